@@ -1,0 +1,83 @@
+#include "app/settings.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "app/files.hpp"
+#include "app/paths.hpp"
+
+namespace quillmar {
+
+launcherSettings parseSettings(const std::string& content) {
+    const launcherSettings defaults;
+    // Not a single JSON object (also a half-written file or trailing text) -> defaults.
+    const auto doc = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) return defaults;  // also covers discarded input and a bare null
+
+    launcherSettings s;
+    // Only this key also accepts the string "true", as older launchers wrote it that way.
+    if (auto it = doc.find("openOnStartup"); it != doc.end()) {
+        if (it->is_boolean()) {
+            s.OpenOnStartup = it->get<bool>();
+        } else if (it->is_string()) {
+            s.OpenOnStartup = it->get<std::string>() == "true";
+        } else {
+            s.OpenOnStartup = false;  // null, number, array or object
+        }
+    }
+    // A null turns the choice off; any other non-boolean keeps the default (on).
+    const auto readFlag = [&](const char* key, bool& field) {
+        auto it = doc.find(key);
+        if (it == doc.end()) return;
+        if (it->is_boolean()) field = it->get<bool>();
+        else if (it->is_null()) field = false;
+    };
+    readFlag("desktopShortcut", s.DesktopShortcut);
+    readFlag("pinToTaskbar", s.PinToTaskbar);
+    return s;
+}
+
+std::string encodeSettings(const launcherSettings& settings) {
+    const auto flag = [](bool v) { return v ? "true" : "false"; };
+    return std::string("{\"openOnStartup\":") + flag(settings.OpenOnStartup) + ",\"desktopShortcut\":" +
+           flag(settings.DesktopShortcut) + ",\"pinToTaskbar\":" + flag(settings.PinToTaskbar) + "}";
+}
+
+launcherSettings loadSettings() {
+    std::ifstream in(settingsFile(), std::ios::binary);
+    if (!in) return {};
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return {};  // e.g. the path is a directory
+    return parseSettings(content.str());
+}
+
+result<> saveSettings(const launcherSettings& settings) {
+    if (auto made = makeDirs(launcherDir()); !made) return made;
+    const std::string bytes = encodeSettings(settings);
+    const std::string path = settingsFile();
+    // Rewritten in place: created 0644 when absent, truncated otherwise.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(pathErrorText("open", path, errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(pathErrorText("write", path, err));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) return fail(pathErrorText("close", path, errno));
+    return {};
+}
+
+}  // namespace quillmar

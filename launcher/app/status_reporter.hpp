@@ -1,0 +1,13 @@
+// The callable through which long operations tell the window what they are doing.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace quillmar {
+
+// Takes a status text and an absolute percent position of the one progress bar (not an
+// increment; a run's percents need not rise monotonically).
+using statusReporter = std::function<void(const std::string& text, int percent)>;
+
+}  // namespace quillmar

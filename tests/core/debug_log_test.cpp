@@ -1,0 +1,126 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/debug_log.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmar {
+namespace {
+
+using test::scopedCwd;
+using test::tempDir;
+
+TEST(DebugRecord, KeysInByteOrderAndCompact) {
+    const std::string record = encodeDebugRecord("H4", "java:launchGame", "starting client process",
+                                                 {{"workDir", std::string("/w")},
+                                                  {"resolvedJava", std::string("/j")},
+                                                  {"launchJava", std::string("/j")},
+                                                  {"Zeta", true},
+                                                  {"dots", std::int64_t{-3}}},
+                                                 1700000000123);
+    EXPECT_EQ(record,
+              "{\"data\":{\"Zeta\":true,\"dots\":-3,\"launchJava\":\"/j\",\"resolvedJava\":\"/j\",\"workDir\":\"/w\"},"
+              "\"hypothesisId\":\"H4\",\"location\":\"java:launchGame\",\"message\":\"starting client process\","
+              "\"runId\":\"launch-busy-ux\",\"sessionId\":\"b34efe\",\"timestamp\":1700000000123}\n");
+}
+
+TEST(DebugRecord, EmptyDataIsAnEmptyObject) {
+    const std::string record = encodeDebugRecord("D", "ui:afterApplyShortcuts", "m", {}, 0);
+    EXPECT_EQ(record.rfind("{\"data\":{},", 0), 0u) << record;
+}
+
+TEST(DebugRecord, EscapesStrings) {
+    struct { std::string in; std::string out; } cases[] = {
+        {"a<b>c&d", "a\\u003cb\\u003ec\\u0026d"},
+        {"q\"b\\", "q\\\"b\\\\"},
+        {"\n\r\t\b\f", "\\n\\r\\t\\b\\f"},
+        {std::string("\x01\x1f", 2), "\\u0001\\u001f"},
+        {"\xe2\x80\xa8|\xe2\x80\xa9", "\\u2028|\\u2029"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        {"bad\xff", "bad\\ufffd"},
+        {"\xc0\xaf", "\\ufffd\\ufffd"},                 // overlong "/"
+        {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},      // UTF-16 surrogate
+        {"cut\xe2\x82", "cut\\ufffd\\ufffd"},           // sequence cut short by the end
+        {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        const std::string record = encodeDebugRecord("B", "l", c.in, {{c.in, c.in}}, 1);
+        EXPECT_NE(record.find("\"message\":\"" + c.out + "\""), std::string::npos) << record;
+        EXPECT_NE(record.find("{\"" + c.out + "\":\"" + c.out + "\"}"), std::string::npos) << record;
+        EXPECT_TRUE(nlohmann::json::accept(record)) << record;
+    }
+}
+
+TEST(AgentDebugLog, AppendsOneLinePerCallInOrder) {
+    tempDir dir;
+    scopedCwd cwd(dir.path);
+    const mode_t oldMask = ::umask(022);
+    agentDebugLog("H3", "java:getJavaMajorVersion", "spawning hidden java -version",
+                  {{"javaExe", std::string("/usr/bin/java")}});
+    agentDebugLog("D", "ui:afterApplyShortcuts", "applyLaunchShortcuts finished");
+    const std::string content = test::readFile(dir / "debug-b34efe.log");
+    ASSERT_EQ(std::count(content.begin(), content.end(), '\n'), 2);
+    const auto first = nlohmann::json::parse(content.substr(0, content.find('\n')));
+    const auto second = nlohmann::json::parse(content.substr(content.find('\n') + 1));
+    EXPECT_EQ(first["hypothesisId"], "H3");
+    EXPECT_EQ(first["data"]["javaExe"], "/usr/bin/java");
+    EXPECT_EQ(second["hypothesisId"], "D");
+    EXPECT_TRUE(second["data"].empty());
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LE(first["timestamp"].get<std::int64_t>(), now);
+    EXPECT_GT(first["timestamp"].get<std::int64_t>(), now - 60000);
+    ::umask(oldMask);
+    EXPECT_EQ(test::fileMode(dir / "debug-b34efe.log"), 0644u);
+}
+
+TEST(AgentDebugLog, ConcurrentCallsNeverInterleave) {
+    tempDir dir;
+    scopedCwd cwd(dir.path);
+    const std::string big(20000, 'x');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) agentDebugLog("B", "t" + std::to_string(t), big, {{"i", std::int64_t{i}}});
+        });
+    }
+    for (auto& th : threads) th.join();
+    const std::string content = test::readFile(dir / "debug-b34efe.log");
+    size_t lines = 0;
+    for (size_t start = 0; start < content.size();) {
+        const size_t end = content.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_TRUE(nlohmann::json::accept(content.substr(start, end - start)));
+        start = end + 1;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 100u);
+}
+
+TEST(AgentDebugLog, UnwritableDirectoryIsSilent) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+    tempDir dir;
+    ::chmod(dir.path.c_str(), 0555);
+    scopedCwd cwd(dir.path);
+    agentDebugLog("A", "ui:launchClick", "launch click set busyLaunch", {{"wantDesktop", true}});
+    EXPECT_FALSE(std::filesystem::exists(dir / "debug-b34efe.log"));
+}
+
+TEST(AgentDebugLog, LogPathThatIsADirectoryIsSilent) {
+    tempDir dir;
+    scopedCwd cwd(dir.path);
+    std::filesystem::create_directory(dir / "debug-b34efe.log");
+    agentDebugLog("A", "ui:launchClick", "m");  // must simply return
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "debug-b34efe.log"));
+}
+
+}  // namespace
+}  // namespace quillmar

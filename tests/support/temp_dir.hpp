@@ -1,0 +1,45 @@
+// Test fixtures for the file system and the environment.
+//
+// Index:
+//   tempDir       a fresh directory removed with everything in it at the end of the scope
+//   scopedEnv     sets or unsets one environment variable for a scope, then restores it
+//   scopedCwd     changes the working directory for a scope
+//   readFile, writeFile, fileMode   whole-file helpers
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quillmar::test {
+
+struct tempDir {
+    tempDir();
+    ~tempDir();
+    tempDir(const tempDir&) = delete;
+    tempDir& operator=(const tempDir&) = delete;
+    std::string path;                                   // absolute, no trailing "/"
+    std::string operator/(const std::string& rel) const;  // path + "/" + rel
+};
+
+struct scopedEnv {
+    scopedEnv(const std::string& name, std::optional<std::string> value);  // nullopt unsets
+    ~scopedEnv();
+    scopedEnv(const scopedEnv&) = delete;
+    scopedEnv& operator=(const scopedEnv&) = delete;
+    std::string name;
+    std::optional<std::string> previous;
+};
+
+struct scopedCwd {
+    explicit scopedCwd(const std::string& dir);
+    ~scopedCwd();
+    scopedCwd(const scopedCwd&) = delete;
+    scopedCwd& operator=(const scopedCwd&) = delete;
+    std::string previous;
+};
+
+std::string readFile(const std::string& path);  // whole content; throws when unreadable
+void writeFile(const std::string& path, const std::string& content, unsigned mode = 0644);  // creates parents
+unsigned fileMode(const std::string& path);     // permission bits (07777) of the path, no links followed
+
+}  // namespace quillmar::test
