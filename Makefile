@@ -2,7 +2,7 @@
 #   make test   install dependencies, build from scratch, run the whole suite
 #   make run    install dependencies, build, start the launcher
 #   make check  incremental build and test, for day-to-day work
-#   make bench NAME=download   run one benchmark (see bench/README.md)
+#   make bench NAME=download   run one benchmark (bench/run lists them)
 
 BUILD ?= build/release
 JOBS ?= $(shell nproc)
