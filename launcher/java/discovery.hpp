@@ -1,0 +1,68 @@
+// Finding a Java runtime that can run the game client, and learning a runtime's major version.
+//
+// Index:
+//   clientJavaMin, clientJavaMax   the client Java range, 11 to 16 inclusive
+//   isCompatibleClientJava         true when a major version lies in that range
+//   parseJavaMajorVersion          the major version in the text a "java -version" printed
+//   getJavaMajorVersion            runs "java -version" and parses what it printed
+//   javaExecutableForHome          the java inside a runtime directory (three layouts)
+//   installDirsForExecutable       the install directories of a launcher at a resolved path
+//   installDirCandidates           the install directories of the running launcher
+//   installDirRuntimePlaces        the runtime directories searched below install directories
+//   resolveBundledJavaExecutable   a compatible java among the install-dir runtimes
+//   resolveClientJavaExecutable    the java that runs the client: install dirs, managed, JAVA_HOME, PATH
+//   describeJavaSearchPaths        the places searched, one per line, for error messages
+//
+// Nothing is cached: every search looks and probes anew, and every probe starts a process.
+// An empty path means "not found" throughout.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillmar {
+
+inline constexpr int clientJavaMin = 11;  // lowest major version the client runs on
+inline constexpr int clientJavaMax = 16;  // highest: the client still needs java.applet
+
+// True exactly when clientJavaMin <= major <= clientJavaMax; 0 ("unknown") is never compatible.
+bool isCompatibleClientJava(int major);
+
+// The major version named by the first quoted string of the first line that has one:
+// "11.0.21" -> 11, "1.8.0_392" -> 8, "16" -> 16, "17-ea" -> 0. 0 when nothing is found.
+int parseJavaMajorVersion(const std::string& output);
+
+// Runs `javaExe -version` (stdin /dev/null, stdout and stderr merged in write order, no time
+// limit) and parses its output. 0 when the run failed and printed nothing, or nothing parses.
+int getJavaMajorVersion(const std::string& javaExe);
+
+// The first of home/bin/java, home/jre/bin/java, home/Contents/Home/bin/java that exists and is
+// not a directory (links followed); empty when none is, or when `home` is empty.
+std::string javaExecutableForHome(const std::string& home);
+
+// The executable's directory, then that directory's parent unless it is the directory itself.
+std::vector<std::string> installDirsForExecutable(const std::string& resolvedExe);
+
+// installDirsForExecutable of the running launcher with links resolved; empty when its path is
+// unknown, {"."} when resolving its links fails.
+std::vector<std::string> installDirCandidates();
+
+// For each install directory D: D/jre, D/runtime, then P/runtime when D has a parent P != D.
+// Duplicates are kept, so a place listed twice is probed twice.
+std::vector<std::string> installDirRuntimePlaces(const std::vector<std::string>& installDirs);
+
+// The java of the first install-dir runtime place whose version is compatible, or empty.
+std::string resolveBundledJavaExecutable();
+
+// The first compatible java of: the install-dir search, the managed runtime, JAVA_HOME, and the
+// first "java" on PATH (which counts only when its directory is absolute). Empty when none is.
+std::string resolveClientJavaExecutable();
+
+// The places searched, each line ending in "\n": per install directory "- Install dir: D",
+// "- D/jre", "- D/runtime"; then "- Managed: ...", "- JAVA_HOME: ..." and the required range.
+std::string describeJavaSearchPaths();
+
+// The same description for the given install directories.
+std::string describeJavaSearchPaths(const std::vector<std::string>& installDirs);
+
+}  // namespace quillmar

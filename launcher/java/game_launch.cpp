@@ -1,0 +1,201 @@
+#include "java/game_launch.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/debug_log.hpp"
+#include "app/files.hpp"
+#include "app/paths.hpp"
+#include "java/child_process.hpp"
+#include "java/discovery.hpp"
+#include "java/managed_runtime.hpp"
+
+namespace quillmar {
+namespace {
+
+const std::vector<std::string> clientArgs = {"-Xms512m", "-Xmx2048m", "-jar", "client.jar"};
+
+// Holds at most one value. Each side posts exactly once, so a post never waits for a reader,
+// and a task whose result nobody takes any more still ends.
+template <class T>
+struct oneSlot {
+    std::mutex mu;
+    std::condition_variable ready;
+    std::optional<T> value;
+
+    void post(T v) {
+        {
+            std::lock_guard lock(mu);
+            value = std::move(v);
+        }
+        ready.notify_all();
+    }
+    T take() {
+        std::unique_lock lock(mu);
+        ready.wait(lock, [&] { return value.has_value(); });
+        return *value;
+    }
+    // The value if it is posted before `deadline`; a value already there always wins.
+    std::optional<T> takeUntil(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mu);
+        if (!ready.wait_until(lock, deadline, [&] { return value.has_value(); })) return std::nullopt;
+        return *value;
+    }
+};
+
+// What the output reader and the exit waiter share with the launch. Both tasks hold it, so it
+// outlives a launch that stopped listening.
+struct childWatch {
+    oneSlot<std::string> output;  // the first clientOutputLimit bytes, posted once by the reader
+    oneSlot<int> exitCode;        // 0, 1-255, or -1, posted once by the waiter
+    int exitSignalFd = -1;        // eventfd the waiter raises, so the reader stops at the exit
+
+    childWatch() : exitSignalFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~childWatch() { closeFd(exitSignalFd); }
+    childWatch(const childWatch&) = delete;
+    childWatch& operator=(const childWatch&) = delete;
+};
+
+// Reads the client's output until the end of the stream, a read error, or the limit. Once the
+// client has exited it takes only what is already in the pipe: a grandchild holding the write
+// end must not keep the failure report waiting.
+void readClientOutput(int fd, std::shared_ptr<childWatch> watch) {
+    std::string out;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    bool exited = false;
+    char buf[4096];
+    while (out.size() < clientOutputLimit) {
+        if (!exited) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {watch->exitSignalFd, POLLIN, 0}};
+            const int nfds = watch->exitSignalFd >= 0 ? 2 : 1;
+            if (::poll(fds, nfds, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (nfds == 2 && (fds[1].revents & POLLIN)) exited = true;
+        }
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, clientOutputLimit - out.size()));
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0) break;  // every writer is gone
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN && !exited) continue;
+        break;  // drained after the exit, or a read error
+    }
+    ::close(fd);
+    watch->output.post(std::move(out));
+}
+
+// Waits for the client to end and posts its exit code.
+void waitForClientExit(pid_t pid, std::shared_ptr<childWatch> watch) {
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    watch->exitCode.post(done == pid ? exitCodeOf(status) : -1);
+    if (watch->exitSignalFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(watch->exitSignalFd, &one, sizeof one);
+    }
+}
+
+// True when `text` holds nothing but ASCII white space.
+bool isBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::string clientFailedBody(int exitCode, const std::string& java, const std::string& workDir,
+                             const std::string& output) {
+    std::string body = "The game process exited immediately (exit code " + std::to_string(exitCode) + ").\n\n" +
+                       java + " -Xms512m -Xmx2048m -jar client.jar\nWorking directory: " + workDir +
+                       "\nJava: " + java;
+    // Cut by bytes: the last bytes are the ones that explain a crash.
+    const std::string tail =
+        output.size() > clientOutputTailLimit ? output.substr(output.size() - clientOutputTailLimit) : output;
+    if (isBlank(tail)) return body + "\n\n(No output captured.)";
+    return body + "\n\nOutput:\n" + tail;
+}
+
+launchResult failure(std::string title, std::string body) { return {false, std::move(title), std::move(body)}; }
+
+}  // namespace
+
+launchResult launchGame(const statusReporter& report, const std::string& lastUpdateError,
+                        std::chrono::milliseconds window) {
+    const std::string jar = clientJarPath();
+    if (!fileExists(jar)) {
+        std::string body = "Could not find client.jar.\n\nExpected:\n" + jar;
+        if (!lastUpdateError.empty()) body += "\n\nLast update error:\n" + lastUpdateError;
+        else body += "\n\nCheck your internet connection and restart the launcher.";
+        return failure("Missing Client", body);
+    }
+
+    std::string java = resolveClientJavaExecutable();
+    if (java.empty()) {
+        if (report) report("Setting up Java runtime...", 5);
+        if (auto installed = ensureManagedJRE(report); !installed) {
+            return failure("Java Setup Failed", "Could not download or install the Java runtime.\n\nTried:\n" +
+                                                    describeJavaSearchPaths() + "\n\n" + installed.error().message);
+        }
+        java = resolveClientJavaExecutable();
+    }
+    if (java.empty()) {
+        return failure("Java Setup Failed", "Could not prepare the Java runtime.\n\nTried:\n" + describeJavaSearchPaths() +
+                                                "\n\nCheck your internet connection and restart the launcher.");
+    }
+
+    const std::string workDir = launcherDir();
+    agentDebugLog("H4", "java:launchGame", "starting client process",
+                  {{"resolvedJava", java}, {"launchJava", java}, {"workDir", workDir}});
+
+    auto pipe = makeOutputPipe();
+    if (!pipe) return failure("Launch Failed", pipe.error().message);
+    auto pid = spawnWithOutput(java, clientArgs, workDir, pipe->writeFd);
+    closeFd(pipe->writeFd);  // only the client writes; our copy would keep the stream from ending
+    if (!pid) {
+        closeFd(pipe->readFd);
+        return failure("Launch Failed", "Failed to launch the game.\n\n" + pid.error().message);
+    }
+
+    // The tasks are detached: after a launch the launcher exits without waiting for them.
+    auto watch = std::make_shared<childWatch>();
+    try {
+        std::thread(readClientOutput, pipe->readFd, watch).detach();
+    } catch (const std::system_error& e) {
+        // The client runs on; without a reader it would block once the pipe fills.
+        closeFd(pipe->readFd);
+        return failure("Launch Failed", std::string("Failed to watch the game.\n\n") + e.what());
+    }
+    try {
+        std::thread(waitForClientExit, *pid, watch).detach();
+    } catch (const std::system_error& e) {
+        return failure("Launch Failed", std::string("Failed to watch the game.\n\n") + e.what());
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + window;
+    const std::optional<int> exitCode = watch->exitCode.takeUntil(deadline);
+    if (!exitCode) return {true, {}, {}};
+
+    const std::string output = watch->output.take();
+    return failure("Client Failed to Start", clientFailedBody(*exitCode, java, workDir, output));
+}
+
+}  // namespace quillmar

@@ -1,0 +1,40 @@
+// Starting the game client and judging its first seconds.
+//
+// Index:
+//   launchResult             launched, or the error panel's title and body
+//   earlyExitWindow          how long a fresh client must survive to count as launched (3 s)
+//   clientOutputLimit        bytes of the client's output kept (12,000)
+//   clientOutputTailLimit    bytes of that output shown in a failure message (4,000)
+//   launchGame               checks client.jar, chooses Java (installing it when needed), starts
+//                            the client in the launcher directory and watches it
+//
+// The client is an ordinary child in the launcher's process group; nothing detaches or stops it.
+// After a launch the caller ends the process at once: the output reader and the exit waiter own
+// everything they touch, so they never delay that exit and never touch freed memory.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "app/status_reporter.hpp"
+
+namespace quillmar {
+
+// What became of one LAUNCH. Title and body are empty when launched.
+struct launchResult {
+    bool launched = false;
+    std::string title;  // error panel title, e.g. "Client Failed to Start"
+    std::string body;   // error panel body, without the launcher version line
+};
+
+inline constexpr std::chrono::milliseconds earlyExitWindow{3000};  // a client alive after this is launched
+inline constexpr std::size_t clientOutputLimit = 12000;            // the reader keeps the first bytes only
+inline constexpr std::size_t clientOutputTailLimit = 4000;         // shown: the last bytes of those
+
+// Runs one launch. `lastUpdateError` (may be empty) explains a missing client.jar. `window` is
+// earlyExitWindow in the launcher; tests shorten or lengthen it.
+launchResult launchGame(const statusReporter& report, const std::string& lastUpdateError,
+                        std::chrono::milliseconds window = earlyExitWindow);
+
+}  // namespace quillmar

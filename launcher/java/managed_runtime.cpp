@@ -1,0 +1,345 @@
+#include "java/managed_runtime.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "app/build_config.hpp"
+#include "app/files.hpp"
+#include "app/paths.hpp"
+#include "java/discovery.hpp"
+
+#if __has_include("update/http.hpp") && __has_include("java/runtime_archive.hpp")
+#define QUILLMAR_HAVE_RUNTIME_DOWNLOAD 1
+#include "java/runtime_archive.hpp"
+#include "update/http.hpp"
+#endif
+
+namespace quillmar {
+namespace {
+
+// Removes a file or a whole tree, links not followed; failures are ignored.
+void removeAll(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+// The names in `dir` (without "." and ".."), sorted in byte order.
+result<std::vector<std::string>> sortedEntries(const std::string& dir) {
+    std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);
+    if (!handle) return fail(pathErrorText("open", dir, errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(handle.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0) return fail(pathErrorText("readdir", dir, errno));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool isDirectoryNoFollow(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True when `path`, with every link resolved, is `root` or lies below it.
+bool resolvesInside(const std::string& path, const std::string& root) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> realRoot(::realpath(root.c_str(), nullptr), &std::free);
+    if (!real || !realRoot) return false;
+    const std::string inner = real.get();
+    const std::string outer = realRoot.get();
+    return inner == outer || inner.starts_with(outer == "/" ? outer : outer + "/");
+}
+
+// Copies one file's bytes to `target`, created with the permission bits of what `source` names.
+result<> copyFile(const std::string& source, const std::string& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(pathErrorText("open", source, errno));
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } closeIn{in};
+    struct stat st {};
+    if (::fstat(in, &st) != 0) return fail(pathErrorText("stat", source, errno));
+
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) return fail(pathErrorText("open", target, errno));
+    result<> copied;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            copied = fail(pathErrorText("read", source, errno));
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                copied = fail(pathErrorText("write", target, errno));
+                break;
+            }
+            done += w;
+        }
+        if (!copied) break;
+    }
+    const int closed = ::close(out);
+    const int closeErr = errno;
+    if (!copied) return copied;
+    if (closed != 0) return fail(pathErrorText("close", target, closeErr));
+    return {};
+}
+
+// copyDir's walk: `rel` is the item's path relative to the source root ("" for the root).
+result<> copyTree(const std::string& source, const std::string& destination, const std::string& rel) {
+    const std::string from = rel.empty() ? source : joinPath(source, rel);
+    const std::string to = rel.empty() ? destination : joinPath(destination, rel);
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return fail(pathErrorText("lstat", from, errno));
+    if (!S_ISDIR(st.st_mode)) {
+        const size_t slash = to.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            if (auto made = makeDirs(to.substr(0, slash)); !made) return made;
+        }
+        return copyFile(from, to);
+    }
+    if (auto made = makeDirs(to); !made) return made;
+    auto names = sortedEntries(from);
+    if (!names) return fail(names.error());
+    for (const auto& name : *names) {
+        if (auto copied = copyTree(source, destination, rel.empty() ? name : rel + "/" + name); !copied) return copied;
+    }
+    return {};
+}
+
+bool isLowerHex64(const std::string& text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// True when the listing leaves `key` out or gives exactly `want` for it.
+bool fieldAbsentOr(const nlohmann::json& object, const char* key, const char* want) {
+    const auto it = object.find(key);
+    return it == object.end() || (it->is_string() && it->get<std::string>() == want);
+}
+
+#ifdef QUILLMAR_HAVE_RUNTIME_DOWNLOAD
+// The checksum the API publishes for the package it serves for our request.
+result<std::string> fetchPublishedChecksum() {
+    auto listing = httpGetBytes(buildAdoptiumJREAssetsURL());
+    if (!listing) return fail(wrapError("fetch Java runtime checksum: ", listing.error()));
+    auto checksum = adoptiumJREChecksum(*listing);
+    if (!checksum) return fail(wrapError("read Java runtime checksum: ", checksum.error()));
+    return checksum;
+}
+
+// Compares the archive with the published checksum; a mismatch deletes the archive.
+result<> verifyRuntimeArchive(const std::string& archive, const std::string& expected) {
+    auto actual = sha256FileHex(archive);
+    if (!actual) {
+        removeAll(archive);
+        return fail(actual.error());
+    }
+    if (*actual != expected) {
+        removeAll(archive);
+        return fail("checksum mismatch for jre-download: expected " + expected + ", got " + *actual);
+    }
+    return {};
+}
+#endif
+
+}  // namespace
+
+result<std::string> buildAdoptiumJREURL() {
+    char path[128];
+    std::snprintf(path, sizeof path, "/v3/binary/latest/%d/ga/%s/%s/jre/hotspot/normal/eclipse?project=jdk",
+                  adoptiumFeatureVersion, "linux", "x64");
+    return "https://" + adoptiumApiHost() + path;
+}
+
+std::string buildAdoptiumJREAssetsURL() {
+    return "https://" + adoptiumApiHost() + "/v3/assets/latest/" + std::to_string(adoptiumFeatureVersion) +
+           "/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse";
+}
+
+result<std::string> adoptiumJREChecksum(const std::string& listingJson) {
+    const auto doc = nlohmann::json::parse(listingJson, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array()) return fail("the listing is not a JSON array");
+    for (const auto& entry : doc) {
+        if (!entry.is_object()) continue;
+        const auto binary = entry.find("binary");
+        if (binary == entry.end() || !binary->is_object()) continue;
+        if (!fieldAbsentOr(*binary, "os", "linux") || !fieldAbsentOr(*binary, "architecture", "x64") ||
+            !fieldAbsentOr(*binary, "image_type", "jre") || !fieldAbsentOr(*binary, "jvm_impl", "hotspot") ||
+            !fieldAbsentOr(*binary, "heap_size", "normal") || !fieldAbsentOr(*binary, "project", "jdk")) {
+            continue;
+        }
+        const auto package = binary->find("package");
+        if (package == binary->end() || !package->is_object()) continue;
+        const auto checksum = package->find("checksum");
+        if (checksum == package->end() || !checksum->is_string()) return fail("the package has no checksum");
+        std::string value = lowered(checksum->get<std::string>());
+        if (!isLowerHex64(value)) return fail("the package's checksum is not a SHA-256: " + checksum->get<std::string>());
+        return value;
+    }
+    return fail("the listing names no Linux x64 JRE package");
+}
+
+result<std::string> sha256FileHex(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pathErrorText("open", path, errno));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    int readErr = 0;
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            readErr = errno;
+            break;
+        }
+        if (n == 0) break;
+        ok = EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n)) == 1;
+    }
+    ::close(fd);
+    if (readErr != 0) return fail(pathErrorText("read", path, readErr));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return fail("sha256 " + path + ": digest failed");
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0xF];
+    }
+    return out;
+}
+
+result<> ensureManagedJRE(const statusReporter& report) {
+    if (!resolveBundledJavaExecutable().empty()) return {};
+
+    const std::string managed = managedJREDir();
+    if (const std::string java = javaExecutableForHome(managed); !java.empty()) {
+        if (isCompatibleClientJava(getJavaMajorVersion(java))) return {};
+        removeAll(managed);  // out of range: never worth keeping
+    }
+    if (!resolveClientJavaExecutable().empty()) return {};
+
+    if (report) report("Downloading Java 11 runtime (one-time setup)...", 8);
+    auto url = buildAdoptiumJREURL();
+    if (!url) return fail(url.error());
+#ifdef QUILLMAR_HAVE_RUNTIME_DOWNLOAD
+    // The archive is code we are about to run: check it against the checksum the API publishes
+    // for the same build before anything of it is unpacked.
+    auto expected = fetchPublishedChecksum();
+    if (!expected) return fail(expected.error());
+    const std::string archive = joinPath(launcherDir(), "jre-download");
+    if (auto downloaded = downloadFile(*url, archive, "Downloading Java runtime", 8, 18, report); !downloaded) {
+        return fail(downloaded.error());
+    }
+    if (auto verified = verifyRuntimeArchive(archive, *expected); !verified) return verified;
+
+    if (report) report("Installing Java runtime...", 20);
+    if (auto installed = installJREFromArchive(archive, managed); !installed) return installed;
+    removeAll(archive);
+
+    const std::string java = javaExecutableForHome(managed);
+    const int major = java.empty() ? 0 : getJavaMajorVersion(java);
+    if (!isCompatibleClientJava(major)) {
+        return fail("installed Java runtime is invalid (got major=" + std::to_string(major) + ", need " +
+                    std::to_string(clientJavaMin) + "-" + std::to_string(clientJavaMax) + ")");
+    }
+    return {};
+#else
+    return fail("downloading a Java runtime is not available in this build");
+#endif
+}
+
+result<> installJREFromArchive(const std::string& archive, const std::string& target) {
+    const std::string staging = joinPath(launcherDir(), "jre-staging");
+    removeAll(staging);
+    removeAll(target);  // from here on any earlier runtime is gone, whatever happens next
+    if (auto made = makeDirs(staging); !made) return made;
+#ifdef QUILLMAR_HAVE_RUNTIME_DOWNLOAD
+    if (auto extracted = extractJREArchive(archive, staging); !extracted) {
+        removeAll(staging);
+        return fail(extracted.error());
+    }
+#else
+    (void)archive;
+    removeAll(staging);
+    return fail("unpacking a Java runtime is not available in this build");
+#endif
+    const std::string root = findJRERoot(staging);
+    if (root.empty()) {
+        removeAll(staging);
+        return fail("downloaded Java runtime is missing java executable");
+    }
+    ensureUnixExecuteBits(root);
+    if (::rename(root.c_str(), target.c_str()) != 0) {
+        // Another file system, for example: copying costs a second write of the runtime.
+        if (auto copied = copyDir(root, target); !copied) {
+            removeAll(staging);
+            return copied;
+        }
+    }
+    removeAll(staging);
+    return {};
+}
+
+std::string findJRERoot(const std::string& dir) {
+    if (!javaExecutableForHome(dir).empty()) return dir;
+    auto names = sortedEntries(dir);
+    if (!names) return {};
+    for (const auto& name : *names) {
+        const std::string child = joinPath(dir, name);
+        if (!isDirectoryNoFollow(child)) continue;
+        if (std::string root = findJRERoot(child); !root.empty()) return root;
+    }
+    return {};
+}
+
+void ensureUnixExecuteBits(const std::string& root) {
+    for (const char* binDir : {"bin", "jre/bin", "Contents/Home/bin"}) {
+        const std::string dir = joinPath(root, binDir);
+        auto names = sortedEntries(dir);
+        if (!names) continue;
+        for (const auto& name : *names) {
+            const std::string path = joinPath(dir, name);
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+            // chmod follows links: one pointing out of the runtime must not change a file elsewhere.
+            if (!resolvesInside(path, root)) continue;
+            ::chmod(path.c_str(), 0755);
+        }
+    }
+}
+
+result<> copyDir(const std::string& source, const std::string& destination) {
+    return copyTree(source, destination, "");
+}
+
+}  // namespace quillmar

@@ -1,0 +1,341 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "java/discovery.hpp"
+#include "support/fake_java.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::javaLayout;
+using test::makeFakeRuntime;
+using test::readFile;
+using test::scopedCwd;
+using test::scopedEnv;
+using test::tempDir;
+using test::writeFakeJava;
+using test::writeFile;
+
+TEST(ParseJavaMajorVersion, Table) {
+    const std::string longJunk(200000, 'x');
+    struct {
+        std::string output;
+        int major;
+    } cases[] = {
+        {test::versionBanner("11.0.21"), 11},
+        {"java version \"1.8.0_392\"\nJava(TM) SE Runtime Environment", 8},
+        {"openjdk version \"17.0.9\" 2023-10-17", 17},
+        {"openjdk version \"16\" 2021-03-16", 16},
+        {"openjdk version \"21.0.1\"", 21},
+        {"java version \"1.7.0\"", 7},
+        {"java version \"1.10\"", 1},  // only the one character after "1." is read
+        {"version \"1.\"", 0},
+        {"version \"1.x\"", 0},
+        {"openjdk version \"17-ea\" 2021-03-16", 0},
+        {"version \".5\"", 0},
+        {"version \"+12\"", 12},
+        // Only the first line with a quoted string counts, even when it holds no version.
+        {"NOTE: option \"-Dfoo=bar\" ignored\nopenjdk version \"11.0.21\"", 0},
+        {"Picked up JAVA_TOOL_OPTIONS: -Xmx1g\nopenjdk version \"11.0.21\"", 11},
+        {"no quotes here\nat all\n", 0},
+        {"", 0},
+        {"an \"unclosed quote\nopenjdk version \"11.0.2\"", 11},
+        {"openjdk version \"11.0.21\"\r\nmore", 11},
+        {longJunk + "\n" + "openjdk version \"11.0.21\"", 11},
+        {std::string("junk\0 openjdk version \"14.0.2\"", 31), 14},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseJavaMajorVersion(c.output), c.major) << c.output.substr(0, 80);
+    }
+}
+
+TEST(IsCompatibleClientJava, RangeIsElevenToSixteen) {
+    struct {
+        int major;
+        bool compatible;
+    } cases[] = {{0, false}, {8, false}, {10, false}, {11, true}, {14, true}, {16, true}, {17, false}, {-11, false}};
+    for (const auto& c : cases) EXPECT_EQ(isCompatibleClientJava(c.major), c.compatible) << c.major;
+}
+
+// Each probe test runs in its own directory: probes append to the event log in the working directory.
+struct JavaProbe : ::testing::Test {
+    tempDir dir;
+    scopedCwd cwd{dir.path};
+};
+
+TEST_F(JavaProbe, ScriptedRuntimes) {
+    struct {
+        std::string name;
+        std::string script;
+        int major;
+    } cases[] = {
+        {"java 11", "printf 'openjdk version \"11.0.21\" 2023-10-17\\n' >&2", 11},
+        {"version then exit 1", "printf 'openjdk version \"11.0.21\"\\n' >&2; exit 1", 11},
+        {"nothing, exit 1", "exit 1", 0},
+        {"nothing, exit 0", "exit 0", 0},
+        {"garbage", "printf '\\001\\377\\376 garbage without quotes\\n'", 0},
+        {"crash before printing", "kill -SEGV $$", 0},
+        {"crash after printing", "printf 'openjdk version \"13.0.1\"\\n' >&2; kill -SEGV $$", 13},
+        // stdout and stderr share one pipe, so the first line written comes first.
+        {"stdout first", "printf 'java version \"17.0.2\"\\n'; printf 'openjdk version \"11.0.21\"\\n' >&2", 17},
+        {"stderr first", "printf 'openjdk version \"11.0.21\"\\n' >&2; printf 'java version \"17.0.2\"\\n'", 11},
+        {"reads stdin", "if read line; then echo '\"12\"'; else echo '\"13\"'; fi", 13},
+    };
+    for (const auto& c : cases) {
+        const std::string java = dir / ("rt/" + c.name + "/bin/java");
+        writeFile(java, "#!/bin/sh\n" + c.script + "\n", 0755);
+        EXPECT_EQ(getJavaMajorVersion(java), c.major) << c.name;
+    }
+}
+
+TEST_F(JavaProbe, ProgramThatCannotStartGivesZero) {
+    const std::string notExecutable = dir / "plain/bin/java";
+    writeFile(notExecutable, "#!/bin/sh\nprintf '\"11.0.1\"'\n", 0644);
+    EXPECT_EQ(getJavaMajorVersion(notExecutable), 0);
+    EXPECT_EQ(getJavaMajorVersion(dir / "missing/bin/java"), 0);
+    fs::create_directories(dir / "dir/bin/java");
+    EXPECT_EQ(getJavaMajorVersion(dir / "dir/bin/java"), 0);
+}
+
+TEST_F(JavaProbe, RecordsTheProbeInTheEventLog) {
+    const std::string java = makeFakeRuntime(dir / "rt", "11.0.21");
+    ASSERT_EQ(getJavaMajorVersion(java), 11);
+    const std::string log = readFile(dir / "debug-b34efe.log");
+    EXPECT_NE(log.find("{\"data\":{\"javaExe\":\"" + java +
+                       "\"},\"hypothesisId\":\"H3\",\"location\":\"java:getJavaMajorVersion\","
+                       "\"message\":\"spawning hidden java -version\""),
+              std::string::npos)
+        << log;
+}
+
+TEST(JavaExecutableForHome, Layouts) {
+    tempDir dir;
+    EXPECT_EQ(javaExecutableForHome(""), "");
+    EXPECT_EQ(javaExecutableForHome(dir / "absent"), "");
+
+    struct {
+        javaLayout layout;
+        std::string rel;
+    } layouts[] = {{javaLayout::bin, "bin/java"},
+                   {javaLayout::jreBin, "jre/bin/java"},
+                   {javaLayout::contentsHome, "Contents/Home/bin/java"}};
+    for (const auto& l : layouts) {
+        const std::string home = dir / ("home-" + l.rel.substr(0, 3));
+        makeFakeRuntime(home, "11.0.21", l.layout);
+        EXPECT_EQ(javaExecutableForHome(home), home + "/" + l.rel);
+    }
+
+    // bin/java is a directory: the next layout's file wins.
+    const std::string shadowed = dir / "shadowed";
+    fs::create_directories(shadowed + "/bin/java");
+    makeFakeRuntime(shadowed, "11.0.21", javaLayout::jreBin);
+    EXPECT_EQ(javaExecutableForHome(shadowed), shadowed + "/jre/bin/java");
+
+    // The first layout wins when several exist.
+    const std::string both = dir / "both";
+    makeFakeRuntime(both, "11.0.21", javaLayout::contentsHome);
+    makeFakeRuntime(both, "11.0.21", javaLayout::bin);
+    EXPECT_EQ(javaExecutableForHome(both), both + "/bin/java");
+
+    // Links are followed; a dangling one is no java. Execute permission is not looked at.
+    const std::string linked = dir / "linked";
+    fs::create_directories(linked + "/bin");
+    fs::create_symlink(dir / "home-bin/bin/java", linked + "/bin/java");
+    EXPECT_EQ(javaExecutableForHome(linked), linked + "/bin/java");
+    const std::string dangling = dir / "dangling";
+    fs::create_directories(dangling + "/bin");
+    fs::create_symlink(dir / "nowhere", dangling + "/bin/java");
+    EXPECT_EQ(javaExecutableForHome(dangling), "");
+    const std::string plain = dir / "plain";
+    writeFile(plain + "/bin/java", "not a program", 0644);
+    EXPECT_EQ(javaExecutableForHome(plain), plain + "/bin/java");
+}
+
+TEST(InstallDirs, FromExecutablePath) {
+    using dirs = std::vector<std::string>;
+    EXPECT_EQ(installDirsForExecutable("/opt/game/bin/quillmar-launcher"), (dirs{"/opt/game/bin", "/opt/game"}));
+    EXPECT_EQ(installDirsForExecutable("/opt/quillmar-launcher"), (dirs{"/opt", "/"}));
+    EXPECT_EQ(installDirsForExecutable("/quillmar-launcher"), (dirs{"/"}));
+}
+
+TEST(InstallDirs, RuntimePlacesInSearchOrder) {
+    using dirs = std::vector<std::string>;
+    EXPECT_EQ(installDirRuntimePlaces({"/opt/game/bin", "/opt/game"}),
+              (dirs{"/opt/game/bin/jre", "/opt/game/bin/runtime", "/opt/game/runtime", "/opt/game/jre",
+                    "/opt/game/runtime", "/opt/runtime"}));
+    EXPECT_EQ(installDirRuntimePlaces({"/"}), (dirs{"/jre", "/runtime"}));
+    EXPECT_EQ(installDirRuntimePlaces({"."}), (dirs{"jre", "runtime"}));
+}
+
+TEST(DescribeJavaSearchPaths, ListsInstallDirsManagedJavaHomeAndRange) {
+    scopedEnv home("HOME", "/home/player");
+    {
+        scopedEnv javaHome("JAVA_HOME", std::nullopt);
+        EXPECT_EQ(describeJavaSearchPaths({"/opt/game/bin", "/opt/game"}),
+                  "- Install dir: /opt/game/bin\n"
+                  "- /opt/game/bin/jre\n"
+                  "- /opt/game/bin/runtime\n"
+                  "- Install dir: /opt/game\n"
+                  "- /opt/game/jre\n"
+                  "- /opt/game/runtime\n"
+                  "- Managed: /home/player/.quillmar/Launcher/jre\n"
+                  "- JAVA_HOME: \n"
+                  "- Required Java: 11-16 (client still needs java.applet)\n");
+    }
+    {
+        scopedEnv javaHome("JAVA_HOME", "");
+        EXPECT_EQ(describeJavaSearchPaths({}),
+                  "- Managed: /home/player/.quillmar/Launcher/jre\n"
+                  "- JAVA_HOME: \n"
+                  "- Required Java: 11-16 (client still needs java.applet)\n");
+    }
+    {
+        scopedEnv javaHome("JAVA_HOME", "/usr/lib/jvm/temurin-11");
+        const std::string text = describeJavaSearchPaths({"/"});
+        EXPECT_EQ(text.substr(0, text.find("- Managed")), "- Install dir: /\n- /jre\n- /runtime\n");
+        EXPECT_NE(text.find("\n- JAVA_HOME: /usr/lib/jvm/temurin-11\n"), std::string::npos) << text;
+    }
+}
+
+// A home directory for the managed runtime, JAVA_HOME and PATH under the test's control.
+struct ClientSearch : ::testing::Test {
+    tempDir dir;
+    scopedCwd cwd{dir.path};
+    scopedEnv home{"HOME", dir / "home"};
+    scopedEnv javaHome{"JAVA_HOME", std::nullopt};
+    scopedEnv path{"PATH", dir / "empty-path"};
+
+    std::string managedJre() const { return dir / "home/.quillmar/Launcher/jre"; }
+};
+
+TEST_F(ClientSearch, NothingAnywhereFindsNothing) { EXPECT_EQ(resolveClientJavaExecutable(), ""); }
+
+TEST_F(ClientSearch, ManagedElevenBeatsJavaHomeSeventeen) {
+    const std::string managed = makeFakeRuntime(managedJre(), "11.0.21");
+    makeFakeRuntime(dir / "jdk17", "17.0.9");
+    scopedEnv javaHome17("JAVA_HOME", dir / "jdk17");
+    EXPECT_EQ(resolveClientJavaExecutable(), managed);
+}
+
+TEST_F(ClientSearch, PathElevenBeatsManagedSeventeen) {
+    makeFakeRuntime(managedJre(), "17.0.9");
+    const std::string onPath = makeFakeRuntime(dir / "jdk11", "11.0.21");
+    scopedEnv path11("PATH", dir / "nothing-here" + ":" + dir / "jdk11/bin");
+    EXPECT_EQ(resolveClientJavaExecutable(), onPath);
+}
+
+TEST_F(ClientSearch, JavaHomeCompatibleIsUsedWithItsLayouts) {
+    const std::string java = makeFakeRuntime(dir / "jdk14", "14.0.2", javaLayout::jreBin);
+    scopedEnv javaHome14("JAVA_HOME", dir / "jdk14");
+    EXPECT_EQ(resolveClientJavaExecutable(), java);
+}
+
+TEST_F(ClientSearch, EmptyJavaHomeIsSkipped) {
+    // An empty JAVA_HOME must not turn into "bin/java" below the working directory.
+    makeFakeRuntime(dir.path, "11.0.21");
+    scopedEnv emptyHome("JAVA_HOME", "");
+    EXPECT_EQ(resolveClientJavaExecutable(), "");
+}
+
+TEST_F(ClientSearch, OnlyTheFirstJavaOnPathIsProbed) {
+    makeFakeRuntime(dir / "jdk17", "17.0.9");
+    makeFakeRuntime(dir / "jdk11", "11.0.21");
+    scopedEnv path("PATH", dir / "jdk17/bin:" + dir / "jdk11/bin");
+    EXPECT_EQ(resolveClientJavaExecutable(), "");
+}
+
+TEST_F(ClientSearch, NonExecutableOrDirectoryJavaOnPathIsPassedOver) {
+    writeFile(dir / "plain/java", "#!/bin/sh\nprintf '\"11.0.1\"'\n", 0644);
+    fs::create_directories(dir / "dirjava/java");
+    const std::string java = makeFakeRuntime(dir / "jdk11", "11.0.21");
+    scopedEnv path("PATH", dir / "plain:" + dir / "dirjava:" + dir / "jdk11/bin");
+    EXPECT_EQ(resolveClientJavaExecutable(), java);
+}
+
+TEST_F(ClientSearch, JavaInRelativePathDirectoryIsRefused) {
+    makeFakeRuntime(dir.path, "11.0.21");  // ./bin/java, relative to the working directory
+    writeFakeJava(dir / "java", test::versionBanner("11.0.21"));  // ./java
+    const std::string absolute = makeFakeRuntime(dir / "jdk11", "11.0.21");
+    struct {
+        std::string path;
+        std::string found;
+    } cases[] = {
+        {"bin:" + dir / "jdk11/bin", ""},
+        {":" + dir / "jdk11/bin", ""},  // an empty entry is the working directory
+        {dir / "jdk11/bin:bin", absolute},
+        {"nothing:" + dir / "jdk11/bin", absolute},  // a relative entry without java is just skipped
+    };
+    for (const auto& c : cases) {
+        scopedEnv path("PATH", c.path);
+        EXPECT_EQ(resolveClientJavaExecutable(), c.found) << c.path;
+    }
+}
+
+// Runs a copy of the probe program from `exe` and returns its output.
+std::string runProbeCopy(const std::string& exe, const std::vector<std::string>& args = {}) {
+    fs::create_directories(fs::path(exe).parent_path());
+    fs::copy_file(INSTALL_DIR_PROBE, exe, fs::copy_options::overwrite_existing);
+    ::chmod(exe.c_str(), 0755);
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto run = test::runProgram(argv);
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
+}
+
+TEST_F(ClientSearch, InstallDirRuntimesComeFirstInPlaceOrder) {
+    const std::string app = dir / "app";
+    makeFakeRuntime(app + "/bin/jre", "17.0.9");           // D/jre: probed, out of range
+    makeFakeRuntime(app + "/bin/runtime", "1.8.0_392");    // D/runtime: out of range
+    const std::string parentJre = makeFakeRuntime(app + "/jre", "11.0.21", javaLayout::contentsHome);  // P/jre
+    makeFakeRuntime(managedJre(), "11.0.21");
+    const std::string out = runProbeCopy(app + "/bin/launcher");
+    EXPECT_NE(out.find("dir " + app + "/bin\ndir " + app + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("bundled " + parentJre + "\nclient " + parentJre + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("- Install dir: " + app + "/bin\n- " + app + "/bin/jre\n- " + app + "/bin/runtime\n- Install dir: " +
+                       app + "\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(ClientSearch, ParentRuntimeAndGrandparentRuntimeAreSearched) {
+    const std::string app = dir / "app";
+    const std::string grandparent = makeFakeRuntime(dir / "runtime", "16");  // G/runtime, the last place
+    std::string out = runProbeCopy(app + "/bin/launcher");
+    EXPECT_NE(out.find("bundled " + grandparent + "\n"), std::string::npos) << out;
+
+    const std::string parentRuntime = makeFakeRuntime(app + "/runtime", "12.0.2");  // P/runtime, third place
+    out = runProbeCopy(app + "/bin/launcher");
+    EXPECT_NE(out.find("bundled " + parentRuntime + "\n"), std::string::npos) << out;
+}
+
+TEST_F(ClientSearch, InstallDirsFollowTheExecutablesLinks) {
+    const std::string real = dir / "real/bin/launcher";
+    const std::string java = makeFakeRuntime(dir / "real/bin/jre", "11.0.21");
+    runProbeCopy(real);  // put the program in place
+    fs::create_directories(dir / "shortcut");
+    fs::create_symlink(real, dir / "shortcut/launcher");
+    const auto run = test::runProgram({dir / "shortcut/launcher"});
+    EXPECT_NE(run.output.find("dir " + dir / "real/bin" + "\ndir " + dir / "real" + "\nbundled " + java + "\n"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(ClientSearch, DeletedExecutableSearchesTheWorkingDirectory) {
+    // The program's links cannot be resolved once its file is gone: "." is the one install dir.
+    const std::string java = makeFakeRuntime(dir / "jre", "11.0.21");
+    const std::string out = runProbeCopy(dir / "gone/launcher", {"delete-self"});
+    EXPECT_NE(out.find("dir .\nbundled jre/bin/java\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("- Install dir: .\n- jre\n- runtime\n- Managed: "), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,179 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.hpp"
+#include "java/game_launch.hpp"
+#include "support/fake_java.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::readFile;
+using test::scopedCwd;
+using test::scopedEnv;
+using test::tempDir;
+
+// Long enough for any JVM to start and end; a client that ends returns at once.
+constexpr std::chrono::milliseconds exitWindow = 120s;
+
+// Polls `done` every 20 ms for up to 60 s; true when it became true.
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+pid_t readPid(const std::string& path) { return static_cast<pid_t>(std::stol(readFile(path))); }
+
+// A player's home with client.jar in the launcher directory and a Java 11 runtime (a wrapper
+// around the machine's real Java) in JAVA_HOME.
+struct GameLaunch : ::testing::Test {
+    const std::string& realJava = test::realJavaExecutable();  // before PATH or JAVA_HOME change
+    tempDir dir;
+    scopedCwd cwd{dir.path};
+    scopedEnv home{"HOME", dir / "home"};
+    scopedEnv javaHome{"JAVA_HOME", dir / "jdk11"};
+    // Options the real java would announce in the client's output.
+    scopedEnv toolOptions{"JAVA_TOOL_OPTIONS", std::nullopt};
+    scopedEnv javaOptions{"_JAVA_OPTIONS", std::nullopt};
+    scopedEnv jdkOptions{"JDK_JAVA_OPTIONS", std::nullopt};
+    std::string java;
+    std::vector<std::pair<std::string, int>> reports;
+    statusReporter report = [this](const std::string& text, int percent) { reports.emplace_back(text, percent); };
+
+    void SetUp() override {
+        java = test::makeLaunchRuntime(dir / "jdk11");
+        ASSERT_TRUE(makeDirs(launcherDir()));
+        fs::copy_file(test::fakeClientJar(CLIENT_JAR_CACHE), clientJarPath());
+    }
+
+    launchResult launchInMode(const std::string& mode, std::chrono::milliseconds window = exitWindow) {
+        scopedEnv clientMode("QUILLMAR_CLIENT_MODE", mode);
+        return launchGame(report, "", window);
+    }
+
+    std::string failedBody(int exitCode, const std::string& outputPart) const {
+        return "The game process exited immediately (exit code " + std::to_string(exitCode) + ").\n\n" + java +
+               " -Xms512m -Xmx2048m -jar client.jar\nWorking directory: " + launcherDir() + "\nJava: " + java +
+               outputPart;
+    }
+};
+
+TEST_F(GameLaunch, MissingClientNamesThePathAndTheLastUpdateError) {
+    fs::remove(clientJarPath());
+    const launchResult noError = launchGame(report, "", exitWindow);
+    EXPECT_FALSE(noError.launched);
+    EXPECT_EQ(noError.title, "Missing Client");
+    EXPECT_EQ(noError.body, "Could not find client.jar.\n\nExpected:\n" + clientJarPath() +
+                                "\n\nCheck your internet connection and restart the launcher.");
+
+    const launchResult withError = launchGame(report, "HTTP 503 for https://static.example/version.json", exitWindow);
+    EXPECT_EQ(withError.title, "Missing Client");
+    EXPECT_EQ(withError.body, "Could not find client.jar.\n\nExpected:\n" + clientJarPath() +
+                                  "\n\nLast update error:\nHTTP 503 for https://static.example/version.json");
+
+    fs::create_directories(clientJarPath());  // a directory is not a client
+    EXPECT_EQ(launchGame(report, "", exitWindow).title, "Missing Client");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(GameLaunch, ClientStillRunningAfterTheWindowIsLaunched) {
+    const launchResult result = launchInMode("run", 500ms);
+    EXPECT_TRUE(result.launched);
+    EXPECT_EQ(result.title, "");
+    EXPECT_EQ(result.body, "");
+    EXPECT_TRUE(reports.empty());
+
+    // The game runs on, in our process group, until it decides to stop.
+    const std::string pidFile = launcherDir() + "/client.pid";
+    ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }));
+    const pid_t pid = readPid(pidFile);
+    EXPECT_TRUE(processAlive(pid));
+    EXPECT_EQ(::getpgid(pid), ::getpgrp());
+    test::writeFile(launcherDir() + "/client.stop", "");
+    EXPECT_TRUE(eventually([&] { return !processAlive(pid); })) << "the exit waiter should reap the client";
+
+    const std::string log = readFile(dir / "debug-b34efe.log");
+    EXPECT_NE(log.find("{\"data\":{\"launchJava\":\"" + java + "\",\"resolvedJava\":\"" + java + "\",\"workDir\":\"" +
+                       launcherDir() + "\"},\"hypothesisId\":\"H4\",\"location\":\"java:launchGame\","
+                                       "\"message\":\"starting client process\""),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(GameLaunch, ClientThatPrintsAndExitsWithOneFailsToStart) {
+    const launchResult result = launchInMode("fail");
+    EXPECT_FALSE(result.launched);
+    EXPECT_EQ(result.title, "Client Failed to Start");
+    EXPECT_EQ(result.body, failedBody(1, "\n\nOutput:\nError: could not load the game data\n"));
+}
+
+TEST_F(GameLaunch, ExitCodesAndOutput) {
+    struct {
+        std::string mode;
+        int exitCode;
+        std::string outputPart;
+    } cases[] = {
+        {"exit0", 0, "\n\n(No output captured.)"},
+        {"signal", -1, "\n\n(No output captured.)"},
+        {"blank", 1, "\n\n(No output captured.)"},
+        {"leading", 1, "\n\nOutput:\n   indented line\n"},
+        {"mixed", 2, "\n\nOutput:\nout-1\nerr-1\nout-2\n"},  // stderr lands in write order
+    };
+    for (const auto& c : cases) {
+        const launchResult result = launchInMode(c.mode);
+        EXPECT_FALSE(result.launched) << c.mode;
+        EXPECT_EQ(result.title, "Client Failed to Start") << c.mode;
+        EXPECT_EQ(result.body, failedBody(c.exitCode, c.outputPart)) << c.mode;
+    }
+}
+
+TEST_F(GameLaunch, FloodKeepsTheFirstTwelveThousandBytesAndShowsTheirLastFourThousand) {
+    std::string expectedTail;
+    for (int i = 8000; i < 12000; ++i) expectedTail += static_cast<char>('a' + (i / 1000) % 26);
+    const launchResult result = launchInMode("flood");
+    EXPECT_EQ(result.title, "Client Failed to Start");
+    EXPECT_EQ(result.body, failedBody(3, "\n\nOutput:\n" + expectedTail));
+}
+
+TEST_F(GameLaunch, GrandchildHoldingTheOutputDoesNotDelayTheReport) {
+    const auto start = std::chrono::steady_clock::now();
+    const launchResult result = launchInMode("orphan");
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string orphanFile = launcherDir() + "/client.orphan";
+    if (fs::exists(orphanFile)) ::kill(readPid(orphanFile), SIGKILL);  // the sleeper the client left behind
+
+    EXPECT_EQ(result.title, "Client Failed to Start");
+    EXPECT_EQ(result.body, failedBody(4, "\n\nOutput:\nleft a sleeper behind\n"));
+    EXPECT_LT(took, 25s) << "the report waited for the sleeper that holds the pipe";
+}
+
+TEST_F(GameLaunch, JavaThatCannotBeStartedIsALaunchFailure) {
+    // Answers the version probe, then loses its execute permission before the client starts.
+    test::writeFile(java,
+                    "#!/bin/sh\nprintf '%s' 'openjdk version \"11.0.21\"' >&2\nchmod 0644 \"$0\"\n", 0755);
+    const launchResult result = launchInMode("run");
+    EXPECT_FALSE(result.launched);
+    EXPECT_EQ(result.title, "Launch Failed");
+    EXPECT_EQ(result.body, "Failed to launch the game.\n\nstart " + java + ": permission denied");
+}
+
+}  // namespace
+}  // namespace quillmar

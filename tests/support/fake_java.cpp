@@ -1,0 +1,238 @@
+#include "support/fake_java.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace quillmar::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `text` as one single-quoted shell word.
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+const char* layoutPath(javaLayout layout) {
+    switch (layout) {
+        case javaLayout::bin: return "bin/java";
+        case javaLayout::jreBin: return "jre/bin/java";
+        case javaLayout::contentsHome: return "Contents/Home/bin/java";
+    }
+    return "bin/java";
+}
+
+// A sibling tool of the real java, e.g. javac, with the java's links resolved.
+std::string jdkTool(const std::string& name) {
+    return (fs::canonical(realJavaExecutable()).parent_path() / name).string();
+}
+
+const char* const clientSource = R"java(import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+
+public class Main {
+    // Written beside the client and renamed, so a test never reads half a number.
+    static void writeAtomically(String name, String text) throws Exception {
+        Path tmp = Path.of(name + ".tmp");
+        Files.writeString(tmp, text);
+        Files.move(tmp, Path.of(name), StandardCopyOption.ATOMIC_MOVE);
+    }
+
+    public static void main(String[] args) throws Exception {
+        String mode = System.getenv("QUILLMAR_CLIENT_MODE");
+        if (mode == null) mode = "run";
+        switch (mode) {
+            case "run":
+                writeAtomically("client.pid", Long.toString(ProcessHandle.current().pid()));
+                for (int i = 0; i < 1200 && !Files.exists(Path.of("client.stop")); i++) Thread.sleep(50);
+                System.exit(0);
+            case "fail":
+                System.out.println("Error: could not load the game data");
+                System.out.flush();
+                Thread.sleep(500);
+                System.exit(1);
+            case "exit0":
+                System.exit(0);
+            case "signal":
+                new ProcessBuilder("kill", "-KILL", Long.toString(ProcessHandle.current().pid())).start().waitFor();
+                Thread.sleep(10000);
+                System.exit(5);
+            case "flood": {
+                byte[] bytes = new byte[20000];
+                for (int i = 0; i < bytes.length; i++) bytes[i] = (byte) ('a' + (i / 1000) % 26);
+                System.out.write(bytes, 0, bytes.length);
+                System.out.flush();
+                System.exit(3);
+            }
+            case "blank":
+                System.out.print("   \n\n  \t \n");
+                System.out.flush();
+                System.exit(1);
+            case "leading":
+                System.out.print("   indented line\n");
+                System.out.flush();
+                System.exit(1);
+            case "mixed":
+                System.out.print("out-1\n");
+                System.out.flush();
+                System.err.print("err-1\n");
+                System.err.flush();
+                System.out.print("out-2\n");
+                System.out.flush();
+                System.exit(2);
+            case "orphan": {
+                Process sleeper = new ProcessBuilder("sleep", "30").inheritIO().start();
+                writeAtomically("client.orphan", Long.toString(sleeper.pid()));
+                System.out.print("left a sleeper behind\n");
+                System.out.flush();
+                System.exit(4);
+            }
+            default:
+                System.out.println("unknown mode " + mode);
+                System.exit(99);
+        }
+    }
+}
+)java";
+
+}  // namespace
+
+std::string versionBanner(const std::string& version) {
+    return "openjdk version \"" + version + "\" 2023-10-17\n" + "OpenJDK Runtime Environment Temurin-" + version +
+           " (build " + version + "+9)\n" + "OpenJDK 64-Bit Server VM Temurin-" + version + " (build " + version +
+           "+9, mixed mode)\n";
+}
+
+void writeFakeJava(const std::string& path, const std::string& output, int exitCode) {
+    writeFile(path,
+              "#!/bin/sh\nprintf '%s' " + shellQuote(output) + " >&2\nexit " + std::to_string(exitCode) + "\n",
+              0755);
+}
+
+std::string makeFakeRuntime(const std::string& home, const std::string& version, javaLayout layout) {
+    const std::string java = home + "/" + layoutPath(layout);
+    writeFakeJava(java, versionBanner(version));
+    return java;
+}
+
+const std::string& realJavaExecutable() {
+    static const std::string found = [] {
+        const char* path = std::getenv("PATH");
+        std::string dirs = path ? path : "";
+        size_t start = 0;
+        while (start <= dirs.size()) {
+            size_t colon = dirs.find(':', start);
+            if (colon == std::string::npos) colon = dirs.size();
+            const std::string dir = dirs.substr(start, colon - start);
+            start = colon + 1;
+            if (dir.empty() || dir.front() != '/') continue;
+            const std::string candidate = dir + "/java";
+            if (::access(candidate.c_str(), X_OK) == 0) return fs::canonical(candidate).string();
+        }
+        return std::string("/usr/bin/java");
+    }();
+    return found;
+}
+
+std::string makeLaunchRuntime(const std::string& home) {
+    const std::string java = home + "/bin/java";
+    writeFile(java,
+              "#!/bin/sh\n"
+              "if [ \"$1\" = -version ]; then\n"
+              "  printf '%s' " + shellQuote(versionBanner("11.0.21")) + " >&2\n"
+              "  exit 0\n"
+              "fi\n"
+              "exec " + shellQuote(realJavaExecutable()) + " \"$@\"\n",
+              0755);
+    return java;
+}
+
+std::string fakeClientJarSource() { return clientSource; }
+
+std::string fakeClientJar(const std::string& cacheDir) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%016zx", std::hash<std::string>{}(clientSource));
+    const std::string dir = cacheDir + "/fake-client-" + key;
+    const std::string jar = dir + "/client.jar";
+    if (fs::exists(jar)) return jar;
+
+    fs::create_directories(cacheDir);
+    const int lock = ::open((cacheDir + "/fake-client.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock the client jar cache");
+    struct unlocker {
+        int fd;
+        ~unlocker() { ::close(fd); }
+    } unlock{lock};
+    if (fs::exists(jar)) return jar;  // another test process built it while we waited
+
+    tempDir build;
+    writeFile(build / "src/Main.java", clientSource);
+    const programRun javac = runProgram({jdkTool("javac"), "--release", "11", "-d", build / "classes", build / "src/Main.java"});
+    if (javac.status != 0) throw std::runtime_error("javac failed: " + javac.output);
+    const programRun packer = runProgram({jdkTool("jar"), "--create", "--file", build / "client.jar", "--main-class", "Main",
+                                          "-C", build / "classes", "."});
+    if (packer.status != 0) throw std::runtime_error("jar failed: " + packer.output);
+    fs::create_directories(dir);
+    fs::rename(build / "client.jar", jar);
+    return jar;
+}
+
+programRun runProgram(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int err = ::posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    programRun run;
+    if (err != 0) {
+        ::close(fds[0]);
+        run.output = "spawn failed: " + std::to_string(err);
+        return run;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        run.output.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace quillmar::test

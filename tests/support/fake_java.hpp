@@ -1,0 +1,66 @@
+// Fake Java runtimes and a real game client for tests. The machine has Java 17 only, so a runtime
+// of another version is a small shell script that prints a chosen "java -version" banner.
+//
+// Index:
+//   javaLayout               where a runtime keeps its java: bin, jre/bin or Contents/Home/bin
+//   versionBanner            the banner a real runtime of a version prints
+//   writeFakeJava            a script at a path that prints given text and exits with a status
+//   makeFakeRuntime          a runtime directory whose java reports a version
+//   realJavaExecutable       the machine's real java, found on PATH when the tests start
+//   makeLaunchRuntime        a runtime whose java reports 11 and runs the real java otherwise
+//   fakeClientJarSource      the Java source of the test client
+//   fakeClientJar            that client compiled with "javac --release 11", built once per cache dir
+//   runProgram               runs a program, returns its exit status and merged output
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillmar::test {
+
+enum class javaLayout { bin, jreBin, contentsHome };
+
+// 'openjdk version "<version>" 2023-10-17' and the two lines real runtimes print after it.
+std::string versionBanner(const std::string& version);
+
+// Writes an executable /bin/sh script at `path` (creating parents) that prints `output` on
+// standard error, byte for byte, and exits with `exitCode`. It uses shell built-ins only, so it
+// works with any PATH.
+void writeFakeJava(const std::string& path, const std::string& output, int exitCode = 0);
+
+// A runtime in `home` whose java (at the layout's place) prints versionBanner(version).
+// Returns the java's path.
+std::string makeFakeRuntime(const std::string& home, const std::string& version, javaLayout layout = javaLayout::bin);
+
+// The machine's real java (a Java 17), resolved from PATH the first time it is asked for.
+const std::string& realJavaExecutable();
+
+// A runtime in `home` whose bin/java answers "-version" as Java 11 and otherwise executes the
+// real java with the same arguments, in the same process. Returns the java's path.
+std::string makeLaunchRuntime(const std::string& home);
+
+// The test client's Java source (class Main). Its behaviour comes from QUILLMAR_CLIENT_MODE:
+//   run      writes its pid to client.pid, then runs until a file client.stop appears (at most 60 s)
+//   fail     prints "Error: could not load the game data" and exits with 1 after half a second
+//   exit0    exits with 0 at once
+//   signal   is killed by SIGKILL
+//   flood    writes 20,000 bytes (byte i is 'a' + (i / 1000) % 26) and exits with 3
+//   blank    writes only spaces and line breaks and exits with 1
+//   leading  writes "   indented line\n" and exits with 1
+//   mixed    writes "out-1\n", "err-1\n", "out-2\n" alternating stdout and stderr, exits with 2
+//   orphan   starts "sleep 30" sharing its output (pid in client.orphan), exits with 4
+std::string fakeClientJarSource();
+
+// The compiled client jar, kept in `cacheDir` and built there once (safe when several test
+// processes ask at the same time). Throws when javac or jar fails.
+std::string fakeClientJar(const std::string& cacheDir);
+
+struct programRun {
+    int status = -1;     // exit status, or -1 when the program did not exit normally
+    std::string output;  // stdout and stderr, merged
+};
+
+// Runs `argv` (argv[0] is the program's path), waits for it and captures its output.
+programRun runProgram(const std::vector<std::string>& argv);
+
+}  // namespace quillmar::test
