@@ -1,0 +1,454 @@
+#include "java/runtime_archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "app/files.hpp"
+#include "app/paths.hpp"
+
+namespace quillmar {
+
+namespace {
+
+// Block size of every copy loop: large enough for the file system, small enough that no entry
+// is ever held whole.
+constexpr size_t copyBlockSize = 256 * 1024;
+
+// Library messages start with a capital ("Not a zip archive"); ours are lower case. Words in
+// capitals ("CRC error") stay as they are.
+std::string lowerFirst(std::string text) {
+    if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        !std::isupper(static_cast<unsigned char>(text[1]))) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+// "zip: <libzip's text>", with the system's own words when the failure came from a system call.
+std::string zipErrorText(int zipCode, int systemErrno) {
+    zip_error_t bare;
+    zip_error_init(&bare);
+    zip_error_set(&bare, zipCode, 0);
+    std::string text = "zip: " + lowerFirst(zip_error_strerror(&bare));
+    const bool fromSystem = zip_error_system_type(&bare) == ZIP_ET_SYS;
+    zip_error_fini(&bare);
+    if (fromSystem && systemErrno != 0) text += ": " + errnoText(systemErrno);
+    return text;
+}
+
+std::string zipErrorText(zip_error_t* err) {
+    return zipErrorText(zip_error_code_zip(err), zip_error_code_system(err));
+}
+
+// The directory a target path lives in.
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writes all of `data`, resuming after partial writes and interruptions.
+result<> writeAll(int fd, const void* data, size_t size, const std::string& path) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(pathErrorText("write", path, errno));
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+// The name rule of both runtime extractors: empty names and names holding ".." anywhere are
+// skipped; every other name is placed below the destination (a leading "/" does not escape).
+std::optional<std::string> runtimeTarget(const std::string& destDir, const std::string& name) {
+    if (name.empty() || name.find("..") != std::string::npos) return std::nullopt;
+    // The join always has a directory on its left, so an absolute name cannot become the target.
+    return joinPath(destDir.empty() ? "." : destDir, "/" + name);
+}
+
+// Opens (creating or truncating) a file for an entry; an existing file keeps its mode.
+result<int> openTarget(const std::string& target, unsigned perm) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm));
+    if (fd < 0) return fail(pathErrorText("open", target, errno));
+    return fd;
+}
+
+// Streams one zip entry into its (already placed) target file.
+result<> writeZipEntry(::zip* archive, zip_uint64_t index, const std::string& target, unsigned perm,
+                       std::vector<char>& buffer) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, index, 0, &st) != 0) return fail(zipErrorText(zip_get_error(archive)));
+    // Only stored and deflated entries are accepted, whatever else the library could decode.
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
+        return fail(zipErrorText(ZIP_ER_COMPNOTSUPP, 0));
+    }
+    zip_file_t* data = zip_fopen_index(archive, index, 0);
+    if (data == nullptr) return fail(zipErrorText(zip_get_error(archive)));
+    auto fd = openTarget(target, perm);
+    if (!fd) {
+        zip_fclose(data);
+        return fail(fd.error());
+    }
+    result<> copied;
+    for (;;) {
+        const zip_int64_t n = zip_fread(data, buffer.data(), buffer.size());
+        if (n < 0) {
+            // A damaged entry shows here, at the latest when its CRC-32 is checked at its end.
+            copied = fail(zipErrorText(zip_file_get_error(data)));
+            break;
+        }
+        if (n == 0) break;
+        copied = writeAll(*fd, buffer.data(), static_cast<size_t>(n), target);
+        if (!copied) break;
+    }
+    ::close(*fd);  // a close failure of a zip entry's file is not reported
+    zip_fclose(data);
+    return copied;
+}
+
+// ---- gzip stream feeding the tar reader ----------------------------------------------------
+//
+// The tar reader gets its bytes from our own zlib loop rather than from the library's gzip
+// filter, because that filter does not check a member's CRC-32 and length: a damaged runtime
+// download would unpack silently.
+
+struct gzipSource {
+    int fd = -1;
+    std::string path;
+    z_stream z{};
+    bool zInit = false;
+    gz_header header{};
+    std::vector<unsigned char> in = std::vector<unsigned char>(256 * 1024);
+    std::vector<unsigned char> out = std::vector<unsigned char>(1024 * 1024);
+    bool inMember = true;  // inside a member (or at the start of the first one)
+    bool inputEnded = false;
+    bool finished = false;
+    std::optional<error> failure;
+
+    ~gzipSource() {
+        if (zInit) inflateEnd(&z);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Refills the input buffer; false on end of file (or a read error, recorded).
+bool refill(gzipSource& g) {
+    if (g.inputEnded) return false;
+    for (;;) {
+        const ssize_t n = ::read(g.fd, g.in.data(), g.in.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            g.failure = makeError(pathErrorText("read", g.path, errno));
+            return false;
+        }
+        if (n == 0) {
+            g.inputEnded = true;
+            return false;
+        }
+        g.z.next_in = g.in.data();
+        g.z.avail_in = static_cast<uInt>(n);
+        return true;
+    }
+}
+
+error gzipDataError(const z_stream& z, int code) {
+    if (code == Z_MEM_ERROR) return makeError("gzip: out of memory");
+    const std::string msg = z.msg ? z.msg : "";
+    if (msg == "incorrect header check" || msg == "unknown compression method" || msg == "unknown header flags set" ||
+        msg == "header crc mismatch") {
+        return makeError("gzip: invalid header");
+    }
+    if (msg == "incorrect data check" || msg == "incorrect length check") return makeError("gzip: invalid checksum");
+    return makeError("gzip: " + (msg.empty() ? std::string("corrupt data") : msg));
+}
+
+// Between members: zero bytes (block padding after the last member) are skipped; anything else
+// must be a new member. Returns false when the stream is over.
+bool startNextMember(gzipSource& g) {
+    for (;;) {
+        while (g.z.avail_in > 0 && *g.z.next_in == 0) {
+            ++g.z.next_in;
+            --g.z.avail_in;
+        }
+        if (g.z.avail_in > 0) break;
+        if (!refill(g)) return false;
+    }
+    inflateReset(&g.z);
+    g.inMember = true;
+    return true;
+}
+
+// Fills up to out.size() bytes of decompressed data; 0 means the stream ended (or failed).
+size_t inflateSome(gzipSource& g) {
+    g.z.next_out = g.out.data();
+    g.z.avail_out = static_cast<uInt>(g.out.size());
+    while (g.z.avail_out > 0 && !g.finished && !g.failure) {
+        if (!g.inMember) {
+            if (!startNextMember(g)) {
+                if (!g.failure) g.finished = true;
+                break;
+            }
+        }
+        if (g.z.avail_in == 0 && !refill(g)) {
+            if (!g.failure) g.failure = makeError("gzip: unexpected end of file");
+            break;
+        }
+        const int rc = inflate(&g.z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            g.inMember = false;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            g.failure = gzipDataError(g.z, rc);
+        }
+    }
+    return g.out.size() - g.z.avail_out;
+}
+
+// Opens the file and reads its gzip header, so that a bad header fails before any entry.
+result<> openGzip(gzipSource& g, const std::string& path) {
+    g.path = path;
+    g.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (g.fd < 0) return fail(pathErrorText("open", path, errno));
+    if (inflateInit2(&g.z, 16 + MAX_WBITS) != Z_OK) return fail("gzip: out of memory");
+    g.zInit = true;
+    inflateGetHeader(&g.z, &g.header);
+    unsigned char none = 0;
+    while (g.header.done == 0) {
+        if (g.z.avail_in == 0 && !refill(g)) {
+            if (g.failure) return fail(*g.failure);
+            return fail("gzip: unexpected end of file");
+        }
+        g.z.next_out = &none;  // no room: inflate stops right after the header
+        g.z.avail_out = 0;
+        const int rc = inflate(&g.z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) return fail(gzipDataError(g.z, rc));
+        if (rc == Z_BUF_ERROR && g.z.avail_in > 0) break;  // header done, data needs room
+    }
+    return {};
+}
+
+la_ssize_t readDecompressed(struct archive* a, void* context, const void** buffer) {
+    auto& g = *static_cast<gzipSource*>(context);
+    const size_t n = inflateSome(g);
+    *buffer = g.out.data();
+    if (n == 0 && g.failure) {
+        archive_set_error(a, EIO, "%s", g.failure->message.c_str());
+        return -1;
+    }
+    return static_cast<la_ssize_t>(n);
+}
+
+// Our own reader's failure when there was one, else the tar reader's text.
+error tarError(struct archive* a, const gzipSource& g) {
+    if (g.failure) return *g.failure;
+    const char* text = archive_error_string(a);
+    return makeError("tar: " + lowerFirst(text ? text : "read error"));
+}
+
+struct archiveCloser {
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
+
+// Streams one regular tar entry into its target.
+result<> writeTarEntry(struct archive* a, const gzipSource& g, const std::string& target, unsigned perm) {
+    if (auto made = makeDirs(parentOf(target)); !made) return made;
+    auto fd = openTarget(target, perm);
+    if (!fd) return fail(fd.error());
+    result<> copied;
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int rc = archive_read_data_block(a, &block, &size, &offset);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc < ARCHIVE_WARN) {
+            copied = fail(tarError(a, g));
+            break;
+        }
+        if (size == 0) continue;
+        if (::lseek(*fd, offset, SEEK_SET) < 0) {
+            copied = fail(pathErrorText("seek", target, errno));
+            break;
+        }
+        copied = writeAll(*fd, block, size, target);
+        if (!copied) break;
+    }
+    if (::close(*fd) != 0 && copied) return fail(pathErrorText("close", target, errno));
+    return copied;
+}
+
+}  // namespace
+
+// ---- kind detection and dispatch --------------------------------------------------------------
+
+result<std::string> detectArchiveKind(const std::string& archivePath) {
+    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pathErrorText("open", archivePath, errno));
+    unsigned char head[4];
+    size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(pathErrorText("read", archivePath, err));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got == 0) return fail("read " + archivePath + ": EOF");
+    if (got >= 2 && head[0] == 0x1F && head[1] == 0x8B) return std::string("targz");
+    if (got >= 2 && head[0] == 'P' && head[1] == 'K') return std::string("zip");
+    return fail("unrecognized Java runtime archive (not zip or gzip)");
+}
+
+result<> extractJREArchive(const std::string& archivePath, const std::string& destDir) {
+    auto kind = detectArchiveKind(archivePath);
+    if (!kind) return fail(kind.error());
+    if (*kind == "zip") return extractZipPreserve(archivePath, destDir);
+    if (*kind == "targz") return extractTarGzPreserve(archivePath, destDir);
+    return fail("unsupported Java runtime archive format (expected zip or tar.gz)");
+}
+
+// ---- zip ----------------------------------------------------------------------------------------
+
+zipEntryMode zipModeFor(std::uint8_t madeByHost, std::uint32_t externalAttributes, const std::string& storedName) {
+    zipEntryMode mode;
+    switch (madeByHost) {
+        case ZIP_OPSYS_UNIX:
+        case ZIP_OPSYS_OS_X: {
+            const std::uint32_t unixMode = externalAttributes >> 16;
+            mode.perm = unixMode & 07777;
+            mode.directory = (unixMode & 0170000) == 0040000;
+            break;
+        }
+        case ZIP_OPSYS_DOS:
+        case ZIP_OPSYS_MVS:   // 11, which zip tools write for NTFS
+        case ZIP_OPSYS_VFAT: {
+            const std::uint32_t dosAttributes = externalAttributes & 0xFF;
+            mode.directory = (dosAttributes & 0x10) != 0;
+            mode.perm = mode.directory ? 0777 : 0666;
+            if (dosAttributes & 0x01) mode.perm &= ~0222u;
+            break;
+        }
+        default:
+            break;  // no permission bits at all
+    }
+    if (!storedName.empty() && storedName.back() == '/') mode.directory = true;
+    return mode;
+}
+
+void zipCloser::operator()(::zip* archive) const {
+    if (archive != nullptr) zip_discard(archive);  // read-only: nothing to write back
+}
+
+result<zipReader> openZipReader(const std::string& archivePath) {
+    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pathErrorText("open", archivePath, errno));
+    int code = 0;
+    ::zip* archive = zip_fdopen(fd, 0, &code);
+    if (archive == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return fail(zipErrorText(code, err));
+    }
+    return zipReader(archive);
+}
+
+result<> extractZipEntries(::zip* archive, const zipEntryPlacer& place) {
+    std::vector<char> buffer(copyBlockSize);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        if (rawName == nullptr) return fail(zipErrorText(zip_get_error(archive)));
+        const std::string name = rawName;
+        auto placed = place(name);
+        if (!placed) return fail(placed.error());
+        if (!*placed) continue;
+        const std::string& target = **placed;
+
+        zip_uint8_t host = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0) {
+            return fail(zipErrorText(zip_get_error(archive)));
+        }
+        const zipEntryMode mode = zipModeFor(host, attributes, name);
+        if (mode.directory) {
+            // A directory's own recorded bits are not used: a 0500 directory would lock out its files.
+            if (auto made = makeDirs(target); !made) return made;
+            continue;
+        }
+        if (auto made = makeDirs(parentOf(target)); !made) return made;
+        if (auto written = writeZipEntry(archive, index, target, mode.perm, buffer); !written) return written;
+    }
+    return {};
+}
+
+result<> extractZipPreserve(const std::string& archivePath, const std::string& destDir) {
+    auto archive = openZipReader(archivePath);
+    if (!archive) return fail(archive.error());
+    return extractZipEntries(archive->get(), [&](const std::string& name) -> result<std::optional<std::string>> {
+        return runtimeTarget(destDir, name);
+    });
+}
+
+// ---- tar.gz -------------------------------------------------------------------------------------
+
+result<> extractTarGzPreserve(const std::string& archivePath, const std::string& destDir) {
+    gzipSource source;
+    if (auto opened = openGzip(source, archivePath); !opened) return opened;
+
+    std::unique_ptr<struct archive, archiveCloser> reader(archive_read_new());
+    if (!reader) return fail("tar: out of memory");
+    archive_read_support_filter_none(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open(reader.get(), &source, nullptr, readDecompressed, nullptr) != ARCHIVE_OK) {
+        return fail(tarError(reader.get(), source));
+    }
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int rc = archive_read_next_header(reader.get(), &entry);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc == ARCHIVE_RETRY) continue;
+        if (rc < ARCHIVE_WARN) return fail(tarError(reader.get(), source));
+
+        const char* rawName = archive_entry_pathname(entry);
+        const auto target = runtimeTarget(destDir, rawName ? rawName : "");
+        if (!target) continue;
+        const mode_t type = archive_entry_filetype(entry);
+        if (type == AE_IFDIR) {
+            if (auto made = makeDirs(*target); !made) return made;
+            continue;
+        }
+        // The reader reports hard links and sparse files as regular files; neither is written.
+        const bool plainFile =
+            type == AE_IFREG && archive_entry_hardlink(entry) == nullptr && archive_entry_sparse_count(entry) == 0;
+        if (!plainFile) continue;  // links, devices, FIFOs: nothing is created
+        const unsigned perm = static_cast<unsigned>(archive_entry_perm(entry)) & 0777;
+        if (auto written = writeTarEntry(reader.get(), source, *target, perm); !written) return written;
+    }
+    // Read the gzip stream to its very end so that the last member's checksum is checked too.
+    while (!source.finished && !source.failure) inflateSome(source);
+    if (source.failure) return fail(*source.failure);
+    return {};
+}
+
+}  // namespace quillmar

@@ -1,0 +1,33 @@
+// The game cache archive: unpacking "cache.zip" into the game's cache directory, and telling
+// whether a usable cache is installed there.
+//
+// Index:
+//   normalizeZipEntryName   maps a stored name onto the cache directory (known roots stripped)
+//   extractCacheZip         unpacks the archive into a directory; adds and overwrites, never deletes
+//   isCacheInstalled        true when cacheDir holds a big enough data file and a non-empty index
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/error.hpp"
+
+namespace quillmar {
+
+// Size from which "main_file_cache.dat2" counts as a complete data file.
+inline constexpr std::uint64_t minimumCacheDataSize = 50'000'000;
+
+// "\" becomes "/", then the first matching root of "Cache/LIVE/", "Cache/", "LIVE/" and
+// ".quillmar_live/cache/LIVE/" is stripped once; empty stays empty.
+std::string normalizeZipEntryName(const std::string& name);
+
+// Unpacks the zip at `archivePath` below `destDir`. Names that normalise to nothing or hold ".."
+// are skipped; an entry that would land outside fails with "bad zip entry: NAME". Entries
+// written before a failure stay.
+result<> extractCacheZip(const std::string& archivePath, const std::string& destDir);
+
+// True when cacheDir() holds "main_file_cache.dat2" of at least 50,000,000 bytes and a non-empty
+// "main_file_cache.idx255" (links followed, directories never count).
+bool isCacheInstalled();
+
+}  // namespace quillmar

@@ -1,0 +1,331 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "java/runtime_archive.hpp"
+#include "support/archive_builders.hpp"
+#include "support/temp_dir.hpp"
+#include "tree_snapshot.hpp"
+
+namespace quillmar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::archiveEntry;
+using test::entryKind;
+using test::readFile;
+using test::scopedUmask;
+using test::snapshotTree;
+using test::tarFormat;
+using test::tempDir;
+using test::writeFile;
+
+const char unrecognized[] = "unrecognized Java runtime archive (not zip or gzip)";
+
+TEST(DetectArchiveKind, LooksAtTheFirstTwoBytesOnly) {
+    struct {
+        const char* what;
+        std::string bytes;
+        const char* kind;   // empty: fails with `message`
+        std::string message;
+    } cases[] = {
+        {"gzip signature", "\x1f\x8b\x08\x00", "targz", ""},
+        {"gzip signature, 2 bytes", "\x1f\x8b", "targz", ""},
+        {"gzip signature, 3 bytes", "\x1f\x8b\x08", "targz", ""},
+        {"zip signature", "PK\x03\x04", "zip", ""},
+        {"PK and garbage", "PKxxxxxxxxxxxx", "zip", ""},
+        {"one byte", "P", "", unrecognized},
+        {"one gzip byte", "\x1f", "", unrecognized},
+        {"text", "hello", "", unrecognized},
+        {"reversed gzip", "\x8b\x1f\x08\x00", "", unrecognized},
+        {"bzip2", "BZh91AY&SY", "", unrecognized},
+    };
+    tempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "archive.zip", c.bytes);  // the name never counts
+        auto kind = detectArchiveKind(dir / "archive.zip");
+        if (*c.kind) {
+            ASSERT_TRUE(kind) << kind.error().message;
+            EXPECT_EQ(*kind, c.kind);
+        } else {
+            ASSERT_FALSE(kind);
+            EXPECT_EQ(kind.error().message, c.message);
+        }
+    }
+}
+
+TEST(DetectArchiveKind, EmptyAndMissingFilesFailWithTheReadersError) {
+    tempDir dir;
+    writeFile(dir / "empty", "");
+    auto empty = detectArchiveKind(dir / "empty");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message, "read " + (dir / "empty") + ": EOF");
+    auto missing = detectArchiveKind(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "open " + (dir / "missing") + ": no such file or directory");
+}
+
+TEST(ExtractJREArchive, DispatchesByContentAndReportsEachReadersError) {
+    tempDir dir;
+    test::writeTarGz(dir / "runtime.zip", {{.name = "jdk/release", .content = "JAVA_VERSION=\"11\""}});
+    writeFile(dir / "three", "\x1f\x8b\x08");
+    writeFile(dir / "pk", "PK this is not a zip archive at all");
+    writeFile(dir / "one", "P");
+    writeFile(dir / "empty", "");
+    writeFile(dir / "gzipped-text", test::gzipBytes(std::string(2000, 'h')));
+    struct {
+        const char* file;
+        std::string message;  // empty: succeeds
+    } cases[] = {
+        {"runtime.zip", ""},
+        {"three", "gzip: unexpected end of file"},
+        {"pk", "zip: not a zip archive"},
+        {"one", unrecognized},
+        {"empty", "read " + (dir / "empty") + ": EOF"},
+        {"missing", "open " + (dir / "missing") + ": no such file or directory"},
+        {"gzipped-text", "tar: unrecognized archive format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        tempDir out;
+        auto r = extractJREArchive(dir / c.file, out.path);
+        if (c.message.empty()) {
+            ASSERT_TRUE(r) << r.error().message;
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message, c.message);
+            EXPECT_TRUE(snapshotTree(out.path).empty());
+        }
+    }
+    tempDir out;
+    ASSERT_TRUE(extractJREArchive(dir / "runtime.zip", out.path));
+    EXPECT_EQ(readFile(out / "jdk/release"), "JAVA_VERSION=\"11\"");
+}
+
+// A small runtime-like tree: entries for some directories, not for others.
+std::vector<archiveEntry> runtimeTree() {
+    return {
+        {.name = "jdk-11.0.22+7-jre/", .mode = 0700, .kind = entryKind::directory},
+        {.name = "jdk-11.0.22+7-jre/bin/", .mode = 0755, .kind = entryKind::directory},
+        {.name = "jdk-11.0.22+7-jre/bin/java", .content = "#!/bin/sh\necho java\n", .mode = 0755},
+        {.name = "jdk-11.0.22+7-jre/bin/keytool", .content = "#!/bin/sh\n", .mode = 0750},
+        {.name = "jdk-11.0.22+7-jre/lib/server/libjvm.so", .content = std::string(70000, 'j'), .mode = 0644},
+        {.name = "jdk-11.0.22+7-jre/conf/security/java.policy", .content = "grant {};\n", .mode = 0600},
+        {.name = "jdk-11.0.22+7-jre/legal/", .mode = 0500, .kind = entryKind::directory},
+        {.name = "jdk-11.0.22+7-jre/release", .content = "JAVA_VERSION=\"11.0.22\"\n", .mode = 0444},
+    };
+}
+
+TEST(ExtractRuntime, ZipAndTarGzOfOneTreeGiveTheSameFilesAndModes) {
+    scopedUmask mask(022);
+    tempDir dir;
+    test::writeZip(dir / "jre.zip", runtimeTree());
+    test::writeTarGz(dir / "jre.tar.gz", runtimeTree());
+    tempDir fromZip, fromTar;
+    ASSERT_TRUE(extractJREArchive(dir / "jre.zip", fromZip.path));
+    ASSERT_TRUE(extractJREArchive(dir / "jre.tar.gz", fromTar.path));
+    const auto tree = snapshotTree(fromZip.path);
+    EXPECT_EQ(tree, snapshotTree(fromTar.path));
+    EXPECT_EQ(tree.size(), 12u);  // 7 directories, 5 files
+    EXPECT_EQ(tree.at("jdk-11.0.22+7-jre/bin/java").mode, 0755u);
+    EXPECT_EQ(tree.at("jdk-11.0.22+7-jre/bin/keytool").mode, 0750u);
+    EXPECT_EQ(tree.at("jdk-11.0.22+7-jre/release").mode, 0444u);
+    EXPECT_EQ(tree.at("jdk-11.0.22+7-jre/conf/security/java.policy").mode, 0600u);
+    for (const char* d : {"jdk-11.0.22+7-jre", "jdk-11.0.22+7-jre/legal", "jdk-11.0.22+7-jre/lib/server", "jdk-11.0.22+7-jre/conf"}) {
+        EXPECT_EQ(tree.at(d).type, 'd') << d;
+        EXPECT_EQ(tree.at(d).mode, 0755u) << d;
+    }
+    EXPECT_EQ(tree.at("jdk-11.0.22+7-jre/lib/server/libjvm.so").content, std::string(70000, 'j'));
+    EXPECT_EQ(::system((fromTar / "jdk-11.0.22+7-jre/bin/java > /dev/null").c_str()), 0);
+}
+
+TEST(ExtractTarGz, NamesAreCleanedAndDotDotNamesSkipped) {
+    tempDir dir;
+    test::writeTarGz(dir / "a.tgz", {
+                                        {.name = "runtime/./bin//java", .content = "java"},
+                                        {.name = "runtime/../../outside", .content = "escape"},
+                                        {.name = "runtime/a..b", .content = "skipped too"},
+                                        {.name = "/abs/file", .content = "inside"},
+                                        {.name = "./", .kind = entryKind::directory},
+                                    });
+    const std::string dest = dir / "staging";
+    ASSERT_TRUE(fs::create_directory(dest));
+    auto r = extractTarGzPreserve(dir / "a.tgz", dest);
+    ASSERT_TRUE(r) << r.error().message;
+    std::vector<std::string> names;
+    for (const auto& [name, info] : snapshotTree(dest)) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"abs", "abs/file", "runtime", "runtime/bin", "runtime/bin/java"}));
+    EXPECT_FALSE(fs::exists(dir / "outside"));
+}
+
+TEST(ExtractTarGz, FilesKeepOnlyPermissionBitsAndDirectoriesGet0755) {
+    tempDir dir;
+    test::writeTarGz(dir / "a.tgz", {
+                                        {.name = "bin/", .mode = 0700, .kind = entryKind::directory},
+                                        {.name = "bin/setuid", .content = "x", .mode = 04755},
+                                        {.name = "bin/sticky", .content = "x", .mode = 03750},
+                                        {.name = "bin/none", .content = "x", .mode = 0},
+                                    });
+    for (mode_t umask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(umask);
+        scopedUmask mask(umask);
+        tempDir out;
+        ASSERT_TRUE(extractTarGzPreserve(dir / "a.tgz", out.path));
+        EXPECT_EQ(test::fileMode(out / "bin/setuid"), 0755u & ~umask);
+        EXPECT_EQ(test::fileMode(out / "bin/sticky"), 0750u & ~umask);
+        EXPECT_EQ(test::fileMode(out / "bin/none"), 0u);
+        EXPECT_EQ(test::fileMode(out / "bin"), 0755u & ~umask);
+    }
+}
+
+TEST(ExtractTarGz, LinksDevicesAndOtherTypesCreateNothing) {
+    tempDir dir;
+    const std::string victim = dir / "victim";
+    writeFile(victim, "original");
+    test::writeTarGz(dir / "a.tgz", {
+                                        {.name = "link", .content = dir.path, .kind = entryKind::symlink},
+                                        {.name = "hard", .content = victim, .kind = entryKind::hardlink},
+                                        {.name = "rel-hard", .content = "../victim", .kind = entryKind::hardlink},
+                                        {.name = "chr", .kind = entryKind::charDevice},
+                                        {.name = "blk", .kind = entryKind::blockDevice},
+                                        {.name = "fifo", .kind = entryKind::fifo},
+                                        {.name = "link/victim", .content = "through the link?"},
+                                    });
+    const std::string dest = dir / "out";
+    ASSERT_TRUE(fs::create_directory(dest));
+    auto r = extractTarGzPreserve(dir / "a.tgz", dest);
+    ASSERT_TRUE(r) << r.error().message;
+    const auto tree = snapshotTree(dest);
+    std::vector<std::string> names;
+    for (const auto& [name, info] : tree) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"link", "link/victim"}));
+    EXPECT_EQ(tree.at("link").type, 'd');  // an ordinary directory, made for the later file
+    EXPECT_EQ(readFile(victim), "original");
+}
+
+TEST(ExtractTarGz, LongNamesInEveryFormat) {
+    scopedUmask mask(022);
+    // 162 bytes: ustar splits it into prefix and name; PAX and GNU use their own records.
+    const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e') + "/" + std::string(40, 'f');
+    const std::string deepDir = std::string(70, 'x') + "/" + std::string(60, 'y') + "/";
+    // A last element of 200 bytes fits no ustar header at all.
+    const std::string longLeaf = "dir/" + std::string(200, 'n');
+    struct {
+        tarFormat format;
+        std::vector<std::string> files;
+        size_t nodes;  // directories and files expected on disk
+    } cases[] = {
+        {tarFormat::ustar, {deep}, 5},
+        {tarFormat::pax, {deep, longLeaf}, 7},
+        {tarFormat::gnu, {deep, longLeaf}, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        tempDir dir;
+        std::vector<archiveEntry> entries;
+        for (const auto& name : c.files) entries.push_back({.name = name, .content = name, .mode = 0640});
+        entries.push_back({.name = deepDir, .mode = 0700, .kind = entryKind::directory});
+        test::writeTarGz(dir / "a.tgz", entries, c.format);
+        ASSERT_TRUE(fs::create_directory(dir / "out"));
+        auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
+        ASSERT_TRUE(r) << r.error().message;
+        for (const auto& name : c.files) EXPECT_EQ(readFile(dir / ("out/" + name)), name);
+        EXPECT_EQ(test::fileMode(dir / ("out/" + deepDir)), 0755u);
+        EXPECT_EQ(snapshotTree(dir / "out").size(), c.nodes);
+    }
+}
+
+TEST(ExtractTarGz, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
+    scopedUmask mask(022);
+    tempDir dir;
+    test::writeTarGz(dir / "a.tgz", {
+                                        {.name = "bin/tool", .content = "first, and longer", .mode = 0700},
+                                        {.name = "bin/tool", .content = "second", .mode = 0644},
+                                    });
+    ASSERT_TRUE(fs::create_directory(dir / "out"));
+    ASSERT_TRUE(extractTarGzPreserve(dir / "a.tgz", dir / "out"));
+    EXPECT_EQ(readFile(dir / "out/bin/tool"), "second");
+    EXPECT_EQ(test::fileMode(dir / "out/bin/tool"), 0700u);
+}
+
+TEST(ExtractTarGz, GzipStreamsAreReadWholeAndChecked) {
+    const std::vector<archiveEntry> entries = {
+        {.name = "a/one", .content = "one"},
+        {.name = "a/big", .content = std::string(300000, 'b')},
+        {.name = "a/last", .content = "last"},
+    };
+    const std::string tar = test::tarBytes(entries);
+    const std::string whole = test::gzipBytes(tar);
+
+    std::string badChecksum = whole;
+    badChecksum[badChecksum.size() - 8] ^= 0x01;  // CRC-32 of the trailer
+    std::string badLength = whole;
+    badLength[badLength.size() - 3] ^= 0x01;  // length of the trailer
+    std::string badHeader = whole;
+    badHeader[2] = 7;  // compression method other than deflate
+
+    struct {
+        const char* what;
+        std::string bytes;
+        std::string message;  // empty: succeeds
+        bool lastWritten;
+    } cases[] = {
+        {"one member", whole, "", true},
+        {"two members", test::gzipBytes(tar.substr(0, 700)) + test::gzipBytes(tar.substr(700)), "", true},
+        {"three members, one empty", test::gzipBytes(tar.substr(0, 5000)) + test::gzipBytes("") + test::gzipBytes(tar.substr(5000)), "", true},
+        {"zero padding after the stream", whole + std::string(3000, '\0'), "", true},
+        {"checksum damaged", badChecksum, "gzip: invalid checksum", true},
+        {"length damaged", badLength, "gzip: invalid checksum", true},
+        {"header damaged", badHeader, "gzip: invalid header", false},
+        {"garbage after the stream", whole + "garbage", "gzip: invalid header", true},
+        {"stream cut short", whole.substr(0, whole.size() / 2), "gzip: unexpected end of file", false},
+        {"tar cut short", test::gzipBytes(tar.substr(0, 512 * 30)), "tar: truncated tar archive", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tempDir dir;
+        writeFile(dir / "a.tgz", c.bytes);
+        auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
+        if (c.message.empty()) {
+            ASSERT_TRUE(r) << r.error().message;
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message.substr(0, c.message.size()), c.message) << r.error().message;
+        }
+        if (c.what != std::string("header damaged")) {
+            EXPECT_EQ(readFile(dir / "out/a/one"), "one");
+        }
+        EXPECT_EQ(fs::exists(dir / "out/a/last"), c.lastWritten);
+    }
+}
+
+TEST(ExtractTarGz, FileWhereADirectoryIsNeededFailsAndEarlierEntriesStay) {
+    tempDir dir;
+    test::writeTarGz(dir / "a.tgz", {{.name = "lib", .content = "a file"}, {.name = "lib/x", .content = "x"}});
+    ASSERT_TRUE(fs::create_directory(dir / "out"));
+    auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "mkdir " + (dir / "out/lib") + ": not a directory");
+    EXPECT_EQ(readFile(dir / "out/lib"), "a file");
+}
+
+TEST(ExtractTarGz, EmptyNamesAndUnknownTypesAreSkipped) {
+    tempDir dir;
+    test::writeTarGz(dir / "a.tgz", {
+                                        {.name = "", .content = "no name", .tarTypeflag = '0'},
+                                        {.name = "fifo", .tarTypeflag = '6'},
+                                        {.name = "old-style", .content = "v7 file", .mode = 0600, .tarTypeflag = '\0'},
+                                        {.name = "plain", .content = "ustar file", .tarTypeflag = '0'},
+                                    });
+    ASSERT_TRUE(fs::create_directory(dir / "out"));
+    auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
+    ASSERT_TRUE(r) << r.error().message;
+    std::vector<std::string> names;
+    for (const auto& [name, info] : snapshotTree(dir / "out")) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"old-style", "plain"}));
+    EXPECT_EQ(readFile(dir / "out/old-style"), "v7 file");
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,50 @@
+#include "tree_snapshot.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.hpp"
+
+namespace quillmar::test {
+
+namespace fs = std::filesystem;
+
+std::ostream& operator<<(std::ostream& out, const nodeInfo& n) {
+    return out << n.type << " mode " << std::oct << n.mode << std::dec << " links " << n.links << " \""
+               << n.content.substr(0, 40) << "\"";
+}
+
+treeSnapshot snapshotTree(const std::string& root, const std::string& skip) {
+    treeSnapshot snap;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (!skip.empty() && rel == skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        nodeInfo n;
+        n.mode = st.st_mode & 07777;
+        if (S_ISREG(st.st_mode)) {
+            n.type = 'f';
+            n.links = static_cast<unsigned>(st.st_nlink);
+            n.content = readFile(it->path().string());
+        } else if (S_ISDIR(st.st_mode)) {
+            n.type = 'd';
+        } else if (S_ISLNK(st.st_mode)) {
+            n.type = 'l';
+            n.content = fs::read_symlink(it->path()).string();
+        } else {
+            n.type = 'o';
+        }
+        snap[rel] = n;
+    }
+    return snap;
+}
+
+scopedUmask::scopedUmask(mode_t mask) : previous(::umask(mask)) {}
+scopedUmask::~scopedUmask() { ::umask(previous); }
+
+}  // namespace quillmar::test

@@ -1,0 +1,139 @@
+// The zip mode rule, shared by the runtime and the game cache extraction: each case runs through both.
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "java/runtime_archive.hpp"
+#include "support/archive_builders.hpp"
+#include "support/temp_dir.hpp"
+#include "tree_snapshot.hpp"
+#include "update/cache_archive.hpp"
+
+namespace quillmar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::archiveEntry;
+using test::entryKind;
+using test::scopedUmask;
+using test::tempDir;
+
+using extractor = std::function<result<>(const std::string&, const std::string&)>;
+
+struct namedExtractor {
+    const char* name;
+    extractor run;
+};
+
+const namedExtractor zipExtractors[] = {
+    {"extractZipPreserve", extractZipPreserve},
+    {"extractCacheZip", extractCacheZip},
+    {"extractJREArchive", extractJREArchive},
+};
+
+TEST(ZipModeRule, ReadsTheMadeByHost) {
+    struct {
+        const char* what;
+        archiveEntry entry;
+        mode_t umask;
+        char type;       // 'f' or 'd'
+        unsigned mode;   // on disk
+    } cases[] = {
+        {"unix executable", {.name = "f", .mode = 0755}, 022, 'f', 0755},
+        {"unix private", {.name = "f", .mode = 0600}, 022, 'f', 0600},
+        {"unix set-user-ID kept", {.name = "f", .mode = 04755}, 022, 'f', 04755},
+        {"unix set-user-ID less umask", {.name = "f", .mode = 04755}, 077, 'f', 04700},
+        {"unix set-group-ID and sticky kept", {.name = "f", .mode = 03755}, 022, 'f', 03755},
+        {"os x", {.name = "f", .mode = 0750, .madeByHost = 19}, 022, 'f', 0750},
+        {"unix symlink is a file", {.name = "f", .content = "target", .mode = 0777, .kind = entryKind::symlink}, 022, 'f', 0755},
+        {"unix device is a file", {.name = "f", .mode = 0644, .kind = entryKind::charDevice}, 022, 'f', 0644},
+        {"unix directory 0700", {.name = "d", .mode = 0700, .kind = entryKind::directory}, 022, 'd', 0755},
+        {"unix directory by name only", {.name = "d/", .mode = 0644}, 022, 'd', 0755},
+        {"ms-dos", {.name = "f", .madeByHost = 0}, 0, 'f', 0666},
+        {"ms-dos less umask", {.name = "f", .madeByHost = 0}, 022, 'f', 0644},
+        {"ms-dos read-only", {.name = "f", .mode = 0444, .madeByHost = 0}, 0, 'f', 0444},
+        {"vfat read-only", {.name = "f", .mode = 0444, .madeByHost = 14}, 0, 'f', 0444},
+        {"host 11", {.name = "f", .madeByHost = 11}, 0, 'f', 0666},
+        {"ms-dos directory attribute", {.name = "d", .madeByHost = 0, .externalAttributes = 0x10}, 022, 'd', 0755},
+        {"ntfs (host 10) has no bits", {.name = "f", .mode = 0755, .madeByHost = 10}, 0, 'f', 0},
+        {"amiga has no bits", {.name = "f", .mode = 0755, .madeByHost = 1}, 0, 'f', 0},
+        {"other host directory by name", {.name = "d/", .madeByHost = 10}, 022, 'd', 0755},
+        {"unix mode word ignored for others", {.name = "f", .madeByHost = 10, .externalAttributes = 0100755u << 16}, 0, 'f', 0},
+    };
+    for (const auto& ex : zipExtractors) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(ex.name) + ": " + c.what);
+            tempDir dir;
+            test::writeZip(dir / "a.zip", {c.entry});
+            ASSERT_TRUE(fs::create_directory(dir / "out"));
+            {
+                scopedUmask mask(c.umask);
+                auto r = ex.run(dir / "a.zip", dir / "out");
+                ASSERT_TRUE(r) << r.error().message;
+            }
+            const auto tree = test::snapshotTree(dir / "out");
+            ASSERT_EQ(tree.size(), 1u);
+            const auto& node = tree.begin()->second;
+            EXPECT_EQ(node.type, c.type);
+            EXPECT_EQ(node.mode, c.mode) << std::oct << node.mode;
+            if (c.entry.kind == entryKind::symlink) {
+                EXPECT_EQ(node.content, "target");
+            }
+        }
+    }
+}
+
+TEST(ZipModeRule, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
+    for (const auto& ex : zipExtractors) {
+        SCOPED_TRACE(ex.name);
+        scopedUmask mask(022);
+        tempDir dir;
+        test::writeZip(dir / "a.zip", {
+                                          {.name = "bin/tool", .content = "first, and longer", .mode = 0700},
+                                          {.name = "bin/tool", .content = "second", .mode = 0644},
+                                      });
+        ASSERT_TRUE(fs::create_directory(dir / "out"));
+        ASSERT_TRUE(ex.run(dir / "a.zip", dir / "out"));
+        EXPECT_EQ(test::readFile(dir / "out/bin/tool"), "second");
+        EXPECT_EQ(test::fileMode(dir / "out/bin/tool"), 0700u);
+    }
+}
+
+TEST(ZipModeRule, DamagedEntryStopsThereAndEarlierEntriesStay) {
+    for (const auto& ex : zipExtractors) {
+        SCOPED_TRACE(ex.name);
+        tempDir dir;
+        const std::string marker = "MIDDLE-ENTRY";
+        // A stored entry: the damaged byte is found only by the CRC-32 check at the entry's end.
+        const std::string middle = marker + std::string(20000, 'm');
+        test::writeZip(dir / "a.zip", {
+                                          {.name = "a/one", .content = "one"},
+                                          {.name = "a/two", .content = middle, .stored = true},
+                                          {.name = "a/three", .content = "three"},
+                                      });
+        test::flipByteAfter(dir / "a.zip", marker, 5000);
+        ASSERT_TRUE(fs::create_directory(dir / "out"));
+        auto r = ex.run(dir / "a.zip", dir / "out");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "zip: CRC error");
+        EXPECT_EQ(test::readFile(dir / "out/a/one"), "one");
+        EXPECT_FALSE(fs::exists(dir / "out/a/three"));
+    }
+}
+
+TEST(ZipModeRule, FileWhereADirectoryIsNeededFails) {
+    for (const auto& ex : zipExtractors) {
+        SCOPED_TRACE(ex.name);
+        tempDir dir;
+        test::writeZip(dir / "a.zip", {{.name = "lib", .content = "a file"}, {.name = "lib/x", .content = "x"}});
+        ASSERT_TRUE(fs::create_directory(dir / "out"));
+        auto r = ex.run(dir / "a.zip", dir / "out");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "mkdir " + (dir / "out/lib") + ": not a directory");
+        EXPECT_EQ(test::readFile(dir / "out/lib"), "a file");
+    }
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,63 @@
+// Builders for zip and tar.gz fixtures, made in code by real archive writers (libzip, libarchive,
+// zlib), so each test shows exactly what its archive holds.
+//
+// Index:
+//   entryKind       file, directory, symbolic link, hard link, devices, FIFO
+//   archiveEntry    one entry: stored name, content, mode, kind, zip made-by host, raw tar type
+//   writeZip        a zip archive of the entries (deflated unless `stored`); duplicate names allowed
+//   tarFormat       ustar, PAX or GNU headers for the tar writer
+//   tarBytes        an uncompressed tar archive of the entries
+//   gzipBytes       one gzip member holding the data
+//   writeTarGz      tarBytes + gzipBytes into a file
+//   flipByteAfter   damages a file: flips one byte just after the first occurrence of a marker
+//
+// Example:
+//   writeZip(dir / "a.zip", {{.name = "bin/java", .content = "#!/bin/sh\n", .mode = 0755}});
+//   writeTarGz(dir / "a.tar.gz", {{.name = "lib", .kind = entryKind::directory}}, tarFormat::gnu);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmar::test {
+
+enum class entryKind { file, directory, symlink, hardlink, charDevice, blockDevice, fifo };
+
+struct archiveEntry {
+    std::string name{};                // stored byte for byte ("../x", "/etc/x", "a\\b" included)
+    std::string content{};             // file data; the target of a symbolic or hard link
+    unsigned mode = 0644;              // permission bits, set-user-ID, set-group-ID and sticky included
+    entryKind kind = entryKind::file;  // what the entry records itself to be
+
+    // zip only
+    std::uint8_t madeByHost = 3;                       // high byte of version-made-by: 3 Unix, 0 MS-DOS, 10 NTFS...
+    std::optional<std::uint32_t> externalAttributes{}; // replaces the attributes derived from kind, mode and host
+    bool stored = false;                               // stored rather than deflated
+
+    // tar only
+    std::optional<char> tarTypeflag{};  // when set: a hand-made ustar header with this type flag ('\0' too)
+};
+
+// Writes a zip archive. External attributes follow the host: Unix hosts (3, 19) get the type and
+// mode in the upper 16 bits, MS-DOS hosts (0, 11, 14) the directory (0x10) and read-only (0x01,
+// when the mode has no owner write bit) attributes, other hosts nothing.
+void writeZip(const std::string& path, const std::vector<archiveEntry>& entries);
+
+enum class tarFormat { ustar, pax, gnu };
+
+// An uncompressed tar archive, ended by two zero blocks.
+std::string tarBytes(const std::vector<archiveEntry>& entries, tarFormat format = tarFormat::pax);
+
+// One complete gzip member of `data`.
+std::string gzipBytes(const std::string& data);
+
+// Writes gzipBytes(tarBytes(entries, format)) to `path`.
+void writeTarGz(const std::string& path, const std::vector<archiveEntry>& entries, tarFormat format = tarFormat::pax);
+
+// Flips the byte `distance` bytes after the start of the first occurrence of `marker` in the file.
+// Throws when the marker is absent.
+void flipByteAfter(const std::string& path, const std::string& marker, std::size_t distance);
+
+}  // namespace quillmar::test
