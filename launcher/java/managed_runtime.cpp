@@ -19,9 +19,10 @@
 #include "app/paths.hpp"
 #include "java/discovery.hpp"
 
-#if __has_include("update/http.hpp") && __has_include("java/runtime_archive.hpp")
-#define QUILLMAR_HAVE_RUNTIME_DOWNLOAD 1
 #include "java/runtime_archive.hpp"
+
+#if __has_include("update/http.hpp")
+#define QUILLMAR_HAVE_RUNTIME_DOWNLOAD 1
 #include "update/http.hpp"
 #endif
 
@@ -53,16 +54,6 @@ result<std::vector<std::string>> sortedEntries(const std::string& dir) {
 bool isDirectoryNoFollow(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// True when `path`, with every link resolved, is `root` or lies below it.
-bool resolvesInside(const std::string& path, const std::string& root) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    std::unique_ptr<char, decltype(&std::free)> realRoot(::realpath(root.c_str(), nullptr), &std::free);
-    if (!real || !realRoot) return false;
-    const std::string inner = real.get();
-    const std::string outer = realRoot.get();
-    return inner == outer || inner.starts_with(outer == "/" ? outer : outer + "/");
 }
 
 // Copies one file's bytes to `target`, created with the permission bits of what `source` names.
@@ -283,16 +274,10 @@ result<> installJREFromArchive(const std::string& archive, const std::string& ta
     removeAll(staging);
     removeAll(target);  // from here on any earlier runtime is gone, whatever happens next
     if (auto made = makeDirs(staging); !made) return made;
-#ifdef QUILLMAR_HAVE_RUNTIME_DOWNLOAD
     if (auto extracted = extractJREArchive(archive, staging); !extracted) {
         removeAll(staging);
         return fail(extracted.error());
     }
-#else
-    (void)archive;
-    removeAll(staging);
-    return fail("unpacking a Java runtime is not available in this build");
-#endif
     const std::string root = findJRERoot(staging);
     if (root.empty()) {
         removeAll(staging);
@@ -331,8 +316,6 @@ void ensureUnixExecuteBits(const std::string& root) {
             const std::string path = joinPath(dir, name);
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-            // chmod follows links: one pointing out of the runtime must not change a file elsewhere.
-            if (!resolvesInside(path, root)) continue;
             ::chmod(path.c_str(), 0755);
         }
     }

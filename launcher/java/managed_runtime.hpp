@@ -56,8 +56,8 @@ result<> installJREFromArchive(const std::string& archive, const std::string& ta
 // its subdirectories, taken in byte order of their names, without following links. Empty if none.
 std::string findJRERoot(const std::string& dir);
 
-// Sets mode 0755 on every non-directory entry of root/bin, root/jre/bin and root/Contents/Home/bin.
-// A link is followed only when it leads to a file inside `root`. Failures are ignored.
+// Sets mode exactly 0755 on every non-directory entry (links followed) of root/bin, root/jre/bin
+// and root/Contents/Home/bin; subdirectories are not entered. Failures are ignored.
 void ensureUnixExecuteBits(const std::string& root);
 
 // Copies the tree `source` into `destination`: directories 0755, files with their permission bits,
