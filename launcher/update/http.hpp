@@ -1,0 +1,68 @@
+// HTTPS transfers: the GET of a small document and the resumable download of a file.
+//
+// Index:
+//   launcherUserAgent        the User-Agent every request carries
+//   downloadHTTPClient       one configured libcurl handle, used for exactly one request
+//   newDownloadHTTPClient    builds that handle with the launcher's transport settings
+//   httpGetBytes             GET a URL into memory (any 2xx status)
+//   partPathFor              the partial file beside a destination: destination + ".part"
+//   existingPartSize         size of a partial file, 0 when absent or unreadable
+//   downloadFile             resumable streaming download into a destination, with progress
+//   downloadPercent          where a download stands within its percent range
+//   atomicReplace            delete the destination, then rename the source onto it
+//
+// Transport failures are worded by http_errors.hpp so that isTransientDownloadErr can tell a
+// resumable failure from its text. Nothing here retries or verifies content.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/error.hpp"
+#include "app/status_reporter.hpp"
+#include "update/http_errors.hpp"
+
+namespace quillmar {
+
+// "QuillmarLauncher/" followed by the launcher's version.
+std::string launcherUserAgent();
+
+// A libcurl easy handle configured for one request; never shared between two requests.
+struct downloadHTTPClient {
+    std::unique_ptr<void, void (*)(void*)> handle{nullptr, nullptr};  // the CURL*
+    std::chrono::seconds timeout{0};  // overall limit of the exchange; 0 means none
+};
+
+// A fresh client: proxy from the environment, connect 30 s, keep-alive probes every 30 s,
+// HTTP/1.1 only, TLS 1.2 or newer with certificate and host-name checks, redirects followed
+// (never from https to http), `timeout` over the whole exchange (0: no limit).
+downloadHTTPClient newDownloadHTTPClient(std::chrono::seconds timeout);
+
+// The whole body of a GET on a 2xx status; otherwise "HTTP <code> for <url>" or the transport error.
+result<std::string> httpGetBytes(const std::string& url);
+
+// destination + ".part".
+std::string partPathFor(const std::string& destination);
+
+// Size in bytes of the file at `partPath`; 0 when it is absent, unreadable or a directory.
+int64_t existingPartSize(const std::string& partPath);
+
+// Downloads `url` to `destination`, resuming from partPathFor(destination) when it holds bytes.
+// Reports "<label> (<MB>MB)..." at a percent between `from` and `to` after every chunk when the
+// total is known; `reporter` may be empty. On success the destination holds exactly the body
+// and no partial file is left; what a failure leaves behind depends on its kind (a transient
+// one keeps the partial file for the next call).
+result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label,
+                      int from, int to, const statusReporter& reporter);
+
+// The progress bar position after `written` of `total` bytes (total > 0) for a download that
+// occupies from..to: P = written*100/total capped at 100, then from + P*(to-from)/100, in integers.
+int downloadPercent(int64_t written, int64_t total, int from, int to);
+
+// Deletes `destination` (ignoring failure) and renames `source` onto it;
+// "atomic replace <base name>: <cause>" when the rename fails.
+result<> atomicReplace(const std::string& source, const std::string& destination);
+
+}  // namespace quillmar

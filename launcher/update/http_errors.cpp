@@ -1,0 +1,118 @@
+#include "update/http_errors.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <string_view>
+
+#include "app/files.hpp"
+
+namespace quillmar {
+namespace {
+
+constexpr int anyCode = -1;
+
+// One row: a failure matches when its code, errno and detail fit; the first match wins, so the
+// specific rows (a known errno, a known OpenSSL reason) come before the general ones.
+struct failureRow {
+    int curlCode;              // a CURLcode, or anyCode
+    int osErrno;               // an errno value, or 0 for any
+    std::string_view inDetail; // lower-case text the detail must contain, or "" for any
+    std::string_view words;    // what the launcher says
+    bool errnoFirst = false;   // the socket's own text, when it recorded one, says more than `words`
+};
+
+constexpr std::array failureTable{
+    // TLS record damage is reported by OpenSSL through the detail only.
+    failureRow{anyCode, 0, "bad record mac", "tls: bad record mac"},
+    // Socket conditions, whatever phase of the exchange they hit. libcurl's detail describes the
+    // failing call itself, while the recorded errno may be left over from an earlier call, so
+    // the detail is read first.
+    failureRow{anyCode, 0, "connection reset", "connection reset by peer"},
+    failureRow{anyCode, 0, "broken pipe", "broken pipe"},
+    failureRow{anyCode, 0, "connection refused", "connection refused"},
+    failureRow{anyCode, ECONNRESET, "", "connection reset by peer"},
+    failureRow{anyCode, ECONNREFUSED, "", "connection refused"},
+    failureRow{anyCode, EPIPE, "", "broken pipe"},
+    failureRow{anyCode, ETIMEDOUT, "", "i/o timeout"},
+    failureRow{CURLE_OPERATION_TIMEDOUT, 0, "", "i/o timeout"},
+    // A body that ends before its announced length, in plain HTTP or below TLS.
+    failureRow{CURLE_PARTIAL_FILE, 0, "", "unexpected EOF"},
+    failureRow{anyCode, 0, "unexpected eof", "unexpected EOF"},
+    failureRow{CURLE_GOT_NOTHING, 0, "", "server sent no response: EOF"},
+    // Conditions that another attempt will not cure.
+    failureRow{CURLE_PEER_FAILED_VERIFICATION, 0, "", "tls: failed to verify certificate"},
+    failureRow{CURLE_SSL_CACERT_BADFILE, 0, "", "tls: cannot read trusted certificates"},
+    failureRow{CURLE_SSL_CONNECT_ERROR, 0, "", "tls: handshake failure"},
+    failureRow{CURLE_COULDNT_RESOLVE_HOST, 0, "", "no such host"},
+    failureRow{CURLE_COULDNT_RESOLVE_PROXY, 0, "", "proxy: no such host"},
+    failureRow{CURLE_COULDNT_CONNECT, 0, "", "connect failed", true},
+    failureRow{CURLE_TOO_MANY_REDIRECTS, 0, "", "stopped after 10 redirects"},
+    failureRow{CURLE_UNSUPPORTED_PROTOCOL, 0, "", "unsupported protocol scheme"},
+    failureRow{CURLE_URL_MALFORMAT, 0, "", "invalid URL"},
+    failureRow{CURLE_WEIRD_SERVER_REPLY, 0, "", "malformed HTTP response"},
+    failureRow{CURLE_BAD_CONTENT_ENCODING, 0, "", "gzip: invalid compressed body"},
+    // Only reachable if HTTP/2 were ever used; worded so that a retry follows.
+    failureRow{CURLE_HTTP2_STREAM, 0, "", "http2: stream error"},
+    failureRow{CURLE_HTTP2, 0, "", "http2: protocol error"},
+    failureRow{CURLE_SEND_ERROR, 0, "", "write failed", true},
+    failureRow{CURLE_RECV_ERROR, 0, "", "read failed", true},
+};
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool matches(const failureRow& row, const transferFailure& failure, const std::string& detail) {
+    if (row.curlCode != anyCode && row.curlCode != failure.curlCode) return false;
+    if (row.osErrno != 0 && row.osErrno != failure.osErrno) return false;
+    return row.inDetail.empty() || detail.find(row.inDetail) != std::string::npos;
+}
+
+// The words a transient failure may carry, looked for in the lowered message.
+constexpr std::array<std::string_view, 12> transientWords{
+    "tls: bad record mac", "connection reset",   "connection refused",
+    "i/o timeout",         "unexpected eof",     "wsarecv",
+    "wsasend",             "broken pipe",        "http2:",
+    "stream error",        "server closed idle connection",
+    "use of closed network connection",
+};
+
+}  // namespace
+
+std::string transferFailureWords(const transferFailure& failure) {
+    const std::string detail = lowered(failure.detail);
+    for (const failureRow& row : failureTable) {
+        if (!matches(row, failure, detail)) continue;
+        if (row.errnoFirst && failure.osErrno != 0) return errnoText(failure.osErrno);
+        return std::string(row.words);
+    }
+    if (failure.osErrno != 0) return errnoText(failure.osErrno);
+    return lowered(curl_easy_strerror(static_cast<CURLcode>(failure.curlCode)));
+}
+
+std::string transferFailureText(const transferFailure& failure) {
+    std::string text = transferFailureWords(failure);
+    std::string detail = failure.detail;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    if (!detail.empty()) text += " (" + detail + ")";
+    return text;
+}
+
+bool isTransientDownloadErr(const error& e) {
+    const std::string text = lowered(e.message);
+    return std::any_of(transientWords.begin(), transientWords.end(),
+                       [&](std::string_view word) { return text.find(word) != std::string::npos; });
+}
+
+bool isTransientDownloadErr(const result<>& outcome) {
+    return !outcome.has_value() && isTransientDownloadErr(outcome.error());
+}
+
+}  // namespace quillmar

@@ -1,0 +1,179 @@
+#include "update/verified_download.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/build_config.hpp"
+#include "app/files.hpp"
+#include "update/http.hpp"
+
+namespace quillmar {
+namespace {
+
+constexpr size_t hashBufferBytes = 1 << 20;
+
+std::mutex pauseMu;
+pauseFunction pauseOverride;  // guarded by pauseMu; empty: sleep for real
+
+void pauseFor(std::chrono::seconds duration) {
+    pauseFunction pause;
+    {
+        std::lock_guard lock(pauseMu);
+        pause = pauseOverride;
+    }
+    if (pause) pause(duration);
+    else std::this_thread::sleep_for(duration);
+}
+
+std::string baseName(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string trimmedSpace(const std::string& text) {
+    const char* space = " \t\n\r\v\f";
+    size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+void report(const statusReporter& reporter, const std::string& text, int percent) {
+    if (reporter) reporter(text, percent);
+}
+
+}  // namespace
+
+std::chrono::seconds retryPause(int attempt) { return std::chrono::seconds(attempt); }
+
+void setRetryPauseForTesting(pauseFunction pause) {
+    std::lock_guard lock(pauseMu);
+    pauseOverride = std::move(pause);
+}
+
+result<std::string> fileSHA256(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pathErrorText("open", path, errno));
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        ::close(fd);
+        return fail("sha256: cannot start the digest");
+    }
+    std::unique_ptr<char[]> buffer(new char[hashBufferBytes]);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.get(), hashBufferBytes);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(pathErrorText("read", path, err));
+        }
+        EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &size);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
+}
+
+result<> verifyFileSHA256(const std::string& path, const std::string& expected) {
+    if (expected.empty()) return {};
+    auto digest = fileSHA256(path);
+    if (!digest) return fail(wrapError("hash check failed for " + baseName(path) + ": ", digest.error()));
+    if (!equalsIgnoringCase(*digest, expected))
+        return fail("hash mismatch for " + baseName(path) + " (expected " + expected + ", got " + *digest + ")");
+    return {};
+}
+
+std::string productionAssetURL(const std::string& fileName) {
+    std::string base = "https://" + downloadHost() + "/downloads";
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/" + fileName;
+}
+
+std::vector<std::string> assetDownloadURLs(const std::string& primary, const std::string& fallback,
+                                           const std::string& fileName) {
+    std::vector<std::string> urls;
+    for (const std::string& offered : {productionAssetURL(fileName), primary, fallback}) {
+        std::string url = trimmedSpace(offered);
+        if (url.empty()) continue;
+        bool seen = false;
+        for (const std::string& taken : urls) seen = seen || taken == url;
+        if (!seen) urls.push_back(std::move(url));
+    }
+    return urls;
+}
+
+result<> downloadFileVerified(const std::string& url, const std::string& destination, const std::string& expected,
+                              const std::string& label, int from, int to, const statusReporter& reporter) {
+    const std::string partPath = partPathFor(destination);
+    error last;
+    for (int attempt = 1; attempt <= downloadAttempts; ++attempt) {
+        if (attempt > 1) {
+            report(reporter,
+                   "Retrying download (" + std::to_string(attempt) + "/" + std::to_string(downloadAttempts) + ")...",
+                   from);
+            pauseFor(retryPause(attempt));
+        }
+        auto downloaded = downloadFile(url, destination, label, from, to, reporter);
+        if (!downloaded) {
+            // Nothing unverified may stay at the destination; only a resumable failure keeps its bytes.
+            ::unlink(destination.c_str());
+            if (!isTransientDownloadErr(downloaded.error())) ::unlink(partPath.c_str());
+            last = downloaded.error();
+            continue;
+        }
+        auto verified = verifyFileSHA256(destination, expected);
+        if (verified) return {};
+        ::unlink(destination.c_str());
+        ::unlink(partPath.c_str());
+        last = verified.error();
+    }
+    return fail(wrapError("download failed after " + std::to_string(downloadAttempts) + " attempts: ", last));
+}
+
+result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const std::string& destination,
+                                     const std::string& expected, const std::string& label, int from, int to,
+                                     const statusReporter& reporter) {
+    if (urls.empty()) return fail("no download location for " + baseName(destination));
+    error last;
+    for (size_t i = 0; i < urls.size(); ++i) {
+        if (i > 0) {
+            report(reporter,
+                   label + " (trying mirror " + std::to_string(i + 1) + "/" + std::to_string(urls.size()) + ")...",
+                   from);
+        }
+        auto downloaded = downloadFileVerified(urls[i], destination, expected, label, from, to, reporter);
+        if (downloaded) return {};
+        last = downloaded.error();
+    }
+    return fail(last);
+}
+
+}  // namespace quillmar

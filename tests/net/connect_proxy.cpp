@@ -1,0 +1,116 @@
+#include "connect_proxy.hpp"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace quillmar::test {
+
+struct connectProxy::impl {
+    int listenFd = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread acceptThread;
+    mutable std::mutex mu;
+    std::vector<std::string> targets;    // guarded by mu
+    std::vector<std::thread> relays;     // touched by the accept thread only, then by the destructor
+
+    void acceptLoop() {
+        while (!stopping) {
+            pollfd pfd{listenFd, POLLIN, 0};
+            if (::poll(&pfd, 1, 50) <= 0) continue;
+            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) relays.emplace_back([this, fd] { relay(fd); });
+        }
+    }
+
+    static int connectTo(const std::string& hostPort) {
+        size_t colon = hostPort.rfind(':');
+        if (colon == std::string::npos) return -1;
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(hostPort.substr(0, colon).c_str(), hostPort.substr(colon + 1).c_str(), &hints, &found) != 0)
+            return -1;
+        int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        ::freeaddrinfo(found);
+        return fd;
+    }
+
+    void relay(int client) {
+        std::string head;
+        char buf[16384];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192) {
+            ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            head.append(buf, static_cast<size_t>(n));
+        }
+        int upstream = -1;
+        if (head.rfind("CONNECT ", 0) == 0) {
+            std::string target = head.substr(8, head.find(' ', 8) - 8);
+            {
+                std::lock_guard lock(mu);
+                targets.push_back(target);
+            }
+            upstream = connectTo(target);
+        }
+        const std::string answer =
+            upstream >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n" : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
+        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        while (upstream >= 0 && !stopping) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+            if (::poll(fds, 2, 50) <= 0) continue;
+            bool closed = false;
+            for (int i = 0; i < 2 && !closed; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+                closed = n <= 0 || ::send(fds[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n;
+            }
+            if (closed) break;
+        }
+        if (upstream >= 0) ::close(upstream);
+        ::close(client);
+    }
+};
+
+connectProxy::connectProxy() : d(std::make_unique<impl>()) {
+    d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (d->listenFd < 0 || ::bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(d->listenFd, 16) != 0)
+        throw std::runtime_error("proxy cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(d->listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    d->port = ntohs(addr.sin_port);
+    d->acceptThread = std::thread([this] { d->acceptLoop(); });
+}
+
+connectProxy::~connectProxy() {
+    d->stopping = true;
+    d->acceptThread.join();
+    for (std::thread& t : d->relays) t.join();
+    ::close(d->listenFd);
+}
+
+std::string connectProxy::url() const { return "http://127.0.0.1:" + std::to_string(d->port); }
+
+std::vector<std::string> connectProxy::targets() const {
+    std::lock_guard lock(d->mu);
+    return d->targets;
+}
+
+}  // namespace quillmar::test

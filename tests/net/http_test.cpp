@@ -1,0 +1,491 @@
+// HTTPS transfers and the resumable download, against the HTTPS test server.
+#include "update/http.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "app/files.hpp"
+#include "connect_proxy.hpp"
+#include "net_fixture.hpp"
+#include "support/test_ca.hpp"
+
+namespace quillmar {
+namespace {
+
+using test::fault;
+using test::patternedBytes;
+using test::readFile;
+using test::writeFile;
+
+class downloadFileTest : public test::netTest {
+protected:
+    std::string dest = dir / "Launcher/client.jar";
+    std::string part = dest + ".part";
+    std::string body = patternedBytes(5000);
+    std::string url = server.url("/downloads/client.jar");
+
+    void SetUp() override { server.serveBytes("/downloads/client.jar", body); }
+
+    result<> download(int from = 20, int to = 40) { return downloadFile(url, dest, "Downloading client", from, to, reporter); }
+};
+
+TEST_F(downloadFileTest, asksForTheRangeThePartialFileEndsAt) {
+    struct rangeCase {
+        const char* name;
+        std::optional<size_t> partialSize;  // nullopt: no partial file
+        const char* range;
+    };
+    const rangeCase cases[] = {{"no partial file", std::nullopt, ""},
+                               {"empty partial file", 0, ""},
+                               {"3000-byte partial file", 3000, "bytes=3000-"}};
+    for (const rangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        ::unlink(dest.c_str());
+        if (c.partialSize) writeFile(part, body.substr(0, *c.partialSize));
+        ASSERT_TRUE(download().has_value());
+        EXPECT_EQ(readFile(dest), body);
+        EXPECT_FALSE(fileExists(part));
+        auto seen = server.requestsFor("/downloads/client.jar");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].range, c.range);
+        EXPECT_EQ(seen[0].userAgent, "QuillmarLauncher/1.0.12");
+        EXPECT_EQ(seen[0].method, "GET");
+    }
+}
+
+TEST_F(downloadFileTest, sendsOnlyTheUserAgentAndRangeHeaders) {
+    writeFile(part, body.substr(0, 10));
+    ASSERT_TRUE(download().has_value());
+    auto seen = server.requestsFor("/downloads/client.jar");
+    ASSERT_EQ(seen.size(), 1u);
+    std::vector<std::string> names;
+    for (auto& [name, value] : seen[0].headers) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent", "Range"}));
+}
+
+TEST_F(downloadFileTest, replacesAnExistingDestination) {
+    writeFile(dest, "an older client");
+    ASSERT_TRUE(download().has_value());
+    EXPECT_EQ(readFile(dest), body);
+    EXPECT_FALSE(fileExists(part));
+}
+
+TEST_F(downloadFileTest, restartsFromZeroWhenARangedRequestGetsTheWholeBody) {
+    writeFile(part, std::string(3000, 'x'));  // bytes that do not belong to the body
+    server.setFault("/downloads/client.jar", fault{.ignoreRange = true});
+    ASSERT_TRUE(download().has_value());
+    EXPECT_EQ(readFile(dest), body);
+    EXPECT_EQ(server.requestsFor("/downloads/client.jar")[0].range, "bytes=3000-");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().second, 40);
+    EXPECT_EQ(test::fileMode(dest) & 0777, 0666u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+}
+
+TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
+    struct totalCase {
+        const char* name;
+        fault misbehaviour;
+        bool reportsProgress;
+    };
+    const totalCase cases[] = {
+        {"206 with a length", fault{}, true},
+        {"206 without a length, range ending in /5000", fault{.omitContentLength = true}, true},
+        {"206 without a length, range ending in *",
+         fault{.contentRange = "bytes 3000-4999/*", .omitContentLength = true}, false},
+        {"206 without a length or Content-Range",
+         fault{.contentRange = "", .omitContentLength = true}, false},
+    };
+    for (const totalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        ::unlink(dest.c_str());
+        writeFile(part, body.substr(0, 3000));
+        server.setFault("/downloads/client.jar", c.misbehaviour);
+        ASSERT_TRUE(download().has_value());
+        EXPECT_EQ(readFile(dest), body);
+        if (c.reportsProgress) {
+            ASSERT_FALSE(reports.empty());
+            // 3,000 resumed bytes count: the first report is past the 60% mark of the range.
+            EXPECT_GE(reports.front().second, 32);
+            EXPECT_EQ(reports.back(), (test::report{"Downloading client (0MB)...", 40}));
+        } else {
+            EXPECT_TRUE(reports.empty());
+        }
+    }
+}
+
+TEST_F(downloadFileTest, keepsThePartialFileWhenTheRangeIsNotSatisfiable) {
+    writeFile(part, body);  // already complete: the server answers 416
+    auto result = download();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "HTTP 416 downloading " + url);
+    EXPECT_EQ(readFile(part), body);
+    EXPECT_FALSE(fileExists(dest));
+}
+
+TEST_F(downloadFileTest, failsOnOtherStatusesLeavingFilesAlone) {
+    writeFile(part, body.substr(0, 100));
+    writeFile(dest, "old");
+    for (int status : {404, 500, 204}) {
+        SCOPED_TRACE(status);
+        server.setFault("/downloads/client.jar", fault{.status = status, .body = "nope"});
+        auto result = download();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, "HTTP " + std::to_string(status) + " downloading " + url);
+        EXPECT_FALSE(isTransientDownloadErr(result.error()));
+        EXPECT_EQ(readFile(part), body.substr(0, 100));
+        EXPECT_EQ(readFile(dest), "old");
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(downloadFileTest, reportsMegabytesAndPercentWithinTheRange) {
+    const std::string big = patternedBytes(4 * 1048576, 7);
+    server.serveBytes("/downloads/client.jar", big);
+    ASSERT_TRUE(download(20, 40).has_value());
+    ASSERT_FALSE(reports.empty());
+    int previous = 20;
+    bool sawHalf = false;
+    for (const auto& [text, percent] : reports) {
+        EXPECT_GE(percent, previous);
+        EXPECT_LE(percent, 40);
+        previous = percent;
+        // The first report past half of the body (2 MB of 4) sits at 30.
+        if (!sawHalf && text == "Downloading client (2MB)...") {
+            sawHalf = true;
+            EXPECT_EQ(percent, 30);
+        }
+    }
+    EXPECT_TRUE(sawHalf);
+    EXPECT_EQ(reports.back(), (test::report{"Downloading client (4MB)...", 40}));
+    // One report per delivered chunk of at most 32 KiB.
+    EXPECT_GE(reports.size(), size_t{4 * 1048576 / 32768});
+}
+
+TEST_F(downloadFileTest, staysAtTheTopWhenMoreArrivesThanAnnounced) {
+    const std::string big = patternedBytes(3 * 1048576, 3);
+    server.serveBytes("/downloads/client.jar", big);
+    writeFile(part, big.substr(0, 1000));
+    // The answer claims a total of 2,000 bytes but carries the whole rest of the file.
+    server.setFault("/downloads/client.jar",
+                    fault{.contentRange = "bytes 1000-1999/2000", .omitContentLength = true});
+    ASSERT_TRUE(download(20, 40).has_value());
+    EXPECT_EQ(readFile(dest), big);
+    ASSERT_FALSE(reports.empty());
+    for (const auto& r : reports) EXPECT_EQ(r.second, 40);
+    EXPECT_EQ(reports.back().first, "Downloading client (3MB)...");
+}
+
+TEST(downloadPercent, usesIntegerArithmeticWithinTheRange) {
+    struct percentCase {
+        int64_t written, total;
+        int from, to, expected;
+    };
+    const percentCase cases[] = {
+        {0, 1000, 20, 40, 20},     {500, 1000, 20, 40, 30},  {999, 1000, 20, 40, 39},
+        {1000, 1000, 20, 40, 40},  {5000, 1000, 20, 40, 40}, {1, 3, 55, 85, 64},
+        {2, 3, 55, 85, 74},        {1, 2, 8, 18, 13},        {7, 10, 0, 100, 70},
+    };
+    for (const percentCase& c : cases) {
+        EXPECT_EQ(downloadPercent(c.written, c.total, c.from, c.to), c.expected)
+            << c.written << "/" << c.total << " in " << c.from << ".." << c.to;
+    }
+}
+
+TEST_F(downloadFileTest, keepsThePartialFileAfterAResetAndResumesToTheExactBytes) {
+    const std::string big = patternedBytes(200000, 5);
+    server.serveBytes("/downloads/client.jar", big);
+    for (int64_t offset : {int64_t{0}, int64_t{1}, int64_t{16384}, int64_t{100001}, int64_t{199999}}) {
+        SCOPED_TRACE(offset);
+        ::unlink(part.c_str());
+        writeFile(dest, "old");
+        server.clearRequests();
+        server.setFault("/downloads/client.jar", fault{.resetAfter = offset, .times = 1});
+        auto first = download();
+        ASSERT_FALSE(first.has_value());
+        EXPECT_TRUE(isTransientDownloadErr(first.error())) << first.error().message;
+        EXPECT_NE(first.error().message.find("connection reset"), std::string::npos) << first.error().message;
+        EXPECT_EQ(readFile(dest), "old");
+        ASSERT_TRUE(fileExists(part));
+        const std::string kept = readFile(part);
+        EXPECT_EQ(kept.size(), static_cast<size_t>(offset));
+        EXPECT_EQ(kept, big.substr(0, kept.size()));
+
+        ASSERT_TRUE(download().has_value());
+        EXPECT_EQ(readFile(dest), big);
+        EXPECT_FALSE(fileExists(part));
+        auto seen = server.requestsFor("/downloads/client.jar");
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].range, kept.empty() ? "" : "bytes=" + std::to_string(kept.size()) + "-");
+    }
+}
+
+TEST_F(downloadFileTest, keepsThePartialFileWhenTheBodyIsCutShort) {
+    server.setFault("/downloads/client.jar", fault{.closeAfter = 1200, .times = 1});
+    auto first = download();
+    ASSERT_FALSE(first.has_value());
+    EXPECT_NE(first.error().message.find("unexpected EOF"), std::string::npos) << first.error().message;
+    EXPECT_EQ(readFile(part), body.substr(0, 1200));
+    EXPECT_FALSE(fileExists(dest));
+    ASSERT_TRUE(download().has_value());
+    EXPECT_EQ(readFile(dest), body);
+}
+
+TEST_F(downloadFileTest, deletesThePartialFileAfterAWriteFailure) {
+    // A file-size limit stands in for a full disk: the write fails with a lasting error.
+    const std::string big = patternedBytes(400000, 9);
+    server.serveBytes("/downloads/client.jar", big);
+    writeFile(dest, "old");
+    writeFile(part, big.substr(0, 1000));
+    struct sigaction ignore {}, previousAction {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previousAction);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = 100000;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    auto result = download();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "write " + part + ": file too large");
+    EXPECT_FALSE(fileExists(part));
+    EXPECT_EQ(readFile(dest), "old");
+}
+
+TEST_F(downloadFileTest, decodesAGzipAnswerToAPlainRequest) {
+    const std::string text(300000, 'q');  // compresses well, so the encoding is not a no-op
+    server.serveBytes("/downloads/client.jar", text);
+    server.setFault("/downloads/client.jar", fault{.gzip = true});
+    ASSERT_TRUE(download().has_value());
+    EXPECT_EQ(readFile(dest), text);
+    auto seen = server.requestsFor("/downloads/client.jar");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].acceptEncoding.find("gzip"), std::string::npos);
+    // A decoded body has no known length, so nothing is reported.
+    EXPECT_TRUE(reports.empty());
+
+    // A ranged request does not ask for gzip, and the server then sends the plain bytes.
+    server.clearRequests();
+    ::unlink(dest.c_str());
+    writeFile(part, text.substr(0, 1000));
+    ASSERT_TRUE(download().has_value());
+    EXPECT_EQ(readFile(dest), text);
+    EXPECT_EQ(server.requestsFor("/downloads/client.jar")[0].acceptEncoding, "");
+}
+
+TEST_F(downloadFileTest, followsRedirectsWithTheSameHeaders) {
+    server.setFault("/a", fault{.redirectTo = "/b"});
+    server.setFault("/b", fault{.redirectTo = server.url("/downloads/client.jar")});
+    writeFile(part, body.substr(0, 3000));
+    ASSERT_TRUE(downloadFile(server.url("/a"), dest, "Downloading client", 20, 40, reporter).has_value());
+    EXPECT_EQ(readFile(dest), body);
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& r : seen) {
+        EXPECT_EQ(r.range, "bytes=3000-") << r.path;
+        EXPECT_EQ(r.userAgent, "QuillmarLauncher/1.0.12") << r.path;
+    }
+}
+
+TEST_F(downloadFileTest, refusesARedirectFromHttpsToHttp) {
+    server.setFault("/a", fault{.redirectTo = "http://127.0.0.1:" + std::to_string(server.port()) + "/downloads/client.jar"});
+    writeFile(part, body.substr(0, 10));
+    auto result = downloadFile(server.url("/a"), dest, "Downloading client", 20, 40, reporter);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find("refusing redirect"), std::string::npos) << result.error().message;
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(readFile(part), body.substr(0, 10));
+    EXPECT_FALSE(fileExists(dest));
+}
+
+TEST_F(downloadFileTest, stopsARedirectLoop) {
+    server.setFault("/loop", fault{.redirectTo = "/loop"});
+    auto result = downloadFile(server.url("/loop"), dest, "Downloading client", 20, 40, reporter);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find("stopped after 10 redirects"), std::string::npos) << result.error().message;
+    EXPECT_FALSE(fileExists(dest));
+    EXPECT_FALSE(fileExists(part));
+}
+
+TEST_F(downloadFileTest, reportsAFailedDirectoryCreation) {
+    writeFile(dir / "blocker", "a file where a directory should be");
+    auto result = downloadFile(url, dir / "blocker/sub/client.jar", "Downloading client", 20, 40, reporter);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find("not a directory"), std::string::npos) << result.error().message;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(downloadFileTest, deletesThePartialFileWhenTheFinalRenameFails) {
+    writeFile(dest + "/inside", "the destination is a directory that is not empty");
+    auto result = download();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message.rfind("atomic replace client.jar: rename " + part + " " + dest + ": ", 0), 0u)
+        << result.error().message;
+    EXPECT_FALSE(fileExists(part));
+}
+
+TEST_F(downloadFileTest, worksWithoutAReporter) {
+    ASSERT_TRUE(downloadFile(url, dest, "Downloading client", 20, 40, nullptr).has_value());
+    EXPECT_EQ(readFile(dest), body);
+}
+
+TEST_F(downloadFileTest, goesThroughAConnectProxyFromTheEnvironment) {
+    test::connectProxy proxy;
+    test::scopedEnv upper("HTTPS_PROXY", proxy.url());
+    test::scopedEnv lower("https_proxy", proxy.url());
+    test::scopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+    test::scopedEnv noProxyLower("no_proxy", std::nullopt);
+    ASSERT_TRUE(download().has_value());
+    EXPECT_EQ(readFile(dest), body);
+    EXPECT_EQ(proxy.targets(), (std::vector<std::string>{server.hostPort()}));
+}
+
+// Certificates and TLS versions the launcher must refuse.
+class tlsRefusalTest : public ::testing::Test {
+protected:
+    test::tempDir dir;
+    std::string dest = dir / "client.jar";
+
+    void expectRefused(test::httpsServer& server, const char* words) {
+        server.clearRequests();
+        auto result = downloadFile(server.url("/f"), dest, "Downloading client", 20, 40, nullptr);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().message.find(words), std::string::npos) << result.error().message;
+        EXPECT_FALSE(isTransientDownloadErr(result.error())) << result.error().message;
+        EXPECT_FALSE(fileExists(dest));
+        EXPECT_FALSE(fileExists(dest + ".part"));
+        EXPECT_TRUE(server.requests().empty());
+    }
+};
+
+TEST_F(tlsRefusalTest, refusesACertificateFromAnUntrustedAuthority) {
+    test::httpsServer server;
+    server.serveBytes("/f", "payload");
+    {
+        test::scopedEnv file("SSL_CERT_FILE", std::nullopt);
+        test::scopedEnv certDir("SSL_CERT_DIR", std::nullopt);
+        expectRefused(server, "tls: failed to verify certificate");
+    }
+    test::testCA other = test::makeTestCA("Another CA", dir.path);
+    test::scopedEnv file("SSL_CERT_FILE", other.certFile);
+    expectRefused(server, "tls: failed to verify certificate");
+}
+
+TEST_F(tlsRefusalTest, refusesACertificateForAnotherHost) {
+    test::httpsServer server(test::serverOptions{.certHosts = {"elsewhere.example"}});
+    server.serveBytes("/f", "payload");
+    test::scopedEnv file("SSL_CERT_FILE", server.caFile());
+    expectRefused(server, "tls: failed to verify certificate");
+}
+
+TEST_F(tlsRefusalTest, refusesAServerBelowTLS12) {
+    test::httpsServer server(test::serverOptions{.onlyOldTLS = true});
+    server.serveBytes("/f", "payload");
+    test::scopedEnv file("SSL_CERT_FILE", server.caFile());
+    expectRefused(server, "tls: handshake failure");
+    EXPECT_EQ(server.failedHandshakes(), 1);
+}
+
+class httpGetBytesTest : public test::netTest {};
+
+TEST_F(httpGetBytesTest, returnsTheBodyOfEverySuccessStatus) {
+    server.serveBytes("/doc", "{\"version\":\"1\"}");
+    auto got = httpGetBytes(server.url("/doc?t=1"));
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, "{\"version\":\"1\"}");
+    auto seen = server.requestsFor("/doc");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/doc?t=1");
+    EXPECT_EQ(seen[0].userAgent, "QuillmarLauncher/1.0.12");
+    EXPECT_EQ(seen[0].range, "");
+
+    for (int status : {201, 202, 203, 299}) {
+        server.setFault("/doc", fault{.status = status, .body = "accepted"});
+        auto other = httpGetBytes(server.url("/doc"));
+        ASSERT_TRUE(other.has_value()) << status;
+        EXPECT_EQ(*other, "accepted");
+    }
+    server.setFault("/doc", fault{.status = 204});
+    auto empty = httpGetBytes(server.url("/doc"));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(*empty, "");
+}
+
+TEST_F(httpGetBytesTest, failsOnOtherStatusesWithTheRequestedURL) {
+    const std::string url = server.url("/missing?t=1704067200000");
+    auto got = httpGetBytes(url);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message, "HTTP 404 for " + url);
+    server.setFault("/gone", fault{.status = 503});
+    EXPECT_EQ(httpGetBytes(server.url("/gone")).error().message, "HTTP 503 for " + server.url("/gone"));
+}
+
+TEST_F(httpGetBytesTest, decodesGzip) {
+    const std::string doc(5000, 'v');
+    server.serveBytes("/doc", doc);
+    server.setFault("/doc", fault{.gzip = true});
+    auto got = httpGetBytes(server.url("/doc"));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, doc);
+}
+
+TEST_F(httpGetBytesTest, namesARefusedConnection) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);  // nothing listens on this port now
+    auto got = httpGetBytes("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/doc");
+    ASSERT_FALSE(got.has_value());
+    EXPECT_NE(got.error().message.find("connection refused"), std::string::npos) << got.error().message;
+    EXPECT_TRUE(isTransientDownloadErr(got.error()));
+}
+
+TEST_F(httpGetBytesTest, rejectsAMalformedURL) {
+    auto got = httpGetBytes("https://[not a url");
+    ASSERT_FALSE(got.has_value());
+    EXPECT_FALSE(got.error().message.empty());
+    auto file = httpGetBytes("file:///etc/passwd");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_NE(file.error().message.find("unsupported protocol"), std::string::npos) << file.error().message;
+}
+
+TEST(partialFile, nameAndSize) {
+    test::tempDir dir;
+    EXPECT_EQ(partPathFor("/a/b/client.jar"), "/a/b/client.jar.part");
+    EXPECT_EQ(existingPartSize(dir / "absent.part"), 0);
+    test::writeFile(dir / "x.part", std::string(1234, 'x'));
+    EXPECT_EQ(existingPartSize(dir / "x.part"), 1234);
+    test::writeFile(dir / "d.part/inner", "x");
+    EXPECT_EQ(existingPartSize(dir / "d.part"), 0);
+}
+
+TEST(atomicReplace, replacesOrExplainsWhyNot) {
+    test::tempDir dir;
+    test::writeFile(dir / "new", "new");
+    test::writeFile(dir / "dest", "old");
+    ASSERT_TRUE(atomicReplace(dir / "new", dir / "dest").has_value());
+    EXPECT_EQ(readFile(dir / "dest"), "new");
+    EXPECT_FALSE(fileExists(dir / "new"));
+
+    auto missing = atomicReplace(dir / "absent", dir / "dest");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message,
+              "atomic replace dest: rename " + dir / "absent" + " " + dir / "dest" + ": no such file or directory");
+    EXPECT_EQ(missing.error().cause, "rename " + dir / "absent" + " " + dir / "dest" + ": no such file or directory");
+    EXPECT_FALSE(fileExists(dir / "dest"));  // removed before the rename, as intended
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,227 @@
+// Verified downloads: digests, candidate locations, retries with pauses, and mirrors.
+#include "update/verified_download.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/files.hpp"
+#include "net_fixture.hpp"
+#include "update/http.hpp"
+
+namespace quillmar {
+namespace {
+
+using test::fault;
+using test::readFile;
+using test::report;
+using test::writeFile;
+
+// SHA-256 of "abc" and of nothing.
+const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(fileSHA256, digestsTheWholeFile) {
+    test::tempDir dir;
+    writeFile(dir / "abc", "abc");
+    writeFile(dir / "empty", "");
+    EXPECT_EQ(fileSHA256(dir / "abc").value(), abcDigest);
+    EXPECT_EQ(fileSHA256(dir / "empty").value(), emptyDigest);
+    // Larger than one read buffer, so the streaming loop runs more than once.
+    const std::string big = test::patternedBytes(3 * 1048576 + 17, 4);
+    writeFile(dir / "big", big);
+    auto streamed = fileSHA256(dir / "big");
+    ASSERT_TRUE(streamed.has_value());
+    EXPECT_EQ(streamed->size(), 64u);
+    writeFile(dir / "big2", big.substr(0, big.size() - 1) + "x");
+    EXPECT_NE(fileSHA256(dir / "big2").value(), *streamed);
+
+    EXPECT_EQ(fileSHA256(dir / "absent").error().message, "open " + dir / "absent" + ": no such file or directory");
+    EXPECT_EQ(fileSHA256(dir.path).error().message, "read " + dir.path + ": is a directory");
+}
+
+TEST(verifyFileSHA256, comparesWithoutRegardToLetterCase) {
+    test::tempDir dir;
+    writeFile(dir / "client.jar", "abc");
+    EXPECT_TRUE(verifyFileSHA256(dir / "client.jar", abcDigest).has_value());
+    EXPECT_TRUE(verifyFileSHA256(dir / "client.jar", upper(abcDigest)).has_value());
+    EXPECT_TRUE(verifyFileSHA256(dir / "absent.jar", "").has_value());  // not read at all
+
+    auto mismatch = verifyFileSHA256(dir / "client.jar", upper(emptyDigest));
+    ASSERT_FALSE(mismatch.has_value());
+    EXPECT_EQ(mismatch.error().message,
+              "hash mismatch for client.jar (expected " + upper(emptyDigest) + ", got " + abcDigest + ")");
+    EXPECT_FALSE(verifyFileSHA256(dir / "client.jar", " " + abcDigest).has_value());  // not trimmed
+
+    auto unreadable = verifyFileSHA256(dir / "absent.jar", abcDigest);
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(unreadable.error().message,
+              "hash check failed for absent.jar: open " + dir / "absent.jar" + ": no such file or directory");
+}
+
+TEST(assetDownloadURLs, listsTheSiteFirstWithoutEmptiesOrRepeats) {
+    overrideHostsForTesting(hostOverrides{"", "dl.test", "", ""});
+    const std::string site = "https://dl.test/downloads/client.jar";
+    EXPECT_EQ(productionAssetURL("client.jar"), site);
+    struct urlCase {
+        const char* name;
+        std::string primary, fallback;
+        std::vector<std::string> expected;
+    };
+    const urlCase cases[] = {
+        {"both empty", "", "", {site}},
+        {"primary is the site, spaces aside", "  " + site + "\t", "https://m/c.jar", {site, "https://m/c.jar"}},
+        {"three distinct", "https://a/c.jar", " https://b/c.jar ", {site, "https://a/c.jar", "https://b/c.jar"}},
+        {"fallback repeats primary", "https://a/c.jar", "https://a/c.jar", {site, "https://a/c.jar"}},
+        {"white space only", " \n", "\t", {site}},
+        {"case differs: not the same text", "https://DL.test/downloads/client.jar", "", {site, "https://DL.test/downloads/client.jar"}},
+    };
+    for (const urlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(assetDownloadURLs(c.primary, c.fallback, "client.jar"), c.expected);
+    }
+    overrideHostsForTesting(hostOverrides{});
+}
+
+// Downloads of client.jar with the pauses recorded instead of slept.
+class verifiedDownloadTest : public test::netTest {
+protected:
+    std::string dest = dir / "Launcher/client.jar";
+    std::string part = dest + ".part";
+    std::string body = test::patternedBytes(70000, 11);
+    std::string digest;
+    std::vector<int> pauses;
+
+    void SetUp() override {
+        writeFile(dir / "reference", body);
+        digest = fileSHA256(dir / "reference").value();
+        setRetryPauseForTesting([this](std::chrono::seconds s) { pauses.push_back(static_cast<int>(s.count())); });
+    }
+    void TearDown() override { setRetryPauseForTesting(nullptr); }
+
+    // The reports that are not progress lines.
+    std::vector<report> milestones() const {
+        std::vector<report> out;
+        for (const report& r : reports) {
+            if (r.first.find("MB)...") == std::string::npos) out.push_back(r);
+        }
+        return out;
+    }
+};
+
+TEST_F(verifiedDownloadTest, acceptsAMatchingDigestInAnyCaseOnTheFirstAttempt) {
+    server.serveBytes("/downloads/client.jar", body);
+    for (const std::string& expected : {digest, upper(digest), std::string()}) {
+        SCOPED_TRACE(expected);
+        ::unlink(dest.c_str());
+        ASSERT_TRUE(downloadFileVerified(server.url("/downloads/client.jar"), dest, expected, "Downloading client", 55,
+                                         85, reporter)
+                        .has_value());
+        EXPECT_EQ(readFile(dest), body);
+    }
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(milestones().empty());
+}
+
+TEST_F(verifiedDownloadTest, resumesAfterAResetInTheFirstAttempt) {
+    server.serveBytes("/downloads/client.jar", body);
+    server.setFault("/downloads/client.jar", fault{.resetAfter = 30000, .times = 1});
+    ASSERT_TRUE(
+        downloadFileVerified(server.url("/downloads/client.jar"), dest, digest, "Downloading client", 55, 85, reporter)
+            .has_value());
+    EXPECT_EQ(readFile(dest), body);
+    EXPECT_FALSE(fileExists(part));
+    EXPECT_EQ(pauses, (std::vector<int>{2}));
+    EXPECT_EQ(milestones(), (std::vector<report>{{"Retrying download (2/5)...", 55}}));
+    auto seen = server.requestsFor("/downloads/client.jar");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].range, "");
+    EXPECT_EQ(seen[1].range, "bytes=30000-");
+}
+
+TEST_F(verifiedDownloadTest, startsOverAfterANonTransientFailure) {
+    server.serveBytes("/downloads/client.jar", body);
+    writeFile(part, body.substr(0, 500));
+    writeFile(dest, "older client");
+    server.setFault("/downloads/client.jar", fault{.status = 503, .times = 1});
+    ASSERT_TRUE(
+        downloadFileVerified(server.url("/downloads/client.jar"), dest, digest, "Downloading client", 55, 85, reporter)
+            .has_value());
+    EXPECT_EQ(readFile(dest), body);
+    auto seen = server.requestsFor("/downloads/client.jar");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].range, "bytes=500-");
+    EXPECT_EQ(seen[1].range, "");  // the partial file went with the failed attempt
+}
+
+TEST_F(verifiedDownloadTest, triesEveryLocationFiveTimesWhenNoDigestMatches) {
+    const std::vector<std::string> urls = {server.url("/downloads/client.jar"), server.url("/primary/client.jar"),
+                                           server.url("/fallback/client.jar")};
+    for (const char* path : {"/downloads/client.jar", "/primary/client.jar", "/fallback/client.jar"})
+        server.serveBytes(path, body);
+    writeFile(dest, "older client");
+    const std::string wrong(64, 'a');
+
+    auto result = downloadVerifiedFromMirrors(urls, dest, wrong, "Downloading client", 55, 85, reporter);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "download failed after 5 attempts: hash mismatch for client.jar (expected " +
+                                          wrong + ", got " + digest + ")");
+    EXPECT_FALSE(fileExists(dest));
+    EXPECT_FALSE(fileExists(part));
+
+    std::vector<report> expected;
+    for (int location = 1; location <= 3; ++location) {
+        if (location > 1) expected.push_back({"Downloading client (trying mirror " + std::to_string(location) + "/3)...", 55});
+        for (int attempt = 2; attempt <= 5; ++attempt)
+            expected.push_back({"Retrying download (" + std::to_string(attempt) + "/5)...", 55});
+    }
+    EXPECT_EQ(milestones(), expected);
+    EXPECT_EQ(pauses, (std::vector<int>{2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5}));
+    for (const char* path : {"/downloads/client.jar", "/primary/client.jar", "/fallback/client.jar"}) {
+        auto seen = server.requestsFor(path);
+        ASSERT_EQ(seen.size(), 5u) << path;
+        for (const auto& r : seen) EXPECT_EQ(r.range, "") << path;  // every attempt from zero
+    }
+}
+
+TEST_F(verifiedDownloadTest, movesOnToTheNextLocationAfterFiveFailures) {
+    server.serveBytes("/primary/client.jar", body);
+    const std::vector<std::string> urls = {server.url("/downloads/client.jar"), server.url("/primary/client.jar")};
+    ASSERT_TRUE(downloadVerifiedFromMirrors(urls, dest, digest, "Downloading client", 55, 85, reporter).has_value());
+    EXPECT_EQ(readFile(dest), body);
+    EXPECT_EQ(server.requestsFor("/downloads/client.jar").size(), 5u);
+    EXPECT_EQ(server.requestsFor("/primary/client.jar").size(), 1u);
+    EXPECT_EQ(pauses, (std::vector<int>{2, 3, 4, 5}));
+    // The mirror report comes after the first location's retries, and the second location's
+    // progress follows it, ending at the top of the range.
+    auto mirror = std::find(reports.begin(), reports.end(), report{"Downloading client (trying mirror 2/2)...", 55});
+    ASSERT_NE(mirror, reports.end());
+    ASSERT_NE(mirror + 1, reports.end());
+    EXPECT_EQ(reports.back(), (report{"Downloading client (0MB)...", 85}));
+}
+
+TEST_F(verifiedDownloadTest, keepsAResumablePartialFileAfterTheLastFailure) {
+    server.serveBytes("/downloads/client.jar", body);
+    server.setFault("/downloads/client.jar", fault{.resetAfter = 0});  // every attempt: head, then a reset
+    auto result = downloadVerifiedFromMirrors({server.url("/downloads/client.jar")}, dest, digest,
+                                              "Downloading client", 55, 85, reporter);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message.rfind("download failed after 5 attempts: Get \"", 0), 0u) << result.error().message;
+    EXPECT_TRUE(isTransientDownloadErr(result.error()));
+    EXPECT_TRUE(fileExists(part));  // left for the next run to resume
+    EXPECT_FALSE(fileExists(dest));
+}
+
+TEST(downloadVerifiedFromMirrors, failsClearlyWithoutLocations) {
+    test::tempDir dir;
+    auto result = downloadVerifiedFromMirrors({}, dir / "client.jar", "", "Downloading client", 55, 85, nullptr);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "no download location for client.jar");
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,112 @@
+// An HTTPS server on 127.0.0.1 for tests, with files, byte ranges and injected faults.
+//
+// Index:
+//   fault                 what to do wrong for one path (reset, cut, ignore Range, wrong lengths,
+//                         a status, a redirect, gzip, a rate limit), optionally for N requests only
+//   requestRecord         one request as the server saw it
+//   serverOptions         certificate names and the TLS versions offered
+//   httpsServer           the server: start on construction, stop on destruction
+//   scopedLauncherHosts   points every launcher host at a server and trusts its CA for a scope
+//
+// Usage:
+//   httpsServer server;                                   // 127.0.0.1, ephemeral port
+//   server.serveBytes("/downloads/client.jar", bytes);    // or serveFile(path, diskPath)
+//   server.setFault("/downloads/client.jar", {.resetAfter = 3000, .times = 1});
+//   scopedLauncherHosts hosts(server);                    // SSL_CERT_FILE + overrideHostsForTesting
+//   ... downloadFile(server.url("/downloads/client.jar"), ...) ...
+//   server.requestsFor("/downloads/client.jar")[0].range  // "" or "bytes=3000-"
+//
+// The certificate is issued at start by the process's test CA (sharedTestCA()), for 127.0.0.1
+// and localhost unless serverOptions says otherwise; caFile() is the file to trust. Each
+// connection carries one request and is closed after the answer ("Connection: close"). A body
+// is served with its exact length unless a fault says otherwise; a single "bytes=A-", "bytes=A-B"
+// or "bytes=-N" range is answered with 206 and Content-Range, a range starting at or past the end
+// with 416. Every member function is thread-safe; the server runs on its own threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/build_config.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmar::test {
+
+// Misbehaviour for one path. The zero value serves the path normally.
+struct fault {
+    int status = 0;                          // answer this status with `body` instead of the content
+    std::string body{};                      // body of a `status` answer
+    std::string redirectTo{};                // answer 302 with this Location (a path or a full URL)
+    int64_t resetAfter = -1;                 // send the head and this many body bytes, then reset (RST)
+    int64_t closeAfter = -1;                 // send the head and this many body bytes, then close cleanly
+    bool ignoreRange = false;                // answer 200 with the whole body even to a ranged request
+    std::optional<std::string> contentRange{};  // send this Content-Range value instead of the true one
+    std::optional<int64_t> contentLength{};  // announce this Content-Length instead of the true one
+    bool omitContentLength = false;          // send no Content-Length; the body ends at the close
+    bool gzip = false;                       // gzip the body when the request accepts gzip
+    int64_t bytesPerSecond = 0;              // send the body no faster than this (0: no limit)
+    int times = -1;                          // apply to the next N requests of the path only (-1: all)
+};
+
+// One request as the server received it.
+struct requestRecord {
+    std::string method;          // "GET"
+    std::string target;          // path and query as sent, e.g. "/version.json?t=1704067200000"
+    std::string path;            // target without the query
+    std::string range;           // Range header value, "" when absent
+    std::string userAgent;       // User-Agent header value
+    std::string acceptEncoding;  // Accept-Encoding header value
+    std::vector<std::pair<std::string, std::string>> headers;  // every header, names as sent
+};
+
+// How the server presents itself.
+struct serverOptions {
+    std::vector<std::string> certHosts{"127.0.0.1", "localhost"};  // names on the certificate
+    bool onlyOldTLS = false;  // offer TLS 1.0 and 1.1 only (a server the launcher must refuse)
+};
+
+// The server. Starts listening in the constructor and stops (closing every connection) in the
+// destructor.
+class httpsServer {
+public:
+    explicit httpsServer(serverOptions options = {});
+    ~httpsServer();
+    httpsServer(const httpsServer&) = delete;
+    httpsServer& operator=(const httpsServer&) = delete;
+
+    int port() const;                                // the ephemeral port
+    std::string hostPort() const;                    // "127.0.0.1:PORT", for overrideHostsForTesting
+    std::string baseURL() const;                     // "https://127.0.0.1:PORT"
+    std::string url(const std::string& path) const;  // baseURL() + path
+    std::string caFile() const;                      // PEM file of the CA that issued the certificate
+
+    void serveBytes(const std::string& path, std::string content);           // serve bytes held in memory
+    void serveFile(const std::string& path, const std::string& diskPath);    // serve a file read on each request
+    void remove(const std::string& path);                                    // stop serving the path (404)
+    void setFault(const std::string& path, const fault& misbehaviour);       // replaces the path's fault
+    void clearFault(const std::string& path);                                // serve the path normally again
+
+    std::vector<requestRecord> requests() const;                         // every request so far, in order
+    std::vector<requestRecord> requestsFor(const std::string& path) const; // those for one path
+    void clearRequests();                                                // forget the log
+    int failedHandshakes() const;                                        // TLS handshakes that failed
+
+private:
+    struct impl;
+    std::unique_ptr<impl> d;
+};
+
+// For a scope: SSL_CERT_FILE names the server's CA, and every launcher host (website, download,
+// manifest, Adoptium API) is the server's "127.0.0.1:PORT". Both are restored at the end.
+struct scopedLauncherHosts {
+    explicit scopedLauncherHosts(const httpsServer& server);
+    ~scopedLauncherHosts();
+    scopedLauncherHosts(const scopedLauncherHosts&) = delete;
+    scopedLauncherHosts& operator=(const scopedLauncherHosts&) = delete;
+    scopedEnv certFile;
+};
+
+}  // namespace quillmar::test
