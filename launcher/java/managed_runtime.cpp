@@ -20,11 +20,7 @@
 #include "java/discovery.hpp"
 
 #include "java/runtime_archive.hpp"
-
-#if __has_include("update/http.hpp")
-#define QUILLMAR_HAVE_RUNTIME_DOWNLOAD 1
 #include "update/http.hpp"
-#endif
 
 namespace quillmar {
 namespace {
@@ -136,7 +132,6 @@ bool fieldAbsentOr(const nlohmann::json& object, const char* key, const char* wa
     return it == object.end() || (it->is_string() && it->get<std::string>() == want);
 }
 
-#ifdef QUILLMAR_HAVE_RUNTIME_DOWNLOAD
 // The checksum the API publishes for the package it serves for our request.
 result<std::string> fetchPublishedChecksum() {
     auto listing = httpGetBytes(buildAdoptiumJREAssetsURL());
@@ -159,7 +154,6 @@ result<> verifyRuntimeArchive(const std::string& archive, const std::string& exp
     }
     return {};
 }
-#endif
 
 }  // namespace
 
@@ -242,7 +236,7 @@ result<> ensureManagedJRE(const statusReporter& report) {
     if (report) report("Downloading Java 11 runtime (one-time setup)...", 8);
     auto url = buildAdoptiumJREURL();
     if (!url) return fail(url.error());
-#ifdef QUILLMAR_HAVE_RUNTIME_DOWNLOAD
+
     // The archive is code we are about to run: check it against the checksum the API publishes
     // for the same build before anything of it is unpacked.
     auto expected = fetchPublishedChecksum();
@@ -264,9 +258,6 @@ result<> ensureManagedJRE(const statusReporter& report) {
                     std::to_string(clientJavaMin) + "-" + std::to_string(clientJavaMax) + ")");
     }
     return {};
-#else
-    return fail("downloading a Java runtime is not available in this build");
-#endif
 }
 
 result<> installJREFromArchive(const std::string& archive, const std::string& target) {

@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.hpp"
+#include "java/discovery.hpp"
 #include "java/game_launch.hpp"
+#include "java/managed_runtime.hpp"
+#include "support/archive_builders.hpp"
 #include "support/fake_java.hpp"
+#include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar {
@@ -173,6 +177,46 @@ TEST_F(GameLaunch, JavaThatCannotBeStartedIsALaunchFailure) {
     EXPECT_FALSE(result.launched);
     EXPECT_EQ(result.title, "Launch Failed");
     EXPECT_EQ(result.body, "Failed to launch the game.\n\nstart " + java + ": permission denied");
+}
+
+// With no Java anywhere, the launch installs the managed runtime from the Adoptium API.
+struct GameLaunchWithoutJava : GameLaunch {
+    const std::string binaryPath = "/v3/binary/latest/11/ga/linux/x64/jre/hotspot/normal/eclipse";
+    const std::string assetsPath = "/v3/assets/latest/11/hotspot";
+    scopedEnv noJavaHome{"JAVA_HOME", std::nullopt};
+    test::httpsServer server;
+    test::scopedLauncherHosts hosts{server};
+
+    void publishArchive(const std::string& javaText) {
+        test::writeTarGz(dir / "runtime.tar.gz", {{.name = "jdk-11.0.21+9-jre/bin/java", .content = javaText, .mode = 0644}});
+        server.serveBytes(binaryPath, readFile(dir / "runtime.tar.gz"));
+        server.serveBytes(assetsPath, R"([{"binary":{"os":"linux","architecture":"x64","image_type":"jre","package":{"checksum":")" +
+                                          sha256FileHex(dir / "runtime.tar.gz").value() + R"("}}}])");
+    }
+};
+
+TEST_F(GameLaunchWithoutJava, FailedDownloadIsAJavaSetupFailure) {
+    scopedEnv noPath("PATH", dir / "no-java-here");
+    publishArchive("unused");
+    server.remove(binaryPath);
+    const launchResult result = launchInMode("exit0");
+    EXPECT_FALSE(result.launched);
+    EXPECT_EQ(result.title, "Java Setup Failed");
+    EXPECT_EQ(result.body, "Could not download or install the Java runtime.\n\nTried:\n" + describeJavaSearchPaths() +
+                               "\n\nHTTP 404 downloading " + server.url(binaryPath) + "?project=jdk");
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[0], (std::pair<std::string, int>{"Setting up Java runtime...", 5}));
+    EXPECT_EQ(reports[1], (std::pair<std::string, int>{"Downloading Java 11 runtime (one-time setup)...", 8}));
+}
+
+TEST_F(GameLaunchWithoutJava, InstalledRuntimeStartsTheClient) {
+    publishArchive(readFile(java));  // the wrapper around the real Java, stored without execute bits
+    const launchResult result = launchInMode("exit0");
+    java = managedJREDir() + "/bin/java";
+    EXPECT_EQ(result.title, "Client Failed to Start");
+    EXPECT_EQ(result.body, failedBody(0, "\n\n(No output captured.)"));
+    EXPECT_EQ(reports.front(), (std::pair<std::string, int>{"Setting up Java runtime...", 5}));
+    EXPECT_EQ(reports.back(), (std::pair<std::string, int>{"Installing Java runtime...", 20}));
 }
 
 }  // namespace

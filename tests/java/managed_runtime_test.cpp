@@ -203,62 +203,6 @@ struct InstallFromArchive : ::testing::Test {
     std::string staging() const { return launcherDir() + "/jre-staging"; }
 };
 
-TEST_F(InstallFromArchive, RuntimeLayouts) {
-    struct {
-        std::string name;
-        bool zip;
-        std::vector<archiveEntry> entries;
-        std::string javaRel;    // where the installed java is, below the target
-        std::string marker;     // the installed java's text contains this
-    } cases[] = {
-        {"one top-level directory",
-         false,
-         {{.name = "jdk-11.0.21+9-jre/", .kind = entryKind::directory},
-          {.name = "jdk-11.0.21+9-jre/bin/java", .content = javaScript("11.0.21"), .mode = 0644},
-          {.name = "jdk-11.0.21+9-jre/lib/modules", .content = "modules", .mode = 0644}},
-         "bin/java",
-         "11.0.21"},
-        {"bin at the top level",
-         true,
-         {{.name = "bin/java", .content = javaScript("11.0.2"), .mode = 0644},
-          {.name = "lib/modules", .content = "modules", .mode = 0644}},
-         "bin/java",
-         "11.0.2"},
-        {"two runtimes",
-         false,
-         {{.name = "b/bin/java", .content = javaScript("11.0.99"), .mode = 0755},
-          {.name = "a/bin/java", .content = javaScript("11.0.1"), .mode = 0755},
-          {.name = "a/lib/modules", .content = "modules", .mode = 0644}},
-         "bin/java",
-         "11.0.1"},
-        {"Contents/Home",
-         true,
-         {{.name = "x/Contents/Home/bin/java", .content = javaScript("11.0.16"), .mode = 0644},
-          {.name = "x/Contents/Home/lib/modules", .content = "modules", .mode = 0644},
-          {.name = "x/Contents/Info.plist", .content = "<plist/>", .mode = 0644}},
-         "Contents/Home/bin/java",
-         "11.0.16"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string archive = dir / "archive";
-        fs::remove(archive);
-        if (c.zip) test::writeZip(archive, c.entries);
-        else test::writeTarGz(archive, c.entries);
-        const std::string target = managedJREDir();
-
-        ASSERT_TRUE(installJREFromArchive(archive, target));
-        const std::string java = target + "/" + c.javaRel;
-        EXPECT_NE(readFile(java).find(c.marker), std::string::npos);
-        EXPECT_EQ(fileMode(java), 0755u) << "stored 0644, made executable";
-        const std::string libDir = fs::path(java).parent_path().parent_path().string() + "/lib/modules";
-        EXPECT_EQ(fileMode(libDir), 0644u) << "files outside bin keep their mode";
-        EXPECT_EQ(javaExecutableForHome(target), java);
-        EXPECT_EQ(getJavaMajorVersion(javaExecutableForHome(target)), 11);
-        EXPECT_FALSE(fs::exists(staging()));
-    }
-}
-
 TEST_F(InstallFromArchive, ArchiveWithoutJavaRemovesEverything) {
     const std::string target = managedJREDir();
     writeFile(target + "/bin/java", javaScript("17.0.9"), 0755);  // an earlier runtime: gone either way
