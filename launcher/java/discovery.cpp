@@ -2,21 +2,22 @@
 
 #include <fcntl.h>
 #include <regex.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "app/debug_log.hpp"
-#include "app/paths.hpp"
 #include "app/files.hpp"
+#include "app/paths.hpp"
 #include "java/child_process.hpp"
 
 namespace quillmar {

@@ -10,7 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
