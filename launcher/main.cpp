@@ -1,13 +1,16 @@
-// Program entry: builds the shared state from the settings file and brings the installation up
-// to date. The window and its frame loop join here with the gui layer.
+// Program entry. Builds the shared state from the settings file, runs the update worker and
+// records its outcome. The window and its frame loop join here with the gui layer; until then
+// the launcher ends once the update has finished: status 0 when the client is ready, 1 with one
+// line on standard error otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "app/app_state.hpp"
-#include "app/paths.hpp"
 #include "app/settings.hpp"
+#include "update/update_run.hpp"
 
 namespace {
 
@@ -25,10 +28,17 @@ void reportFatal(const std::string& text) {
 
 int main() {
     using namespace quillmar;
-    appState state;
+    static appState state;  // lives until the process ends; workers may still hold it then
     state.openOnStartup = loadSettings().OpenOnStartup;
-    if (auto made = ensureDirs(); !made) {
-        reportFatal(made.error().message);
+
+    std::thread updateWorker([] {
+        const statusReporter report = [](const std::string& text, int percent) { state.setStatus(text, percent); };
+        state.finishUpdates(runUpdates(report));
+    });
+    updateWorker.join();
+
+    if (!state.isReady()) {
+        reportFatal(state.getLastUpdateErr());
         std::_Exit(1);
     }
     std::_Exit(0);

@@ -1,0 +1,44 @@
+// A real release for the update-run scenarios: a client jar, a cache archive whose data file is
+// large enough to count as installed, and manifests that name them, plus a launcher home with a
+// Java 11 runtime so the Java step has nothing to install.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/status_reporter.hpp"
+#include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmar::test {
+
+inline constexpr const char* manifestPath = "/quillmar-hub/releases/main/version.json";
+
+// Bytes and digests of one release, built once per test process.
+struct release {
+    std::string client;        // client.jar content
+    std::string clientDigest;  // its SHA-256, lower case
+    std::string cacheZipPath;  // cache.zip on disk (50,000,000-byte dat2, small idx255, one extra file)
+    std::string cacheDigest;
+};
+const release& sharedRelease();
+
+// A version.json naming the digests and the primary URLs (empty ones are written as "").
+std::string manifestJSON(const std::string& clientHash, const std::string& cacheHash,
+                         const std::string& clientURL = "", const std::string& cacheURL = "");
+
+// HOME and JAVA_HOME (a fake Java 11) set for the scope; the launcher's hosts point at `server`.
+struct launcherHome {
+    explicit launcherHome(const httpsServer& server);
+    tempDir home;
+    scopedEnv homeEnv;
+    tempDir javaHome;
+    scopedEnv javaHomeEnv;
+    scopedLauncherHosts hosts;
+};
+
+// The SHA-256 of a string, lower case.
+std::string sha256Hex(const std::string& bytes);
+
+}  // namespace quillmar::test

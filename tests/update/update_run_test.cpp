@@ -1,0 +1,289 @@
+// Whole update runs against the HTTPS test server: what is reported, in which order, and what is
+// left on disk.
+#include "update/update_run.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.hpp"
+#include "release_fixture.hpp"
+#include "support/archive_builders.hpp"
+#include "update/verified_download.hpp"
+
+namespace quillmar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fault;
+using test::manifestJSON;
+using test::manifestPath;
+using test::readFile;
+using test::sharedRelease;
+using test::writeFile;
+
+using report = std::pair<std::string, int>;
+
+// Progress lines ("<label> (NMB)...") vary with read sizes; the scenario checks them apart.
+bool isProgress(const report& r) { return r.first.find("MB)...") != std::string::npos; }
+
+class updateRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setRetryPauseForTesting([](std::chrono::seconds) {});
+        const auto& rel = sharedRelease();
+        server.serveBytes("/downloads/client.jar", rel.client);
+        server.serveFile("/downloads/cache.zip", rel.cacheZipPath);
+        manifest = manifestJSON(rel.clientDigest, rel.cacheDigest);
+        server.serveBytes(manifestPath, manifest);
+    }
+    void TearDown() override { setRetryPauseForTesting({}); }
+
+    result<> run() {
+        reports.clear();
+        server.clearRequests();
+        return runUpdates([this](const std::string& text, int percent) { reports.emplace_back(text, percent); });
+    }
+    std::vector<report> milestones() const {
+        std::vector<report> out;
+        for (const auto& r : reports) {
+            if (!isProgress(r)) out.push_back(r);
+        }
+        return out;
+    }
+    size_t downloadsOf(const std::string& name) const { return server.requestsFor("/downloads/" + name).size(); }
+    std::string cacheFile(const std::string& name) const { return joinPath(cacheDir(), name); }
+
+    test::httpsServer server;
+    test::launcherHome home{server};
+    std::string manifest;
+    std::vector<report> reports;
+};
+
+const std::vector<report> fullRun = {
+    {"Preparing Java runtime...", 5}, {"Fetching remote version info...", 10}, {"Downloading new cache...", 25},
+    {"Extracting cache...", 45},      {"Downloading new client...", 55},       {"Saving version info...", 95},
+    {"Quillmar is up to date!", 100},
+};
+
+TEST_F(updateRun, firstStartDownloadsExtractsAndRecordsTheManifest) {
+    const mode_t oldMask = ::umask(022);
+    ASSERT_TRUE(run()) << reports.back().first;
+    ::umask(oldMask);
+    EXPECT_EQ(milestones(), fullRun);
+
+    // Progress of each transfer stays inside its range and ends at its top.
+    int lastCache = -1, lastClient = -1;
+    for (const auto& [text, percent] : reports) {
+        if (text.starts_with("Downloading cache (")) {
+            EXPECT_GE(percent, 20);
+            EXPECT_LE(percent, 40);
+            lastCache = percent;
+        } else if (text.starts_with("Downloading client (")) {
+            EXPECT_GE(percent, 55);
+            EXPECT_LE(percent, 85);
+            lastClient = percent;
+        }
+    }
+    EXPECT_EQ(lastCache, 40);
+    EXPECT_EQ(lastClient, 85);
+
+    EXPECT_EQ(readFile(clientJarPath()), sharedRelease().client);
+    EXPECT_EQ(readFile(localVersionFile()), manifest);
+    EXPECT_EQ(test::fileMode(localVersionFile()), 0644u);
+    EXPECT_FALSE(fs::exists(joinPath(launcherDir(), "cache.zip")));
+    EXPECT_EQ(fs::file_size(cacheFile("main_file_cache.dat2")), 50'000'000u);
+    EXPECT_EQ(readFile(cacheFile("main_file_cache.idx255")), "index");
+    EXPECT_EQ(readFile(cacheFile("maps/region.dat")), "region");
+    for (const auto& entry : fs::directory_iterator(launcherDir())) {
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+    }
+}
+
+TEST_F(updateRun, nothingChangedDownloadsAndWritesNothing) {
+    ASSERT_TRUE(run());
+    const auto before = fs::last_write_time(localVersionFile());
+    ASSERT_TRUE(run());
+    EXPECT_EQ(reports, (std::vector<report>{
+                           {"Preparing Java runtime...", 5},
+                           {"Fetching remote version info...", 10},
+                           {"Quillmar is up to date!", 100},
+                       }));
+    EXPECT_EQ(downloadsOf("client.jar") + downloadsOf("cache.zip"), 0u);
+    EXPECT_EQ(fs::last_write_time(localVersionFile()), before);
+}
+
+TEST_F(updateRun, deletedCacheDataIsFetchedAgain) {
+    ASSERT_TRUE(run());
+    fs::remove(cacheFile("main_file_cache.dat2"));
+    // A different, equally valid local copy shows whether the run rewrites it.
+    writeFile(localVersionFile(), manifest + " ");
+    ASSERT_TRUE(run());
+    EXPECT_EQ(milestones(), (std::vector<report>{
+                                {"Preparing Java runtime...", 5},
+                                {"Fetching remote version info...", 10},
+                                {"Downloading new cache...", 25},
+                                {"Extracting cache...", 45},
+                                {"Saving version info...", 95},
+                                {"Quillmar is up to date!", 100},
+                            }));
+    EXPECT_EQ(downloadsOf("client.jar"), 0u);
+    EXPECT_EQ(fs::file_size(cacheFile("main_file_cache.dat2")), 50'000'000u);
+    EXPECT_EQ(readFile(localVersionFile()), manifest);
+}
+
+TEST_F(updateRun, modifiedClientIsReplaced) {
+    ASSERT_TRUE(run());
+    writeFile(clientJarPath(), "tampered");
+    ASSERT_TRUE(run());
+    EXPECT_EQ(milestones(), (std::vector<report>{
+                                {"Preparing Java runtime...", 5},
+                                {"Fetching remote version info...", 10},
+                                {"Downloading new client...", 55},
+                                {"Saving version info...", 95},
+                                {"Quillmar is up to date!", 100},
+                            }));
+    EXPECT_EQ(downloadsOf("cache.zip"), 0u);
+    EXPECT_EQ(readFile(clientJarPath()), sharedRelease().client);
+}
+
+TEST_F(updateRun, manifestUnavailable) {
+    struct unavailable {
+        const char* name;
+        std::function<void(test::httpsServer&)> breakIt;
+        std::string cause;
+    };
+    const unavailable cases[] = {
+        {"404", [](test::httpsServer& s) { s.remove(manifestPath); }, "HTTP 404 for https://"},
+        {"refused",
+         [](test::httpsServer& s) {
+             overrideHostsForTesting({.website = s.hostPort(), .download = s.hostPort(), .manifest = "127.0.0.1:1",
+                                      .adoptiumApi = s.hostPort()});
+         },
+         "connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt(server);
+        fs::remove(clientJarPath());
+        auto missing = run();
+        ASSERT_FALSE(missing);
+        EXPECT_TRUE(missing.error().message.starts_with("could not fetch updates and client.jar is missing: "))
+            << missing.error().message;
+        EXPECT_NE(missing.error().message.find(c.cause), std::string::npos) << missing.error().message;
+        EXPECT_FALSE(fs::exists(localVersionFile()));
+
+        writeFile(clientJarPath(), "installed client");
+        ASSERT_TRUE(run());
+        EXPECT_EQ(reports.back(), (report{"Could not check for updates. Using installed client.", 100}));
+        EXPECT_EQ(readFile(clientJarPath()), "installed client");
+        EXPECT_EQ(downloadsOf("client.jar") + downloadsOf("cache.zip"), 0u);
+    }
+}
+
+TEST_F(updateRun, emptyClientDigestNeedsAnInstalledClient) {
+    server.serveBytes(manifestPath, manifestJSON("", ""));
+    auto outcome = run();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "client.jar is missing after update check (" + clientJarPath() + ")");
+    EXPECT_EQ(downloadsOf("client.jar"), 0u);
+
+    writeFile(clientJarPath(), "any client at all");
+    EXPECT_TRUE(run()) << "an empty digest switches the check off";
+    EXPECT_FALSE(fs::exists(localVersionFile())) << "nothing was downloaded, so nothing is recorded";
+}
+
+TEST_F(updateRun, failedClientDownloadLosesTheOldClient) {
+    ASSERT_TRUE(run());
+    const std::string next = "release 2 client";
+    server.serveBytes(manifestPath, manifestJSON(test::sha256Hex(next), sharedRelease().cacheDigest));
+    server.setFault("/downloads/client.jar", {.status = 500});
+    auto outcome = run();
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(outcome.error().message.starts_with("download failed after 5 attempts: HTTP 500 downloading https://"))
+        << outcome.error().message;
+    EXPECT_EQ(downloadsOf("client.jar"), 5u);
+    EXPECT_FALSE(fs::exists(clientJarPath()));
+    EXPECT_EQ(readFile(localVersionFile()), manifest) << "the old record stays";
+}
+
+TEST_F(updateRun, clientFromAMirrorWhenTheSiteFails) {
+    server.serveBytes("/mirror/client.jar", sharedRelease().client);
+    server.setFault("/downloads/client.jar", {.status = 404});
+    server.serveBytes(manifestPath, manifestJSON(sharedRelease().clientDigest, sharedRelease().cacheDigest,
+                                                 server.url("/mirror/client.jar")));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(readFile(clientJarPath()), sharedRelease().client);
+    const auto all = milestones();
+    EXPECT_NE(std::find(all.begin(), all.end(), report{"Downloading client (trying mirror 2/2)...", 55}), all.end());
+}
+
+TEST_F(updateRun, wrongDigestFailsAndLeavesNoClient) {
+    server.serveBytes(manifestPath, manifestJSON(std::string(64, 'a'), ""));
+    auto outcome = run();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "download failed after 5 attempts: hash mismatch for client.jar (expected " +
+                                           std::string(64, 'a') + ", got " + sharedRelease().clientDigest + ")");
+    EXPECT_FALSE(fs::exists(clientJarPath()));
+    EXPECT_FALSE(fs::exists(clientJarPath() + ".part"));
+}
+
+TEST_F(updateRun, hostileCacheEntriesStayInsideTheCache) {
+    test::tempDir build;
+    const std::string zip = build / "cache.zip";
+    test::writeZip(zip, {
+                            {.name = "../escaped.txt", .content = "out"},
+                            {.name = "Cache/LIVE/../../../escaped2.txt", .content = "out"},
+                            {.name = "LIVE\\..\\..\\escaped3.txt", .content = "out"},
+                            {.name = "/etc/quillmar-test.txt", .content = "in"},
+                            {.name = "Cache/LIVE/main_file_cache.idx255", .content = "index"},
+                        });
+    server.serveFile("/downloads/cache.zip", zip);
+    server.serveBytes(manifestPath, manifestJSON(sharedRelease().clientDigest, fileSHA256(zip).value()));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(readFile(cacheFile("etc/quillmar-test.txt")), "in");
+    EXPECT_EQ(readFile(cacheFile("main_file_cache.idx255")), "index");
+    for (const auto& entry : fs::recursive_directory_iterator(home.home.path)) {
+        EXPECT_EQ(entry.path().filename().string().find("escaped"), std::string::npos) << entry.path();
+    }
+    EXPECT_FALSE(fs::exists("/etc/quillmar-test.txt"));
+}
+
+TEST_F(updateRun, corruptCacheArchiveFailsAndIsDeleted) {
+    test::tempDir build;
+    const std::string zip = build / "cache.zip";
+    test::writeZip(zip, {{.name = "Cache/LIVE/first.dat", .content = "first"},
+                         {.name = "Cache/LIVE/second.dat", .content = std::string(4096, 'x'), .stored = true}});
+    test::flipByteAfter(zip, std::string(64, 'x'), 0);
+    server.serveFile("/downloads/cache.zip", zip);
+    server.serveBytes(manifestPath, manifestJSON(sharedRelease().clientDigest, fileSHA256(zip).value()));
+    auto outcome = run();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(readFile(cacheFile("first.dat")), "first") << "entries before the failure stay";
+    EXPECT_FALSE(fs::exists(joinPath(launcherDir(), "cache.zip")));
+    EXPECT_FALSE(fs::exists(clientJarPath())) << "the run stops before the client";
+    EXPECT_FALSE(fs::exists(localVersionFile()));
+}
+
+TEST_F(updateRun, garbageManifestIsAClearError) {
+    server.serveBytes(manifestPath, "<html>maintenance</html>");
+    auto outcome = run();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message,
+              "could not fetch updates and client.jar is missing: remote version.json is empty or invalid");
+}
+
+TEST_F(updateRun, unwritableLauncherDirectoryStopsBeforeAnyReport) {
+    writeFile(joinPath(home.home.path, ".quillmar"), "a file where the directory belongs");
+    auto outcome = run();
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error().message.find("not a directory"), std::string::npos);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace quillmar
