@@ -19,7 +19,6 @@
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "java/discovery.hpp"
-
 #include "java/runtime_archive.hpp"
 #include "update/http.hpp"
 
