@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -73,8 +74,9 @@ struct exchangeState {
     headHandler onHead;
     bodyHandler onBody;
     // The response being read; a redirect or an interim answer starts a new one.
-    long status = 0;
+    long status = 0;  // 0 until a status line arrives: the head is awaited
     std::string contentLength, contentEncoding, contentRange, location;
+    curl_off_t waitingSince = 0;  // when the wait for the current head began (after a redirect)
     // Outcome so far.
     bool gotHead = false;                 // the final response's head was handled
     std::optional<error> handlerError;    // a handler asked to stop the exchange
@@ -101,10 +103,21 @@ int64_t parseContentLength(std::string_view value) {
     return length;
 }
 
+// Microseconds since the exchange began.
+curl_off_t elapsedMicros(CURL* curl) {
+    curl_off_t total = 0;
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total);
+    return total;
+}
+
 void finishHead(exchangeState& st) {
-    if (st.status >= 100 && st.status < 200) return;  // interim answer; the real one follows
-    if (st.status >= 300 && st.status < 400 && !st.location.empty()) {
-        st.refusedRedirect = st.location;  // libcurl follows it, or refuses a scheme it may not use
+    const bool interim = st.status >= 100 && st.status < 200;
+    const bool redirect = st.status >= 300 && st.status < 400 && !st.location.empty();
+    if (interim || redirect) {
+        // Another response head is due: the wait for it starts now.
+        if (redirect) st.refusedRedirect = st.location;  // kept to explain a refused scheme
+        st.status = 0;
+        st.waitingSince = elapsedMicros(st.curl);
         return;
     }
     st.gotHead = true;
@@ -164,8 +177,8 @@ size_t onBodyChunk(char* data, size_t size, size_t count, void* user) {
 // the sent request to the response head.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& st = *static_cast<exchangeState*>(user);
-    curl_off_t total = 0, connected = 0, appConnected = 0, requestSent = 0;
-    curl_easy_getinfo(st.curl, CURLINFO_TOTAL_TIME_T, &total);
+    const curl_off_t total = elapsedMicros(st.curl);
+    curl_off_t connected = 0, appConnected = 0, requestSent = 0;
     curl_easy_getinfo(st.curl, CURLINFO_CONNECT_TIME_T, &connected);
     curl_easy_getinfo(st.curl, CURLINFO_APPCONNECT_TIME_T, &appConnected);
     curl_easy_getinfo(st.curl, CURLINFO_PRETRANSFER_TIME_T, &requestSent);
@@ -173,7 +186,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         st.watchdog = "net/http: TLS handshake timeout";
         return 1;
     }
-    if (requestSent > 0 && st.status == 0 && total - requestSent > responseHeadTimeoutMicros) {
+    const curl_off_t waitStart = std::max(requestSent, st.waitingSince);
+    if (requestSent > 0 && st.status == 0 && total - waitStart > responseHeadTimeoutMicros) {
         st.watchdog = "net/http: timeout awaiting response headers";
         return 1;
     }
