@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # sha256: fileSHA256 of a 1 GiB file against `openssl dgst -sha256` and `sha256sum` of the same
-# file, in the same run, file in the page cache. Best of three runs each.
+# file, in the same run, file in the page cache. Best of five runs each, interleaved.
 # Usage: bash bench/sha256.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: bench/sha256.sh BUILD_DIR}
@@ -30,7 +30,7 @@ if [ "$ours_digest" != "$openssl_digest" ] || [ "$ours_digest" != "$sum_digest" 
 fi
 
 ours_times=() openssl_times=() sum_times=()
-for round in 1 2 3; do
+for round in 1 2 3 4 5; do
   ours_times+=("$("$driver" "$file" | cut -d' ' -f2)")
   openssl_times+=("$(timed openssl dgst -sha256 "$file")")
   sum_times+=("$(timed sha256sum "$file")")

@@ -292,6 +292,18 @@ int64_t contentRangeTotal(std::string_view value) {
     return ec == std::errc() ? total : -1;
 }
 
+// The first byte position of a Content-Range value "bytes A-B/T"; -1 when the value has no such
+// position (absent, "bytes */T", or malformed).
+int64_t contentRangeStart(std::string_view value) {
+    value = trimmed(value);
+    if (!startsWithNoCase(value, "bytes ")) return -1;
+    value = trimmed(value.substr(6));
+    int64_t start = -1;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), start);
+    if (ec != std::errc() || end == value.data() + value.size() || *end != '-') return -1;
+    return start;
+}
+
 std::string baseName(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     size_t slash = path.rfind('/');
@@ -397,6 +409,13 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
             total = head.contentLength;
             written = 0;
         } else if (head.status == 206) {
+            // Appending a range that starts anywhere but the end of the partial file would
+            // corrupt it silently, so such an answer is refused before anything is written.
+            if (int64_t start = contentRangeStart(head.contentRange); start >= 0 && start != resumeAt) {
+                headRejected = true;
+                return makeError("HTTP 206 downloading " + url + ": the answer starts at byte " +
+                                 std::to_string(start) + ", not at byte " + std::to_string(resumeAt));
+            }
             fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             written = resumeAt;
             total = head.contentLength > 0 ? resumeAt + head.contentLength : contentRangeTotal(head.contentRange);
