@@ -134,6 +134,7 @@ void finishHead(exchangeState& st) {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& st = *static_cast<exchangeState*>(user);
     const size_t n = size * count;
+    if (st.gotHead) return n;  // trailers after a chunked body: the head was handled already
     try {
         std::string_view line(data, n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -247,7 +248,9 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
         if (st.watchdog) {
             message += *st.watchdog;
         } else if (code == CURLE_UNSUPPORTED_PROTOCOL && !st.refusedRedirect.empty()) {
-            message += "refusing redirect to \"" + st.refusedRedirect + "\": only https locations are followed";
+            message += "refusing redirect to \"" + st.refusedRedirect + "\": " +
+                       (st.https ? "an https download only follows https locations"
+                                 : "only http and https locations are followed");
         } else {
             transferFailure failure;
             failure.curlCode = code;
