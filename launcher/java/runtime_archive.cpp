@@ -34,15 +34,19 @@ std::string lowerFirst(std::string text) {
     return text;
 }
 
-// "zip: <libzip's text>", with the system's own words when the failure came from a system call.
+// "zip: <libzip's text>", with the system's or zlib's own words when the failure came from there.
 std::string zipErrorText(int zipCode, int systemErrno) {
     zip_error_t bare;
     zip_error_init(&bare);
     zip_error_set(&bare, zipCode, 0);
-    std::string text = "zip: " + lowerFirst(zip_error_strerror(&bare));
-    const bool fromSystem = zip_error_system_type(&bare) == ZIP_ET_SYS;
+    std::string base = zip_error_strerror(&bare);
+    const int detailKind = zip_error_system_type(&bare);
     zip_error_fini(&bare);
-    if (fromSystem && systemErrno != 0) text += ": " + errnoText(systemErrno);
+    // libzip appends the detail's text itself ("Read error: Success" for none); we add our own.
+    if (detailKind != ZIP_ET_NONE) base = base.substr(0, base.find(':'));
+    std::string text = "zip: " + lowerFirst(base);
+    if (detailKind == ZIP_ET_SYS && systemErrno != 0) text += ": " + errnoText(systemErrno);
+    if (detailKind == ZIP_ET_ZLIB && systemErrno != 0) text += ": " + std::string(zError(systemErrno));
     return text;
 }
 
@@ -237,7 +241,7 @@ result<> openGzip(gzipSource& g, const std::string& path) {
         g.z.avail_out = 0;
         const int rc = inflate(&g.z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) return fail(gzipDataError(g.z, rc));
-        if (rc == Z_BUF_ERROR && g.z.avail_in > 0) break;  // header done, data needs room
+        if (rc == Z_BUF_ERROR && g.z.avail_in > 0) break;  // no progress without room: stop, never spin
     }
     return {};
 }
@@ -362,6 +366,11 @@ void zipCloser::operator()(::zip* archive) const {
 result<zipReader> openZipReader(const std::string& archivePath) {
     const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(pathErrorText("open", archivePath, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(pathErrorText("read", archivePath, EISDIR));
+    }
     int code = 0;
     ::zip* archive = zip_fdopen(fd, 0, &code);
     if (archive == nullptr) {

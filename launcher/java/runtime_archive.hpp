@@ -6,7 +6,8 @@
 //   extractJREArchive      detects the kind and runs the matching extractor
 //   extractZipPreserve     zip into a directory, modes by the made-by host rule
 //   extractTarGzPreserve   tar.gz into a directory; only regular files and directories
-//   zipEntryMode           the made-by host rule: directory or file, and permission bits
+//   zipEntryMode           what a zip entry becomes: directory or file, and its permission bits
+//   zipModeFor             the made-by host rule that works that out
 //   zipReader              an open zip archive, closed when it goes out of scope
 //   openZipReader          opens a zip archive for reading
 //   zipEntryPlacer         the caller's naming rule: where an entry goes, or skip, or stop

@@ -2,6 +2,7 @@
 // whether a usable cache is installed there.
 //
 // Index:
+//   minimumCacheDataSize    the size from which the data file counts as complete
 //   normalizeZipEntryName   maps a stored name onto the cache directory (known roots stripped)
 //   extractCacheZip         unpacks the archive into a directory; adds and overwrites, never deletes
 //   isCacheInstalled        true when cacheDir holds a big enough data file and a non-empty index

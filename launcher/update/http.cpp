@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -73,8 +74,9 @@ struct exchangeState {
     headHandler onHead;
     bodyHandler onBody;
     // The response being read; a redirect or an interim answer starts a new one.
-    long status = 0;
+    long status = 0;  // 0 until a status line arrives: the head is awaited
     std::string contentLength, contentEncoding, contentRange, location;
+    curl_off_t waitingSince = 0;  // when the wait for the current head began (after a redirect)
     // Outcome so far.
     bool gotHead = false;                 // the final response's head was handled
     std::optional<error> handlerError;    // a handler asked to stop the exchange
@@ -101,10 +103,21 @@ int64_t parseContentLength(std::string_view value) {
     return length;
 }
 
+// Microseconds since the exchange began.
+curl_off_t elapsedMicros(CURL* curl) {
+    curl_off_t total = 0;
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total);
+    return total;
+}
+
 void finishHead(exchangeState& st) {
-    if (st.status >= 100 && st.status < 200) return;  // interim answer; the real one follows
-    if (st.status >= 300 && st.status < 400 && !st.location.empty()) {
-        st.refusedRedirect = st.location;  // libcurl follows it, or refuses a scheme it may not use
+    const bool interim = st.status >= 100 && st.status < 200;
+    const bool redirect = st.status >= 300 && st.status < 400 && !st.location.empty();
+    if (interim || redirect) {
+        // Another response head is due: the wait for it starts now.
+        if (redirect) st.refusedRedirect = st.location;  // kept to explain a refused scheme
+        st.status = 0;
+        st.waitingSince = elapsedMicros(st.curl);
         return;
     }
     st.gotHead = true;
@@ -121,6 +134,7 @@ void finishHead(exchangeState& st) {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& st = *static_cast<exchangeState*>(user);
     const size_t n = size * count;
+    if (st.gotHead) return n;  // trailers after a chunked body: the head was handled already
     try {
         std::string_view line(data, n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -164,8 +178,8 @@ size_t onBodyChunk(char* data, size_t size, size_t count, void* user) {
 // the sent request to the response head.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& st = *static_cast<exchangeState*>(user);
-    curl_off_t total = 0, connected = 0, appConnected = 0, requestSent = 0;
-    curl_easy_getinfo(st.curl, CURLINFO_TOTAL_TIME_T, &total);
+    const curl_off_t total = elapsedMicros(st.curl);
+    curl_off_t connected = 0, appConnected = 0, requestSent = 0;
     curl_easy_getinfo(st.curl, CURLINFO_CONNECT_TIME_T, &connected);
     curl_easy_getinfo(st.curl, CURLINFO_APPCONNECT_TIME_T, &appConnected);
     curl_easy_getinfo(st.curl, CURLINFO_PRETRANSFER_TIME_T, &requestSent);
@@ -173,7 +187,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         st.watchdog = "net/http: TLS handshake timeout";
         return 1;
     }
-    if (requestSent > 0 && st.status == 0 && total - requestSent > responseHeadTimeoutMicros) {
+    const curl_off_t waitStart = std::max(requestSent, st.waitingSince);
+    if (requestSent > 0 && st.status == 0 && total - waitStart > responseHeadTimeoutMicros) {
         st.watchdog = "net/http: timeout awaiting response headers";
         return 1;
     }
@@ -233,7 +248,9 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
         if (st.watchdog) {
             message += *st.watchdog;
         } else if (code == CURLE_UNSUPPORTED_PROTOCOL && !st.refusedRedirect.empty()) {
-            message += "refusing redirect to \"" + st.refusedRedirect + "\": only https locations are followed";
+            message += "refusing redirect to \"" + st.refusedRedirect + "\": " +
+                       (st.https ? "an https download only follows https locations"
+                                 : "only http and https locations are followed");
         } else {
             transferFailure failure;
             failure.curlCode = code;
@@ -276,6 +293,18 @@ int64_t contentRangeTotal(std::string_view value) {
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), total);
     (void)end;
     return ec == std::errc() ? total : -1;
+}
+
+// The first byte position of a Content-Range value "bytes A-B/T"; -1 when the value has no such
+// position (absent, "bytes */T", or malformed).
+int64_t contentRangeStart(std::string_view value) {
+    value = trimmed(value);
+    if (!startsWithNoCase(value, "bytes ")) return -1;
+    value = trimmed(value.substr(6));
+    int64_t start = -1;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), start);
+    if (ec != std::errc() || end == value.data() + value.size() || *end != '-') return -1;
+    return start;
 }
 
 std::string baseName(std::string path) {
@@ -383,6 +412,13 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
             total = head.contentLength;
             written = 0;
         } else if (head.status == 206) {
+            // Appending a range that starts anywhere but the end of the partial file would
+            // corrupt it silently, so such an answer is refused before anything is written.
+            if (int64_t start = contentRangeStart(head.contentRange); start >= 0 && start != resumeAt) {
+                headRejected = true;
+                return makeError("HTTP 206 downloading " + url + ": the answer starts at byte " +
+                                 std::to_string(start) + ", not at byte " + std::to_string(resumeAt));
+            }
             fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             written = resumeAt;
             total = head.contentLength > 0 ? resumeAt + head.contentLength : contentRangeTotal(head.contentRange);

@@ -53,7 +53,8 @@ int64_t existingPartSize(const std::string& partPath);
 // Reports "<label> (<MB>MB)..." at a percent between `from` and `to` after every chunk when the
 // total is known; `reporter` may be empty. On success the destination holds exactly the body
 // and no partial file is left; what a failure leaves behind depends on its kind (a transient
-// one keeps the partial file for the next call).
+// one keeps the partial file for the next call). A status other than 200 or 206, or a 206 whose
+// Content-Range starts anywhere but the end of the partial file, leaves the partial file alone.
 result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label,
                       int from, int to, const statusReporter& reporter);
 

@@ -17,7 +17,7 @@
 namespace quillmar {
 namespace {
 
-constexpr size_t hashBufferBytes = 1 << 20;
+constexpr size_t hashBufferBytes = 64 * 1024;  // small enough to stay in cache between read and digest
 
 std::mutex pauseMu;
 pauseFunction pauseOverride;  // guarded by pauseMu; empty: sleep for real

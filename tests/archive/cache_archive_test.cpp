@@ -163,6 +163,7 @@ TEST(ExtractCacheZip, UnreadableArchivesFailWithoutWriting) {
         {"junk.zip", "zip: not a zip archive"},
         {"empty.zip", "zip: not a zip archive"},
         {"cut.zip", "zip: not a zip archive"},
+        {"out", "is a directory"},
     };
     for (const auto& c : cases) {
         auto r = extractCacheZip(dir / c.file, dir / "out");

@@ -160,7 +160,10 @@ TEST(HostileArchives, NothingOutsideTheDestinationChanges) {
                 const std::string dest = parentPath + "/dest";
                 ASSERT_TRUE(fs::create_directory(dest));
                 const auto before = test::snapshotTree(work.path, "parent/dest");
-                (void)run(archive, dest);  // success or a clear error are both fine; only the disk counts
+                // Success or a clear error are both fine; what counts is the disk.
+                if (auto r = run(archive, dest); !r) {
+                    EXPECT_FALSE(r.error().message.empty());
+                }
                 EXPECT_EQ(test::snapshotTree(work.path, "parent/dest"), before);
                 for (const auto& [name, node] : test::snapshotTree(dest)) {
                     EXPECT_TRUE(node.type == 'f' || node.type == 'd') << name << ": " << node;

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -233,6 +236,32 @@ TEST(ExtractTarGz, LongNamesInEveryFormat) {
         for (const auto& name : c.files) EXPECT_EQ(readFile(dir / ("out/" + name)), name);
         EXPECT_EQ(test::fileMode(dir / ("out/" + deepDir)), 0755u);
         EXPECT_EQ(snapshotTree(dir / "out").size(), c.nodes);
+    }
+}
+
+TEST(ExtractTarGz, SparseFilesFromGnuTarAreSkipped) {
+    tempDir dir;
+    // A file with a hole, packed by GNU tar in its old GNU and its PAX sparse forms.
+    writeFile(dir / "src/plain", "plain");
+    {
+        const int fd = ::open((dir / "src/holes").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "start", 5, 0), 5);
+        ASSERT_EQ(::pwrite(fd, "end", 3, 1 << 20), 3);
+        ::close(fd);
+    }
+    for (const char* format : {"gnu", "pax"}) {
+        SCOPED_TRACE(format);
+        const std::string archive = dir / (std::string(format) + ".tgz");
+        const std::string command = "tar --sparse --format=" + std::string(format) + " -czf " + archive + " -C " +
+                                    (dir / "src") + " holes plain";
+        ASSERT_EQ(::system(command.c_str()), 0);
+        tempDir out;
+        auto r = extractTarGzPreserve(archive, out.path);
+        ASSERT_TRUE(r) << r.error().message;
+        std::vector<std::string> names;
+        for (const auto& [name, info] : snapshotTree(out.path)) names.push_back(name);
+        EXPECT_EQ(names, (std::vector<std::string>{"plain"}));
     }
 }
 

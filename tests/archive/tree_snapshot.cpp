@@ -1,6 +1,7 @@
 #include "tree_snapshot.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -30,7 +31,8 @@ treeSnapshot snapshotTree(const std::string& root, const std::string& skip) {
         if (S_ISREG(st.st_mode)) {
             n.type = 'f';
             n.links = static_cast<unsigned>(st.st_nlink);
-            n.content = readFile(it->path().string());
+            // A file extracted with no permission bits cannot be read by an ordinary user.
+            n.content = ::access(it->path().c_str(), R_OK) == 0 ? readFile(it->path().string()) : "<unreadable>";
         } else if (S_ISDIR(st.st_mode)) {
             n.type = 'd';
         } else if (S_ISLNK(st.st_mode)) {

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "java/runtime_archive.hpp"
 #include "support/archive_builders.hpp"
@@ -119,6 +120,48 @@ TEST(ZipModeRule, DamagedEntryStopsThereAndEarlierEntriesStay) {
         EXPECT_EQ(r.error().message, "zip: CRC error");
         EXPECT_EQ(test::readFile(dir / "out/a/one"), "one");
         EXPECT_FALSE(fs::exists(dir / "out/a/three"));
+    }
+}
+
+TEST(ZipModeRule, DamagedDeflatedDataFailsAtThatEntry) {
+    const std::string marker = "DEFLATED-MARKER";
+    std::string middle;
+    for (int i = 0; i < 4000; ++i) middle += "line " + std::to_string(i * 7919 % 1000) + " of the middle entry\n";
+    for (const auto& ex : zipExtractors) {
+        SCOPED_TRACE(ex.name);
+        tempDir dir;
+        test::writeZip(dir / "a.zip", {
+                                          {.name = "a/one", .content = "one"},
+                                          {.name = "marker", .content = marker, .stored = true},
+                                          {.name = "a/two", .content = middle},
+                                          {.name = "a/three", .content = "three"},
+                                      });
+        // Damage a run of compressed bytes well inside a/two, which follows the stored marker.
+        for (size_t at = 200; at < 230; ++at) test::flipByteAfter(dir / "a.zip", marker, at);
+        ASSERT_TRUE(fs::create_directory(dir / "out"));
+        auto r = ex.run(dir / "a.zip", dir / "out");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "zip: zlib error: data error");
+        EXPECT_EQ(test::readFile(dir / "out/a/one"), "one");
+        EXPECT_FALSE(fs::exists(dir / "out/a/three"));
+    }
+}
+
+TEST(ZipModeRule, OnlyStoredAndDeflatedEntriesAreRead) {
+    if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1)) GTEST_SKIP() << "this libzip cannot write bzip2";
+    for (const auto& ex : zipExtractors) {
+        SCOPED_TRACE(ex.name);
+        tempDir dir;
+        test::writeZip(dir / "a.zip", {
+                                          {.name = "a/one", .content = "one"},
+                                          {.name = "a/two", .content = "two", .zipMethod = ZIP_CM_BZIP2},
+                                      });
+        ASSERT_TRUE(fs::create_directory(dir / "out"));
+        auto r = ex.run(dir / "a.zip", dir / "out");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "zip: compression method not supported");
+        EXPECT_EQ(test::readFile(dir / "out/a/one"), "one");
+        EXPECT_FALSE(fs::exists(dir / "out/a/two"));
     }
 }
 

@@ -119,6 +119,27 @@ TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
     }
 }
 
+TEST_F(downloadFileTest, refusesARangeThatStartsElsewhere) {
+    writeFile(part, body.substr(0, 3000));
+    writeFile(dest, "old");
+    struct startCase {
+        const char* contentRange;
+        int64_t start;
+    };
+    for (const startCase& c : {startCase{"bytes 0-4999/5000", 0}, startCase{"bytes 2999-4999/5000", 2999},
+                               startCase{"bytes 3001-4999/5000", 3001}}) {
+        SCOPED_TRACE(c.contentRange);
+        server.setFault("/downloads/client.jar", fault{.contentRange = c.contentRange});
+        auto result = download();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, "HTTP 206 downloading " + url + ": the answer starts at byte " +
+                                              std::to_string(c.start) + ", not at byte 3000");
+        EXPECT_FALSE(isTransientDownloadErr(result.error()));
+        EXPECT_EQ(readFile(part), body.substr(0, 3000));
+        EXPECT_EQ(readFile(dest), "old");
+    }
+}
+
 TEST_F(downloadFileTest, keepsThePartialFileWhenTheRangeIsNotSatisfiable) {
     writeFile(part, body);  // already complete: the server answers 416
     auto result = download();

@@ -198,7 +198,11 @@ void writeZip(const std::string& path, const std::vector<archiveEntry>& entries)
             throw std::runtime_error("writeZip: cannot add " + e.name + ": " + why);
         }
         const auto idx = static_cast<zip_uint64_t>(index);
-        zip_set_file_compression(z, idx, e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        const zip_int32_t method = e.zipMethod ? *e.zipMethod : e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+        if (zip_set_file_compression(z, idx, method, 0) != 0) {
+            zip_discard(z);
+            throw std::runtime_error("writeZip: compression method not available for " + e.name);
+        }
         zip_file_set_external_attributes(z, idx, 0, e.madeByHost, zipAttributesFor(e));
         zip_file_set_mtime(z, idx, 1700000000, 0);
     }

@@ -1,0 +1,22 @@
+// Benchmark driver: unpacks a game cache zip with extractCacheZip.
+// Usage: bench_unzip ARCHIVE DEST   (DEST is created first, as the update run does)
+#include <cstdio>
+
+#include "app/paths.hpp"
+#include "update/cache_archive.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s ARCHIVE DEST\n", argv[0]);
+        return 2;
+    }
+    if (auto made = quillmar::makeDirs(argv[2]); !made) {
+        std::fprintf(stderr, "%s\n", made.error().message.c_str());
+        return 1;
+    }
+    if (auto r = quillmar::extractCacheZip(argv[1], argv[2]); !r) {
+        std::fprintf(stderr, "%s\n", r.error().message.c_str());
+        return 1;
+    }
+    return 0;
+}
