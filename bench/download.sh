@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # download: downloadFile of a 1 GiB file over loopback HTTPS against `curl -s -o` of the same URL
-# from the same local server, in the same run. Best of three runs each, alternating.
+# from the same local server, in the same run. Three runs each, alternating; the figures are the medians.
 # Usage: bash bench/download.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: bench/download.sh BUILD_DIR}
@@ -21,7 +21,7 @@ for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.1; done
 read -r port cafile < "$work/server.out"
 url="https://127.0.0.1:$port/big.bin"
 
-best() { sort -g | head -n1; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ours_times=()
 curl_times=()
 for round in 1 2 3; do
@@ -35,7 +35,7 @@ for round in 1 2 3; do
   cmp -s "$work/big.bin" "$work/curl.bin" || { echo "download: curl's copy differs from the served file" >&2; exit 1; }
   echo "round $round: ours ${ours_times[-1]} s, curl ${curl_times[-1]} s"
 done
-ours=$(printf '%s\n' "${ours_times[@]}" | best)
-peer=$(printf '%s\n' "${curl_times[@]}" | best)
+ours=$(printf '%s\n' "${ours_times[@]}" | median)
+peer=$(printf '%s\n' "${curl_times[@]}" | median)
 ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN { print a / b }')
 printf 'download: ratio %.3f (ours %.3f s, curl %.3f s)\n' "$ratio" "$ours" "$peer"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # sha256: fileSHA256 of a 1 GiB file against `openssl dgst -sha256` and `sha256sum` of the same
 # file, in the same run, with the file in the page cache. Each tool runs five times, interleaved;
-# the figure is the best CPU time (user + system) of each, which other load on the machine
-# disturbs far less than wall time. Wall times are shown per round.
+# the figure is the median CPU time (user + system) of each, which other load on the
+# machine disturbs less than wall time. Wall times are shown per round.
 # Usage: bash bench/sha256.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: bench/sha256.sh BUILD_DIR}
@@ -28,7 +28,7 @@ measure() {
   line=$( { time "$@" > /dev/null; } 2>&1 )
   awk '{ printf "%.3f %.3f", $1 + $2, $3 }' <<< "$line"
 }
-best() { sort -g | head -n1; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
 ours_cpu=() openssl_cpu=() sum_cpu=()
@@ -39,8 +39,8 @@ for round in 1 2 3 4 5; do
   ours_cpu+=("$o") openssl_cpu+=("$s") sum_cpu+=("$m")
   echo "round $round CPU (wall): ours $o s ($ow s), openssl $s s ($sw s), sha256sum $m s ($mw s)"
 done
-ours=$(printf '%s\n' "${ours_cpu[@]}" | best)
-openssl_s=$(printf '%s\n' "${openssl_cpu[@]}" | best)
-sum_s=$(printf '%s\n' "${sum_cpu[@]}" | best)
+ours=$(printf '%s\n' "${ours_cpu[@]}" | median)
+openssl_s=$(printf '%s\n' "${openssl_cpu[@]}" | median)
+sum_s=$(printf '%s\n' "${sum_cpu[@]}" | median)
 printf 'sha256 against sha256sum: ratio %.3f (ours %.3f s, sha256sum %.3f s)\n' "$(ratio "$ours" "$sum_s")" "$ours" "$sum_s"
 printf 'sha256: ratio %.3f (ours %.3f s, openssl %.3f s)\n' "$(ratio "$ours" "$openssl_s")" "$ours" "$openssl_s"
