@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/build_config.hpp"
+#include "app/file_digest.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "java/discovery.hpp"
@@ -143,7 +143,7 @@ result<std::string> fetchPublishedChecksum() {
 
 // Compares the archive with the published checksum; a mismatch deletes the archive.
 result<> verifyRuntimeArchive(const std::string& archive, const std::string& expected) {
-    auto actual = sha256FileHex(archive);
+    auto actual = fileSHA256(archive);
     if (!actual) {
         removeAll(archive);
         return fail(actual.error());
@@ -190,37 +190,6 @@ result<std::string> adoptiumJREChecksum(const std::string& listingJson) {
         return value;
     }
     return fail("the listing names no Linux x64 JRE package");
-}
-
-result<std::string> sha256FileHex(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathErrorText("open", path, errno));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-    int readErr = 0;
-    char buf[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            readErr = errno;
-            break;
-        }
-        if (n == 0) break;
-        ok = EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n)) == 1;
-    }
-    ::close(fd);
-    if (readErr != 0) return fail(pathErrorText("read", path, readErr));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return fail("sha256 " + path + ": digest failed");
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
 }
 
 result<> ensureManagedJRE(const statusReporter& report) {

@@ -5,7 +5,6 @@
 //   buildAdoptiumJREURL          the download request for the latest Java 11 JRE for Linux x64
 //   buildAdoptiumJREAssetsURL    the asset listing of the same selection, which carries its checksum
 //   adoptiumJREChecksum          the SHA-256 (lower-case hex) that a listing gives for the package
-//   sha256FileHex                the SHA-256 of a file, lower-case hex
 //   ensureManagedJRE             makes sure a runtime in the client Java range exists
 //   installJREFromArchive        unpacks an archive through a staging directory into a target
 //   findJRERoot                  the runtime root below a directory, depth-first in byte order
@@ -38,9 +37,6 @@ std::string buildAdoptiumJREAssetsURL();
 // HotSpot, normal heap, project jdk; a field the listing leaves out is not checked). Errors name
 // what is wrong: not JSON, no matching package, or a checksum that is not 64 hex digits.
 result<std::string> adoptiumJREChecksum(const std::string& listingJson);
-
-// The SHA-256 of the file's bytes as 64 lower-case hex digits.
-result<std::string> sha256FileHex(const std::string& path);
 
 // Returns success when an install-dir runtime, the managed runtime, JAVA_HOME or PATH offers a
 // compatible java (deleting a managed runtime outside the range first); otherwise downloads,

@@ -1,7 +1,6 @@
 #include "update/verified_download.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,8 +15,6 @@
 
 namespace quillmar {
 namespace {
-
-constexpr size_t hashBufferBytes = 64 * 1024;  // small enough to stay in cache between read and digest
 
 std::mutex pauseMu;
 pauseFunction pauseOverride;  // guarded by pauseMu; empty: sleep for real
@@ -65,41 +62,6 @@ std::chrono::seconds retryPause(int attempt) { return std::chrono::seconds(attem
 void setRetryPauseForTesting(pauseFunction pause) {
     std::lock_guard lock(pauseMu);
     pauseOverride = std::move(pause);
-}
-
-result<std::string> fileSHA256(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathErrorText("open", path, errno));
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        ::close(fd);
-        return fail("sha256: cannot start the digest");
-    }
-    std::unique_ptr<char[]> buffer(new char[hashBufferBytes]);
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.get(), hashBufferBytes);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(pathErrorText("read", path, err));
-        }
-        EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
-    }
-    ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &size);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
 }
 
 result<> verifyFileSHA256(const std::string& path, const std::string& expected) {

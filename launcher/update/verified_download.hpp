@@ -4,7 +4,6 @@
 //   downloadAttempts             attempts per location (5)
 //   retryPause                   the pause before attempt n (n seconds)
 //   setRetryPauseForTesting      replaces the sleeper of those pauses (tests only)
-//   fileSHA256                   streamed digest of a file, 64 lower-case hexadecimal digits
 //   verifyFileSHA256             compares a file's digest with an expected one (letter case ignored)
 //   productionAssetURL           the download site's location of an asset
 //   assetDownloadURLs            the candidate locations of an asset, site first, without repeats
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "app/error.hpp"
+#include "app/file_digest.hpp"  // fileSHA256, which the checks below use
 #include "app/status_reporter.hpp"
 
 namespace quillmar {
@@ -34,10 +34,6 @@ using pauseFunction = std::function<void(std::chrono::seconds)>;
 // For tests only: every later retry pause calls `pause` instead of sleeping. An empty function
 // restores real sleeping. Process-wide and thread-safe.
 void setRetryPauseForTesting(pauseFunction pause);
-
-// SHA-256 of the file's whole content as 64 lower-case hexadecimal digits; the open or read
-// error otherwise ("open <path>: ...", "read <path>: ...").
-result<std::string> fileSHA256(const std::string& path);
 
 // Success when `expected` is empty (the file is not read) or equals the file's digest apart
 // from letter case; otherwise "hash check failed for <name>: <cause>" or

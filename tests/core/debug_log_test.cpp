@@ -89,7 +89,8 @@ TEST(AgentDebugLog, ConcurrentCallsNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) agentDebugLog("B", "t" + std::to_string(t), big, {{"i", std::int64_t{i}}});
+            const std::string location = std::string("t") + std::to_string(t);
+            for (int i = 0; i < 25; ++i) agentDebugLog("B", location, big, {{"i", std::int64_t{i}}});
         });
     }
     for (auto& th : threads) th.join();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/file_digest.hpp"
+
 #include "app/paths.hpp"
 #include "java/discovery.hpp"
 #include "java/game_launch.hpp"
@@ -191,7 +193,7 @@ struct GameLaunchWithoutJava : GameLaunch {
         test::writeTarGz(dir / "runtime.tar.gz", {{.name = "jdk-11.0.21+9-jre/bin/java", .content = javaText, .mode = 0644}});
         server.serveBytes(binaryPath, readFile(dir / "runtime.tar.gz"));
         server.serveBytes(assetsPath, R"([{"binary":{"os":"linux","architecture":"x64","image_type":"jre","package":{"checksum":")" +
-                                          sha256FileHex(dir / "runtime.tar.gz").value() + R"("}}}])");
+                                          fileSHA256(dir / "runtime.tar.gz").value() + R"("}}}])");
     }
 };
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/file_digest.hpp"
+
 #include "app/paths.hpp"
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"
@@ -82,7 +84,7 @@ struct EnsureManagedJRE : ::testing::Test {
     void publishBytes(const std::string& bytes) {
         writeFile(dir / "published-bytes", bytes);
         server.serveBytes(binaryPath, bytes);
-        server.serveBytes(assetsPath, listingFor(sha256FileHex(dir / "published-bytes").value()));
+        server.serveBytes(assetsPath, listingFor(fileSHA256(dir / "published-bytes").value()));
     }
     std::string binaryURL() const { return server.url(binaryPath) + "?project=jdk"; }
 };
@@ -250,7 +252,7 @@ TEST_F(EnsureManagedJRE, NotFoundIsTheDownloadError) {
 
 TEST_F(EnsureManagedJRE, ChecksumMismatchDeletesTheArchiveAndInstallsNothing) {
     publish({{.name = "jdk/bin/java", .content = javaScript("11.0.21"), .mode = 0755}});
-    const std::string published = sha256FileHex(dir / "published-bytes").value();
+    const std::string published = fileSHA256(dir / "published-bytes").value();
     const std::string wrong(64, '0');
     server.serveBytes(assetsPath, listingFor(wrong));
 

@@ -91,15 +91,6 @@ TEST(AdoptiumJREChecksum, Listings) {
     }
 }
 
-TEST(Sha256FileHex, KnownDigests) {
-    tempDir dir;
-    writeFile(dir / "empty", "");
-    writeFile(dir / "abc", "abc");
-    EXPECT_EQ(sha256FileHex(dir / "empty").value(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256FileHex(dir / "abc").value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha256FileHex(dir / "missing").error().message, "open " + dir / "missing" + ": no such file or directory");
-}
-
 TEST(FindJRERoot, DepthFirstInByteOrderWithoutLinks) {
     tempDir dir;
     const auto java = [&](const std::string& rel) { writeFile(dir / rel, javaScript("11.0.21"), 0755); };

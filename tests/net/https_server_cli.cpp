@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
 
     quillmar::test::httpsServer server;
     for (int i = 1; i < argc; ++i) {
-        std::string spec = argv[i];
-        size_t eq = spec.find('=');
-        if (eq == std::string::npos || spec.empty() || spec[0] != '/') {
-            std::cerr << "bad argument: " << spec << "\n";
+        std::string mapping = argv[i];
+        size_t eq = mapping.find('=');
+        if (eq == std::string::npos || mapping.empty() || mapping[0] != '/') {
+            std::cerr << "bad argument: " << mapping << "\n";
             return 2;
         }
-        server.serveFile(spec.substr(0, eq), spec.substr(eq + 1));
+        server.serveFile(mapping.substr(0, eq), mapping.substr(eq + 1));
     }
     std::cout << server.port() << " " << server.caFile() << std::endl;
 

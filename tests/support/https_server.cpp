@@ -71,14 +71,14 @@ std::string reasonPhrase(int status) {
 // A single byte range "bytes=A-", "bytes=A-B" or "bytes=-N"; false for anything else.
 bool parseRange(const std::string& value, int64_t& first, int64_t& last, int64_t size) {
     if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return false;
-    std::string spec = value.substr(6);
-    size_t dash = spec.find('-');
+    std::string rangeText = value.substr(6);
+    size_t dash = rangeText.find('-');
     if (dash == std::string::npos) return false;
     auto number = [](const std::string& text, int64_t& out) {
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
         return ec == std::errc() && end == text.data() + text.size();
     };
-    std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    std::string a = rangeText.substr(0, dash), b = rangeText.substr(dash + 1);
     if (a.empty()) {
         int64_t suffix = 0;
         if (!number(b, suffix)) return false;

@@ -1,0 +1,18 @@
+// The SHA-256 digest of a file, used to check downloads against published digests.
+//
+// Index:
+//   fileSHA256   streamed digest of a file's whole content, 64 lower-case hexadecimal digits
+#pragma once
+
+#include <string>
+
+#include "app/error.hpp"
+
+namespace quillmar {
+
+// SHA-256 of the file's whole content as 64 lower-case hexadecimal digits, read in blocks so the
+// file is never held in memory; the open or read error otherwise ("open <path>: ...",
+// "read <path>: ...").
+result<std::string> fileSHA256(const std::string& path);
+
+}  // namespace quillmar
