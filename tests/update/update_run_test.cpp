@@ -2,6 +2,8 @@
 // left on disk.
 #include "update/update_run.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +285,54 @@ TEST_F(updateRun, unwritableLauncherDirectoryStopsBeforeAnyReport) {
     EXPECT_NE(outcome.error().message.find("not a directory"), std::string::npos);
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(updateRun, hostGoingAwayMidTransferLeavesAResumablePart) {
+    // Each attempt resumes and gains 1,000 bytes, so five attempts fall short of the client.
+    server.setFault("/downloads/client.jar", {.resetAfter = 1000});
+    auto outcome = run();
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(outcome.error().message.starts_with("download failed after 5 attempts: "));
+    EXPECT_NE(outcome.error().message.find("connection reset"), std::string::npos) << outcome.error().message;
+    EXPECT_FALSE(fs::exists(clientJarPath()));
+    EXPECT_FALSE(fs::exists(localVersionFile()));
+    const auto kept = fs::file_size(clientJarPath() + ".part");
+    EXPECT_GE(kept, 1000u);
+    EXPECT_LT(kept, sharedRelease().client.size());
+
+    server.clearFault("/downloads/client.jar");
+    ASSERT_TRUE(run());
+    EXPECT_EQ(readFile(clientJarPath()), sharedRelease().client);
+    EXPECT_EQ(server.requestsFor("/downloads/client.jar").at(0).range, "bytes=" + std::to_string(kept) + "-");
+}
+
+// A file-size limit makes every write past 1 MiB fail as a full disk would.
+struct fileSizeLimit {
+    explicit fileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of ending the process
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~fileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+    rlimit saved{};
+};
+
+TEST_F(updateRun, refusedWriteDuringExtractionFailsAndCleansUp) {
+    {
+        fileSizeLimit limit(1 << 20);
+        auto outcome = run();
+        ASSERT_FALSE(outcome);
+        EXPECT_NE(outcome.error().message.find("file too large"), std::string::npos) << outcome.error().message;
+    }
+    EXPECT_EQ(milestones().back(), (report{"Extracting cache...", 45}));
+    EXPECT_FALSE(fs::exists(joinPath(launcherDir(), "cache.zip"))) << "the archive never outlives the extraction";
+    EXPECT_FALSE(fs::exists(clientJarPath()));
+    EXPECT_FALSE(fs::exists(localVersionFile()));
+
+    ASSERT_TRUE(run()) << "the next start repeats the cache";
+    EXPECT_EQ(fs::file_size(cacheFile("main_file_cache.dat2")), 50'000'000u);
 }
 
 }  // namespace
