@@ -1,4 +1,6 @@
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -107,11 +109,16 @@ TEST(AgentDebugLog, ConcurrentCallsNeverInterleave) {
 }
 
 TEST(AgentDebugLog, UnwritableDirectoryIsSilent) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     tempDir dir;
     ::chmod(dir.path.c_str(), 0555);
     scopedCwd cwd(dir.path);
-    agentDebugLog("A", "ui:launchClick", "launch click set busyLaunch", {{"wantDesktop", true}});
+    // Root writes into read-only directories; a thread whose file-system identity is "nobody"
+    // cannot, so the test means the same under CI's root as under an ordinary user.
+    std::thread caller([] {
+        if (::geteuid() == 0) ::setfsuid(65534);
+        agentDebugLog("A", "ui:launchClick", "launch click set busyLaunch", {{"wantDesktop", true}});
+    });
+    caller.join();
     EXPECT_FALSE(std::filesystem::exists(dir / "debug-b34efe.log"));
 }
 
