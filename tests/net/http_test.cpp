@@ -2,6 +2,9 @@
 #include "update/http.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -412,6 +415,11 @@ TEST_F(tlsRefusalTest, refusesAServerBelowTLS12) {
     server.serveBytes("/f", "payload");
     test::scopedEnv file("SSL_CERT_FILE", server.caFile());
     expectRefused(server, "tls: handshake failure");
+    // The client gives up first; the server's thread notes its side of the failure just after.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.failedHandshakes() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(server.failedHandshakes(), 1);
 }
 
