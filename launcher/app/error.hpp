@@ -4,7 +4,7 @@
 //   error          a failure's text, plus the wrapped cause's text when a context was added
 //   result<T>      std::expected<T, error>; result<> for operations that return nothing
 //   makeError      an error from a message
-//   wrapError      prefix + the cause's message, keeping the cause's text
+//   wrapError      prefix + the cause's message, keeping the cause's text and whether it was local
 //   fail           std::unexpected(makeError(...)) for `return fail(...)`
 #pragma once
 
@@ -19,6 +19,7 @@ namespace quillmar {
 struct error {
     std::string message;  // full text, e.g. "atomic replace client.jar: permission denied"
     std::string cause;    // wrapped error's text, empty when nothing was wrapped
+    bool localFile = false;  // the failure was on a local file (create, write, rename, remove), not the peer
 };
 
 template <class T = void>
