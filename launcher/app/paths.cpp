@@ -59,6 +59,8 @@ std::string clientJarPath() { return joinPath(launcherDir(), "client.jar"); }
 std::string settingsFile() { return joinPath(launcherDir(), "launcher_settings.json"); }
 std::string managedJREDir() { return joinPath(launcherDir(), "jre"); }
 
+std::string updateLockFile() { return joinPath(launcherDir(), "update.lock"); }
+
 result<> makeDirs(const std::string& dir) {
     const std::string path = cleanPath(dir);
     struct stat st {};

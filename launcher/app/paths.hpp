@@ -26,6 +26,7 @@ std::string localVersionFile();  // launcherDir/version.json
 std::string clientJarPath();     // launcherDir/client.jar
 std::string settingsFile();      // launcherDir/launcher_settings.json
 std::string managedJREDir();     // launcherDir/jre
+std::string updateLockFile();    // launcherDir/update.lock: held by the one update run of this home
 
 // Creates `dir` and every missing parent with mode 0755. An existing directory is success;
 // anything else in the way is an error naming the path.

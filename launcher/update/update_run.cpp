@@ -1,10 +1,12 @@
 #include "update/update_run.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
@@ -65,10 +67,36 @@ result<> updateCache(const versionInfo& remote, const statusReporter& report) {
     return extracted;
 }
 
-}  // namespace
+// Holds the update lock of this home for its lifetime. Two launchers started on one home would
+// otherwise delete each other's partial files, archives and clients. flock is released by the
+// kernel when the process ends, so a killed run never leaves it held, and O_CLOEXEC keeps the
+// Java probes and the game from inheriting it (a running game would block every later start).
+struct updateLock {
+    int fd = -1;
+    updateLock() = default;
+    updateLock(const updateLock&) = delete;
+    updateLock& operator=(const updateLock&) = delete;
+    ~updateLock() {
+        if (fd >= 0) ::close(fd);  // closing the only descriptor releases the lock
+    }
+};
 
-result<> runUpdates(const statusReporter& report) {
+// Takes the update lock, waiting (and saying so) while another launcher holds it. A lock file that
+// cannot be created (a read-only launcher directory) is no reason to stop: such a run cannot
+// write anything another run could break, and its own failure will name the real cause.
+void acquireUpdateLock(updateLock& lock, const statusReporter& report) {
+    lock.fd = ::open(updateLockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (lock.fd < 0) return;
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return;
+    report("Waiting for another Quillmar Launcher to finish updating...", 0);
+    while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+result<> runUpdateSteps(const statusReporter& report) {
     if (auto made = ensureDirs(); !made) return made;
+    updateLock lock;
+    acquireUpdateLock(lock, report);
 
     report("Preparing Java runtime...", 5);
     // A missing runtime is not an update failure: the launch resolves Java again and says why.
@@ -124,6 +152,18 @@ result<> runUpdates(const statusReporter& report) {
     }
     report("Quillmar is up to date!", 100);
     return {};
+}
+
+}  // namespace
+
+result<> runUpdates(const statusReporter& report) {
+    // A hostile or broken peer must never end the process without the failure line; documents read
+    // whole are capped, and anything that still runs out of memory fails the run like any error.
+    try {
+        return runUpdateSteps(report);
+    } catch (const std::bad_alloc&) {
+        return fail("update run ran out of memory");
+    }
 }
 
 }  // namespace quillmar

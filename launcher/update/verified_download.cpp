@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/build_config.hpp"
@@ -96,6 +97,9 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
                               const std::string& label, int from, int to, const statusReporter& reporter) {
     const std::string partPath = partPathFor(destination);
     error last;
+    // Every failure is retried (a full disk may be freed meanwhile), but a failure on the local file
+    // is what the player can act on: it wins over a later peer error in the final message.
+    std::optional<error> lastLocal;
     for (int attempt = 1; attempt <= downloadAttempts; ++attempt) {
         if (attempt > 1) {
             report(reporter,
@@ -109,6 +113,7 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
             ::unlink(destination.c_str());
             if (!isTransientDownloadErr(downloaded.error())) ::unlink(partPath.c_str());
             last = downloaded.error();
+            if (last.localFile) lastLocal = last;
             continue;
         }
         auto verified = verifyFileSHA256(destination, expected);
@@ -117,7 +122,8 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
         ::unlink(partPath.c_str());
         last = verified.error();
     }
-    return fail(wrapError("download failed after " + std::to_string(downloadAttempts) + " attempts: ", last));
+    return fail(wrapError("download failed after " + std::to_string(downloadAttempts) + " attempts: ",
+                          lastLocal ? *lastLocal : last));
 }
 
 result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const std::string& destination,
@@ -125,6 +131,7 @@ result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const
                                      const statusReporter& reporter) {
     if (urls.empty()) return fail("no download location for " + baseName(destination));
     error last;
+    std::optional<error> lastLocal;  // as in downloadFileVerified: a local cause outranks a later peer error
     for (size_t i = 0; i < urls.size(); ++i) {
         if (i > 0) {
             report(reporter,
@@ -134,8 +141,9 @@ result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const
         auto downloaded = downloadFileVerified(urls[i], destination, expected, label, from, to, reporter);
         if (downloaded) return {};
         last = downloaded.error();
+        if (last.localFile) lastLocal = last;
     }
-    return fail(last);
+    return fail(lastLocal ? *lastLocal : last);
 }
 
 }  // namespace quillmar

@@ -1,13 +1,20 @@
 #include "release_fixture.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "support/archive_builders.hpp"
 #include "support/fake_java.hpp"
 #include "update/verified_download.hpp"
+
+extern char** environ;
 
 namespace quillmar::test {
 
@@ -47,15 +54,69 @@ const release& sharedRelease() {
 }
 
 std::string manifestJSON(const std::string& clientHash, const std::string& cacheHash, const std::string& clientURL,
-                         const std::string& cacheURL) {
+                         const std::string& cacheURL, const std::string& clientFallbackURL) {
+    std::string fallback;
+    if (!clientFallbackURL.empty()) fallback = ",\n  \"client_url_fallback\": \"" + clientFallbackURL + "\"";
     return "{\n  \"version\": \"1.4.0\",\n  \"timestamp\": \"2026-06-04T10:00:00Z\",\n  \"client_hash\": \"" + clientHash +
            "\",\n  \"cache_hash\": \"" + cacheHash + "\",\n  \"client_url\": \"" + clientURL +
-           "\",\n  \"cache_url\": \"" + cacheURL + "\"\n}\n";
+           "\",\n  \"cache_url\": \"" + cacheURL + "\"" + fallback + "\n}\n";
 }
 
 launcherHome::launcherHome(const httpsServer& server)
     : homeEnv("HOME", home.path), javaHomeEnv("JAVA_HOME", javaHome.path), hosts(server) {
     makeFakeRuntime(javaHome.path, "11.0.21");
+}
+
+pid_t startUpdateCheck(const std::string& logPath, const std::string& host, const checkOptions& options) {
+    const std::string program = UPDATE_CHECK_UNDER_TEST;
+    // Everything the child needs is prepared before fork: between fork and exec only
+    // async-signal-safe calls are allowed, and the test process has server threads.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("QUILLMAR_TEST_HOST=" + host);
+    if (options.instantRetries) env.push_back("QUILLMAR_TEST_INSTANT_RETRIES=1");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (options.addressSpaceLimit) {
+            const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execve(program.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(out);
+    return pid;
+}
+
+int waitForExit(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) && readFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+std::int64_t sizeOf(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
 }
 
 }  // namespace quillmar::test

@@ -3,6 +3,11 @@
 // Java 11 runtime so the Java step has nothing to install.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,9 +29,11 @@ struct release {
 };
 const release& sharedRelease();
 
-// A version.json naming the digests and the primary URLs (empty ones are written as "").
+// A version.json naming the digests and the primary URLs (empty ones are written as ""), and a
+// client fallback URL when one is given.
 std::string manifestJSON(const std::string& clientHash, const std::string& cacheHash,
-                         const std::string& clientURL = "", const std::string& cacheURL = "");
+                         const std::string& clientURL = "", const std::string& cacheURL = "",
+                         const std::string& clientFallbackURL = "");
 
 // HOME and JAVA_HOME (a fake Java 11) set for the scope; the launcher's hosts point at `server`.
 struct launcherHome {
@@ -40,5 +47,25 @@ struct launcherHome {
 
 // The SHA-256 of a string, lower case.
 std::string sha256Hex(const std::string& bytes);
+
+// How to start the test build of the headless check in a child process.
+struct checkOptions {
+    bool instantRetries = false;                 // no pauses between download attempts
+    std::optional<rlim_t> addressSpaceLimit{};  // RLIMIT_AS of the child, in bytes
+};
+
+// Starts the headless check against `host` with this process's environment (HOME, JAVA_HOME,
+// SSL_CERT_FILE); its standard output and error are appended to `logPath`. -1 when it cannot start.
+pid_t startUpdateCheck(const std::string& logPath, const std::string& host, const checkOptions& options = {});
+
+// Waits for the child and returns its raw wait status.
+int waitForExit(pid_t pid);
+
+// Waits until the file holds `text` (true), or the limit passes (false).
+bool waitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// The size of a file, 0 when it does not exist.
+std::int64_t sizeOf(const std::string& path);
 
 }  // namespace quillmar::test

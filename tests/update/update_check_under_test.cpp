@@ -1,14 +1,20 @@
 // quillmar-update-check for tests: the same headless run, pointed at a test server. The shipped
-// tool has no switch for its hosts; this build takes one from QUILLMAR_TEST_HOST ("127.0.0.1:PORT").
+// tool has no switch for its hosts; this build takes one from QUILLMAR_TEST_HOST ("127.0.0.1:PORT"),
+// and QUILLMAR_TEST_INSTANT_RETRIES=1 skips the pauses between download attempts.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/build_config.hpp"
 #include "update/update_check.hpp"
+#include "update/verified_download.hpp"
 
 int main() {
     if (const char* host = std::getenv("QUILLMAR_TEST_HOST")) {
         quillmar::overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
+    }
+    if (const char* instant = std::getenv("QUILLMAR_TEST_INSTANT_RETRIES"); instant && std::string_view(instant) == "1") {
+        quillmar::setRetryPauseForTesting([](std::chrono::seconds) {});
     }
     return quillmar::runUpdateCheck(stdout);
 }

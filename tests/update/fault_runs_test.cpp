@@ -1,0 +1,151 @@
+// Update runs meeting what a player's machine does to them: a second launcher on the same home,
+// a full disk or a directory where the client belongs, a run killed while it unpacks the cache,
+// and a manifest host that sends far more than a manifest.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.hpp"
+#include "release_fixture.hpp"
+#include "support/archive_builders.hpp"
+#include "update/update_run.hpp"
+#include "update/verified_download.hpp"
+
+namespace quillmar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::sharedRelease;
+using test::writeFile;
+
+bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+std::vector<std::string> leftoverPartsAndArchives() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(launcherDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".part") || name == "cache.zip") found.push_back(name);
+    }
+    return found;
+}
+
+// ---- Two launchers on one home -------------------------------------------------------------
+
+struct secondStart {
+    const char* name;
+    const char* whenFirstSays;  // the first run's output line after which the second one starts
+};
+
+void PrintTo(const secondStart& c, std::ostream* os) { *os << c.name; }
+
+class twoLaunchers : public ::testing::TestWithParam<secondStart> {};
+
+TEST_P(twoLaunchers, bothEndReadyWithWholeFiles) {
+    test::tempDir logs;
+    test::httpsServer server;
+    test::launcherHome home(server);
+    const auto& rel = sharedRelease();
+    server.serveBytes("/downloads/client.jar", rel.client);
+    server.serveFile("/downloads/cache.zip", rel.cacheZipPath);
+    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, rel.cacheDigest));
+    // Slow transfers keep the first run busy at every stage the second one may start in.
+    server.setFault("/downloads/cache.zip", {.bytesPerSecond = 64 * 1024});
+    server.setFault("/downloads/client.jar", {.bytesPerSecond = 16 * 1024});
+
+    const std::string firstLog = logs / "first.log", secondLog = logs / "second.log";
+    const pid_t first = test::startUpdateCheck(firstLog, server.hostPort(), {.instantRetries = true});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(test::waitForText(firstLog, GetParam().whenFirstSays)) << readFile(firstLog);
+    const pid_t second = test::startUpdateCheck(secondLog, server.hostPort(), {.instantRetries = true});
+    ASSERT_GT(second, 0);
+    const int firstStatus = test::waitForExit(first), secondStatus = test::waitForExit(second);
+
+    EXPECT_TRUE(exitedWith(firstStatus, 0)) << readFile(firstLog);
+    EXPECT_TRUE(exitedWith(secondStatus, 0)) << readFile(secondLog);
+    EXPECT_TRUE(readFile(firstLog).ends_with("ready\n")) << readFile(firstLog);
+    EXPECT_TRUE(readFile(secondLog).ends_with("ready\n")) << readFile(secondLog);
+    EXPECT_NE(readFile(secondLog).find("0\tWaiting for another Quillmar Launcher to finish updating...\n"),
+              std::string::npos)
+        << readFile(secondLog);
+    // The second run found the first one's work complete: nothing was fetched twice.
+    EXPECT_EQ(server.requestsFor("/downloads/cache.zip").size(), 1u);
+    EXPECT_EQ(server.requestsFor("/downloads/client.jar").size(), 1u);
+
+    EXPECT_EQ(readFile(clientJarPath()), rel.client);
+    EXPECT_EQ(test::sizeOf(joinPath(cacheDir(), "main_file_cache.dat2")), 50'000'000);
+    EXPECT_EQ(readFile(joinPath(cacheDir(), "main_file_cache.idx255")), "index");
+    EXPECT_EQ(leftoverPartsAndArchives(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    startedWhileTheFirstIs, twoLaunchers,
+    ::testing::Values(secondStart{"preparingJava", "5\tPreparing Java runtime...\n"},
+                      secondStart{"downloadingTheCache", "25\tDownloading new cache...\n"},
+                      secondStart{"extractingTheCache", "45\tExtracting cache...\n"},
+                      secondStart{"downloadingTheClient", "55\tDownloading new client...\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(updateLock, isReleasedWhenTheHoldingProcessIsKilled) {
+    test::tempDir logs;
+    test::httpsServer server;
+    test::launcherHome home(server);
+    const auto& rel = sharedRelease();
+    server.serveBytes("/downloads/client.jar", rel.client);
+    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, ""));
+    server.setFault("/downloads/client.jar", {.bytesPerSecond = 4 * 1024});
+
+    const std::string killedLog = logs / "killed.log", nextLog = logs / "next.log";
+    const pid_t killed = test::startUpdateCheck(killedLog, server.hostPort());
+    ASSERT_TRUE(test::waitForText(killedLog, "55\tDownloading new client...\n")) << readFile(killedLog);
+    ::kill(killed, SIGKILL);
+    test::waitForExit(killed);
+
+    server.clearFault("/downloads/client.jar");
+    const int status = test::waitForExit(test::startUpdateCheck(nextLog, server.hostPort()));
+    EXPECT_TRUE(exitedWith(status, 0)) << readFile(nextLog);
+    EXPECT_EQ(readFile(nextLog).find("Waiting for another"), std::string::npos) << readFile(nextLog);
+    EXPECT_EQ(readFile(clientJarPath()), rel.client);
+}
+
+// ---- A manifest host that never stops sending ----------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool addressSpaceLimitWorks = false;  // sanitizers reserve terabytes of address space
+#else
+constexpr bool addressSpaceLimitWorks = true;
+#endif
+
+TEST(boundedDocuments, hugeManifestEndsWithTheFailureLineUnderAMemoryLimit) {
+    if (!addressSpaceLimitWorks) GTEST_SKIP() << "an address-space limit cannot be combined with a sanitizer";
+    test::tempDir files, logs;
+    // A sparse file: 3 GiB of zeros served from disk, costing the test nothing.
+    const std::string huge = files / "version.json";
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+        ::close(fd);
+    }
+    test::httpsServer server;
+    test::launcherHome home(server);
+    server.serveFile(test::manifestPath, huge);
+
+    const std::string log = logs / "run.log";
+    const int status = test::waitForExit(
+        test::startUpdateCheck(log, server.hostPort(), {.addressSpaceLimit = rlim_t(1) << 30}));
+    EXPECT_TRUE(exitedWith(status, 1)) << "wait status " << status << "\n" << readFile(log);
+    EXPECT_NE(readFile(log).find("failed\tUpdate Failed\tcould not fetch updates and client.jar is missing: "),
+              std::string::npos)
+        << readFile(log);
+}
+
+}  // namespace
+}  // namespace quillmar
