@@ -1,37 +1,49 @@
 # Entry points for people and CI. Every target installs what it needs first.
-#   make test   install dependencies, build from scratch, run the whole suite
-#   make run    install dependencies, build, start the launcher
-#   make check  incremental build and test, for day-to-day work
-#   make bench NAME=download   run one benchmark (bench/run lists them)
+#   make test    install dependencies, build from scratch, run the whole suite
+#   make run     install dependencies, build, start the launcher
+#   make check   incremental build and test, for day-to-day work
+#   make bench NAME=download   run one benchmark (bash bench/run lists them)
+#   make format  apply .clang-format to every C++ file
+#   make lint    clang-tidy over the launcher's own code (installs clang-tidy-19 first)
+# Builds are described once, in CMakePresets.json; PRESET picks one (release, asan, tsan, bench).
 
-BUILD ?= build/release
+PRESET ?= release
+BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run check bench clean
+.PHONY: deps configure build test run check bench format lint clean
 
 deps:
 	bash scripts/setup-deps
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --preset $(PRESET) $(CMAKE_FLAGS)
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: deps
 	rm -rf $(BUILD)
 	$(MAKE) --no-print-directory build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset $(PRESET) -j $(JOBS)
 
 check: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset $(PRESET) -j $(JOBS)
 
 run: deps build
 	$(BUILD)/launcher/quillmar-launcher
 
-bench: deps build
+bench: deps
 	bash bench/run $(NAME)
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+lint:
+	bash scripts/setup-deps --lint
+	cmake --preset release $(CMAKE_FLAGS)
+	bash scripts/lint build/release
 
 clean:
 	rm -rf build

@@ -7,7 +7,7 @@
 # once and kept in BUILD_DIR/bench-data; delete it there to make it afresh.
 set -euo pipefail
 build=${1:?usage: bench/untargz.sh BUILD_DIR}
-ours=$build/bench/bench_untargz
+ours=("$build/bench/bench_extract" targz)
 rounds=${BENCH_ROUNDS:-5}
 data=$build/bench-data
 archive=$data/runtime.tar.gz
@@ -70,7 +70,7 @@ for round in $(seq "$rounds"); do
     mkdir -p "$out"
     sync
     case $tool in
-      ours) t=$(elapsed "$ours" "$archive" "$out");         best_ours=$(min "$best_ours" "$t") ;;
+      ours) t=$(elapsed "${ours[@]}" "$archive" "$out");         best_ours=$(min "$best_ours" "$t") ;;
       tar)  t=$(elapsed tar -xzf "$archive" -C "$out");      best_tar=$(min "$best_tar" "$t") ;;
     esac
     echo "round $round $tool: $(seconds "$t") s" >&2
@@ -83,7 +83,7 @@ diff -r "$work/ours.$last" "$work/tar.$last" >/dev/null
 [ "$(cd "$work/ours.$last" && find . -type f -printf '%m %s %p\n' | sort)" = \
   "$(cd "$work/tar.$last" && find . -type f -printf '%m %s %p\n' | sort)" ]
 
-rss_ours=$( { /usr/bin/time -f %M "$ours" "$archive" "$work/rss.ours" >/dev/null; } 2>&1 )
+rss_ours=$( { /usr/bin/time -f %M "${ours[@]}" "$archive" "$work/rss.ours" >/dev/null; } 2>&1 )
 echo "archive: $(du -m "$archive" | cut -f1) MB compressed, $(du -sm "$work/ours.$last" | cut -f1) MB unpacked, $(find "$work/ours.$last" -type f | wc -l) files"
 echo "peak memory: ours ${rss_ours} KB"
 echo "untargz: ratio $(ratio "$best_ours" "$best_tar") (ours $(seconds "$best_ours") s, tar $(seconds "$best_tar") s)"

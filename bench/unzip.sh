@@ -7,7 +7,7 @@
 # once and kept in BUILD_DIR/bench-data; delete it there to make it afresh.
 set -euo pipefail
 build=${1:?usage: bench/unzip.sh BUILD_DIR}
-ours=$build/bench/bench_unzip
+ours=("$build/bench/bench_extract" zip)
 rounds=${BENCH_ROUNDS:-3}
 data=$build/bench-data
 archive=$data/cache.zip
@@ -55,7 +55,7 @@ for round in $(seq "$rounds"); do
     mkdir -p "$out"
     sync
     case $tool in
-      ours)   t=$(elapsed "$ours" "$archive" "$out");             best_ours=$(min "$best_ours" "$t") ;;
+      ours)   t=$(elapsed "${ours[@]}" "$archive" "$out");             best_ours=$(min "$best_ours" "$t") ;;
       unzip)  t=$(elapsed unzip -o -q "$archive" -d "$out");      best_unzip=$(min "$best_unzip" "$t") ;;
       bsdtar) t=$(elapsed bsdtar -xf "$archive" -C "$out");       best_bsdtar=$(min "$best_bsdtar" "$t") ;;
     esac
@@ -69,7 +69,7 @@ diff -r "$work/ours.$last" "$work/unzip.$last/Cache/LIVE" >/dev/null
 [ "$(cd "$work/ours.$last" && find . -printf '%m %s %p\n' | sort)" = \
   "$(cd "$work/unzip.$last/Cache/LIVE" && find . -printf '%m %s %p\n' | sort)" ]
 
-rss_ours=$( { /usr/bin/time -f %M "$ours" "$archive" "$work/rss.ours" >/dev/null; } 2>&1 )
+rss_ours=$( { /usr/bin/time -f %M "${ours[@]}" "$archive" "$work/rss.ours" >/dev/null; } 2>&1 )
 rss_unzip=$( { /usr/bin/time -f %M unzip -o -q "$archive" -d "$work/rss.unzip" >/dev/null; } 2>&1 )
 echo "archive: $(du -m "$archive" | cut -f1) MB compressed, $(du -sm "$work/ours.$last" | cut -f1) MB unpacked, $(unzip -Z1 "$archive" | wc -l) entries"
 echo "peak memory: ours ${rss_ours} KB, unzip ${rss_unzip} KB"

@@ -1,0 +1,21 @@
+// Small text helpers shared by every area. ASCII only on purpose: every text they see (HTTP
+// header names, hex digests, URLs, error words) is ASCII, and a locale must never change them.
+//
+// Index:
+//   trimSpace               drops surrounding spaces, tabs, CR, LF, VT and FF
+//   toLowerASCII            lower-cases A-Z, leaves every other byte alone
+//   equalsIgnoringCase      equality that ignores the letter case of A-Z
+//   startsWithIgnoringCase  prefix test that ignores the letter case of A-Z
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmar {
+
+std::string_view trimSpace(std::string_view text);                        // " a b\n" -> "a b"
+std::string toLowerASCII(std::string_view text);                           // "Hello" -> "hello"
+bool equalsIgnoringCase(std::string_view a, std::string_view b);           // "ABc" == "abC"
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);  // "Content-Length: 1", "content-length"
+
+}  // namespace quillmar
