@@ -3,7 +3,7 @@
 #   make run     install dependencies, build, start the launcher
 #   make check   incremental build and test, for day-to-day work
 #   make bench NAME=download   run one benchmark (bash bench/run lists them)
-#   make format  apply .clang-format to every C++ file
+#   make format  apply .clang-format to every C++ file (clang-format-19, installed by make lint)
 #   make lint    clang-tidy over the launcher's own code (installs clang-tidy-19 first)
 # Builds are described once, in CMakePresets.json; PRESET picks one (release, asan, tsan, bench).
 
@@ -38,7 +38,8 @@ bench: deps
 	bash bench/run $(NAME)
 
 format:
-	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	bash scripts/setup-deps --lint
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format-19 -i
 
 lint:
 	bash scripts/setup-deps --lint
