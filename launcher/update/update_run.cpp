@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "java/managed_runtime.hpp"
 #include "update/cache_archive.hpp"
 #include "update/manifest.hpp"
+#include "update/update_stages.hpp"
 #include "update/verified_download.hpp"
 
 namespace quillmar {
@@ -50,23 +53,6 @@ result<> writeLocalManifest(const std::string& path, const std::string& bytes) {
     return {};
 }
 
-// Downloads and unpacks the cache archive; the archive never outlives the extraction.
-result<> updateCache(const versionInfo& remote, const statusReporter& report) {
-    const std::string archive = joinPath(launcherDir(), "cache.zip");
-    const auto urls = assetDownloadURLs(remote.CacheURL, remote.CacheURLFallback, "cache.zip");
-    report("Downloading new cache...", 25);
-    if (auto got = downloadVerifiedFromMirrors(urls, archive, remote.CacheHash, "Downloading cache", 20, 40, report);
-        !got) {
-        return got;
-    }
-    report("Extracting cache...", 45);
-    const std::string dest = cacheDir();
-    if (auto made = makeDirs(dest); !made) return made;
-    auto extracted = extractCacheZip(archive, dest);
-    ::unlink(archive.c_str());
-    return extracted;
-}
-
 // Holds the update lock of this home for its lifetime. Two launchers started on one home would
 // otherwise delete each other's partial files, archives and clients. flock is released by the
 // kernel when the process ends, so a killed run never leaves it held, and O_CLOEXEC keeps the
@@ -88,69 +74,104 @@ void acquireUpdateLock(updateLock& lock, const statusReporter& report) {
     lock.fd = ::open(updateLockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (lock.fd < 0) return;
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return;
-    report("Waiting for another Quillmar Launcher to finish updating...", 0);
+    report(stages::waitingForOtherRun.text, stages::waitingForOtherRun.percent);
     while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {
     }
 }
 
-result<> runUpdateSteps(const statusReporter& report) {
+void report(const statusReporter& reporter, const stages::updateStage& stage) {
+    reporter(stage.text, stage.percent);
+}
+
+result<> download(const std::vector<std::string>& urls, const std::string& destination, const std::string& digest,
+                  const stages::transferRange& range, const statusReporter& reporter) {
+    return downloadVerifiedFromMirrors(urls, destination, digest, range.label, range.from, range.to, reporter);
+}
+
+// The cache is needed when the manifest names one and it changed or is not fully installed; the
+// installation is only examined when the digests agree.
+bool cacheNeeded(const versionInfo& remote, const versionInfo& local) {
+    return !remote.CacheHash.empty() && (remote.CacheHash != local.CacheHash || !isCacheInstalled());
+}
+
+// Downloads and unpacks the cache archive; the archive never outlives the extraction.
+result<> updateCache(const versionInfo& remote, const statusReporter& reporter) {
+    const std::string archive = joinPath(launcherDir(), "cache.zip");
+    const auto urls = assetDownloadURLs(remote.CacheURL, remote.CacheURLFallback, "cache.zip");
+    report(reporter, stages::downloadingCache);
+    if (auto got = download(urls, archive, remote.CacheHash, stages::cacheTransfer, reporter); !got) return got;
+    report(reporter, stages::extractingCache);
+    const std::string dest = cacheDir();
+    if (auto made = makeDirs(dest); !made) return made;
+    auto extracted = extractCacheZip(archive, dest);
+    ::unlink(archive.c_str());
+    return extracted;
+}
+
+// The client is needed when the manifest names one and it changed or is missing, or when the
+// installed file no longer matches (then it is deleted first).
+bool clientNeeded(const versionInfo& remote, const versionInfo& local, const std::string& client) {
+    if (remote.ClientHash.empty()) return false;
+    if (remote.ClientHash != local.ClientHash || !fileExists(client)) return true;
+    if (verifyFileSHA256(client, remote.ClientHash)) return false;
+    ::unlink(client.c_str());
+    return true;
+}
+
+result<> updateClient(const versionInfo& remote, const std::string& client, const statusReporter& reporter) {
+    report(reporter, stages::downloadingClient);
+    const auto urls = assetDownloadURLs(remote.ClientURL, remote.ClientURLFallback, "client.jar");
+    return download(urls, client, remote.ClientHash, stages::clientTransfer, reporter);
+}
+
+// The last word on the client, whatever path led here. It hashes the file again even right after
+// a verified download or the check in clientNeeded: this is the check that guards what LAUNCH
+// will run, and it must not depend on how the earlier steps went.
+result<> checkInstalledClient(const versionInfo& remote, const std::string& client) {
+    if (!fileExists(client)) return fail("client.jar is missing after update check (" + client + ")");
+    if (remote.ClientHash.empty()) return {};
+    auto verified = verifyFileSHA256(client, remote.ClientHash);
+    if (!verified) ::unlink(client.c_str());
+    return verified;
+}
+
+result<> runUpdateSteps(const statusReporter& reporter) {
     if (auto made = ensureDirs(); !made) return made;
     updateLock lock;
-    acquireUpdateLock(lock, report);
+    acquireUpdateLock(lock, reporter);
 
-    report("Preparing Java runtime...", 5);
+    report(reporter, stages::preparingJava);
     // A missing runtime is not an update failure: the launch resolves Java again and says why.
-    (void)ensureManagedJRE(report);
+    (void)ensureManagedJRE(reporter);
 
-    report("Fetching remote version info...", 10);
+    report(reporter, stages::fetchingManifest);
     const std::string client = clientJarPath();
     auto fetched = fetchRemoteVersion();
     if (!fetched) {
         if (!fileExists(client)) {
             return fail(wrapError("could not fetch updates and client.jar is missing: ", fetched.error()));
         }
-        report("Could not check for updates. Using installed client.", 100);
+        report(reporter, stages::offline);  // the installed files are used as they are, unchecked
         return {};
     }
     const versionInfo& remote = fetched->info;
     const versionInfo local = loadLocalVersion();
 
-    // Digests are compared as exact text here; only the file check ignores letter case.
-    const bool cacheNeeded =
-        !remote.CacheHash.empty() && (remote.CacheHash != local.CacheHash || !isCacheInstalled());
-    if (cacheNeeded) {
-        if (auto cached = updateCache(remote, report); !cached) return cached;
+    const bool cacheChanged = cacheNeeded(remote, local);
+    if (cacheChanged) {
+        if (auto updated = updateCache(remote, reporter); !updated) return updated;
     }
+    const bool clientChanged = clientNeeded(remote, local, client);
+    if (clientChanged) {
+        if (auto updated = updateClient(remote, client, reporter); !updated) return updated;
+    }
+    if (auto checked = checkInstalledClient(remote, client); !checked) return checked;
 
-    bool clientNeeded = !remote.ClientHash.empty() && (remote.ClientHash != local.ClientHash || !fileExists(client));
-    if (!clientNeeded && !remote.ClientHash.empty() && fileExists(client)) {
-        if (!verifyFileSHA256(client, remote.ClientHash)) {
-            ::unlink(client.c_str());
-            clientNeeded = true;
-        }
-    }
-    if (clientNeeded) {
-        report("Downloading new client...", 55);
-        const auto urls = assetDownloadURLs(remote.ClientURL, remote.ClientURLFallback, "client.jar");
-        if (auto got = downloadVerifiedFromMirrors(urls, client, remote.ClientHash, "Downloading client", 55, 85, report);
-            !got) {
-            return got;
-        }
-    }
-
-    if (!fileExists(client)) return fail("client.jar is missing after update check (" + client + ")");
-    if (!remote.ClientHash.empty()) {
-        if (auto verified = verifyFileSHA256(client, remote.ClientHash); !verified) {
-            ::unlink(client.c_str());
-            return verified;
-        }
-    }
-
-    if (cacheNeeded || clientNeeded) {
-        report("Saving version info...", 95);
+    if (cacheChanged || clientChanged) {
+        report(reporter, stages::savingManifest);
         if (auto saved = writeLocalManifest(localVersionFile(), fetched->raw); !saved) return saved;
     }
-    report("Quillmar is up to date!", 100);
+    report(reporter, stages::upToDate);
     return {};
 }
 
