@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +14,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/files.hpp"
 #include "app/launcher_version.hpp"
@@ -21,17 +26,25 @@
 namespace quillmar {
 namespace {
 
+using steadyClock = std::chrono::steady_clock;
+
 // Transport settings of every request.
-constexpr long connectTimeoutSeconds = 30;
 constexpr long keepAliveSeconds = 30;
 constexpr long maxPooledConnections = 4;
 constexpr long idleConnectionSeconds = 30;
 constexpr long expectContinueMillis = 1000;
 constexpr long maxRedirects = 10;
 constexpr long copyBufferBytes = 32768;
-constexpr curl_off_t handshakeTimeoutMicros = 20'000'000;
-constexpr curl_off_t responseHeadTimeoutMicros = 90'000'000;
 constexpr std::chrono::seconds getBytesTimeout{120};
+// libcurl's own connect limit covers the lookup, the TCP connect and the TLS handshake together.
+// The exchange loop ends each of those phases on time itself; libcurl's limit only stands behind
+// it, a little later, in case a phase were ever not recognised.
+constexpr std::chrono::milliseconds connectBackstopMargin{1000};
+// The exchange loop wakes at least this often, even when no phase limit is near.
+constexpr std::chrono::milliseconds longestWait{1000};
+
+std::mutex limitsMu;
+std::optional<transferLimits> limitsOverride;  // guarded by limitsMu; nullopt: production values
 
 void ensureCurlInitialised() {
     // Function-local static: initialised once, thread-safe, before the first handle exists.
@@ -74,15 +87,46 @@ struct exchangeState {
     headHandler onHead;
     bodyHandler onBody;
     // The response being read; a redirect or an interim answer starts a new one.
-    long status = 0;  // 0 until a status line arrives: the head is awaited
+    long status = 0;  // 0 until a status line arrives
     std::string contentLength, contentEncoding, contentRange, location;
-    curl_off_t waitingSince = 0;  // when the wait for the current head began (after a redirect)
+    // Where the exchange stands, for its phase limits.
+    transferLimits limits;
+    transferPhase phase = transferPhase::connecting;
+    steadyClock::time_point phaseSince{};  // when the phase began; in the body, the last byte received
+    bool betweenRequests = false;  // a redirect's head arrived; its next request is not sent yet
+    std::vector<int> newSockets;   // open sockets of the connection being set up
+    curl_off_t seenRequestTimer = 0;  // CURLINFO_PRETRANSFER_TIME_T when last looked at
+    curl_off_t seenReceived = 0;      // CURLINFO_SIZE_DOWNLOAD_T when last looked at
     // Outcome so far.
-    bool gotHead = false;                 // the final response's head was handled
-    std::optional<error> handlerError;    // a handler asked to stop the exchange
-    std::optional<std::string> watchdog;  // a phase time-out stopped the exchange
-    std::string refusedRedirect;          // a redirect's location, kept to explain a refusal
+    bool gotHead = false;                  // the final response's head was handled
+    std::optional<error> handlerError;     // a handler asked to stop the exchange
+    std::optional<transferPhase> expired;  // this phase outlived its limit and stopped the exchange
+    std::string loopError;                 // the multi interface itself failed
+    std::string refusedRedirect;           // a redirect's location, kept to explain a refusal
 };
+
+void enterPhase(exchangeState& st, transferPhase phase) {
+    st.phase = phase;
+    st.phaseSince = steadyClock::now();
+}
+
+std::chrono::milliseconds limitOf(const transferLimits& limits, transferPhase phase) {
+    switch (phase) {
+        case transferPhase::connecting: return limits.tcpConnect;
+        case transferPhase::handshake: return limits.tlsHandshake;
+        case transferPhase::awaitingHead: return limits.responseHead;
+        case transferPhase::body: return limits.bodySilence;
+    }
+    return limits.tcpConnect;
+}
+
+// libcurl's pre-transfer timer: it grows each time a request is about to be sent (it adds up
+// over redirects), so any change means a new request went out.
+curl_off_t requestTimer(CURL* curl) {
+    curl_off_t value = 0;
+    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &value);
+    return value;
+}
 
 long parseStatusLine(std::string_view line) {
     // "HTTP/1.1 206 Partial Content"
@@ -103,24 +147,29 @@ int64_t parseContentLength(std::string_view value) {
     return length;
 }
 
-// Microseconds since the exchange began.
-curl_off_t elapsedMicros(CURL* curl) {
-    curl_off_t total = 0;
-    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total);
-    return total;
-}
-
 void finishHead(exchangeState& st) {
+    // A request sent in the same run of libcurl as this head is not a new one.
+    st.seenRequestTimer = requestTimer(st.curl);
     const bool interim = st.status >= 100 && st.status < 200;
     const bool redirect = st.status >= 300 && st.status < 400 && !st.location.empty();
-    if (interim || redirect) {
-        // Another response head is due: the wait for it starts now.
-        if (redirect) st.refusedRedirect = st.location;  // kept to explain a refused scheme
+    if (interim) {
+        // The real head is still due, under the same kind of limit.
         st.status = 0;
-        st.waitingSince = elapsedMicros(st.curl);
+        enterPhase(st, transferPhase::awaitingHead);
+        return;
+    }
+    if (redirect) {
+        // The redirect's own body comes first; then the next request opens a connection (a new
+        // socket starts the connect phase) or reuses this one (its sending starts the head wait).
+        st.refusedRedirect = st.location;  // kept to explain a refused scheme
+        st.status = 0;
+        st.newSockets.clear();
+        st.betweenRequests = true;
+        enterPhase(st, transferPhase::body);
         return;
     }
     st.gotHead = true;
+    enterPhase(st, transferPhase::body);
     st.refusedRedirect.clear();
     responseHead head;
     head.status = st.status;
@@ -165,34 +214,111 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t onBodyChunk(char* data, size_t size, size_t count, void* user) {
     auto& st = *static_cast<exchangeState*>(user);
     const size_t n = size * count;
-    if (!st.gotHead) return n;  // body of a redirect or an interim answer: not ours
-    try {
-        if (st.onBody) st.handlerError = st.onBody(data, n);
-    } catch (...) {
-        st.handlerError = makeError("out of memory while reading the response body");
+    if (st.gotHead) {
+        try {
+            if (st.onBody) st.handlerError = st.onBody(data, n);
+        } catch (...) {
+            st.handlerError = makeError("out of memory while reading the response body");
+        }
     }
+    // Bytes arrived (a redirect's body counts too); the silence limit starts again after them.
+    if (st.phase == transferPhase::body) st.phaseSince = steadyClock::now();
     return st.handlerError ? CURL_WRITEFUNC_ERROR : n;
 }
 
-// Enforces the two phase limits libcurl has no option for: the TLS handshake, and the wait from
-// the sent request to the response head.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// A socket was opened for a connection. After a redirect this starts the next connect phase.
+int onSocketOpened(void* user, curl_socket_t fd, curlsocktype purpose) {
     auto& st = *static_cast<exchangeState*>(user);
-    const curl_off_t total = elapsedMicros(st.curl);
-    curl_off_t connected = 0, appConnected = 0, requestSent = 0;
-    curl_easy_getinfo(st.curl, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(st.curl, CURLINFO_APPCONNECT_TIME_T, &appConnected);
-    curl_easy_getinfo(st.curl, CURLINFO_PRETRANSFER_TIME_T, &requestSent);
-    if (st.https && connected > 0 && appConnected == 0 && total - connected > handshakeTimeoutMicros) {
-        st.watchdog = "net/http: TLS handshake timeout";
-        return 1;
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+    try {
+        st.newSockets.push_back(fd);
+    } catch (...) {
+        return CURL_SOCKOPT_ERROR;
     }
-    const curl_off_t waitStart = std::max(requestSent, st.waitingSince);
-    if (requestSent > 0 && st.status == 0 && total - waitStart > responseHeadTimeoutMicros) {
-        st.watchdog = "net/http: timeout awaiting response headers";
-        return 1;
+    if (st.betweenRequests) {
+        st.betweenRequests = false;
+        enterPhase(st, transferPhase::connecting);
     }
-    return 0;
+    return CURL_SOCKOPT_OK;
+}
+
+// libcurl closes every socket through here, so a closed descriptor is never asked about again.
+int onSocketClosed(void* user, curl_socket_t fd) {
+    auto& st = *static_cast<exchangeState*>(user);
+    std::erase(st.newSockets, fd);
+    return ::close(fd);
+}
+
+// True once the kernel has finished the TCP handshake of `fd`. libcurl 7.88 records no connect
+// time until the TLS handshake is over as well, so the socket itself is asked.
+bool tcpEstablished(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return true;  // not TCP: no connect to wait for
+    return info.tcpi_state != TCP_SYN_SENT && info.tcpi_state != TCP_CLOSE;
+}
+
+// Moves the exchange to the phase that libcurl's progress shows: an established socket ends the
+// connect phase, a sent request starts the wait for the head, and bytes in the body (counted
+// before any decoding) restart its silence limit.
+void observeProgress(exchangeState& st) {
+    if (st.phase == transferPhase::connecting && std::any_of(st.newSockets.begin(), st.newSockets.end(), tcpEstablished))
+        enterPhase(st, transferPhase::handshake);
+    if (curl_off_t sent = requestTimer(st.curl); sent != st.seenRequestTimer) {
+        st.seenRequestTimer = sent;
+        if (st.phase != transferPhase::body || st.betweenRequests) {
+            st.betweenRequests = false;
+            enterPhase(st, transferPhase::awaitingHead);
+        }
+    }
+    curl_off_t received = 0;
+    curl_easy_getinfo(st.curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (received != st.seenReceived) {
+        st.seenReceived = received;
+        if (st.phase == transferPhase::body) st.phaseSince = steadyClock::now();
+    }
+}
+
+// Runs the client's one transfer to its end, or until a phase outlives its limit. Returns
+// libcurl's result (CURLE_OK also when the loop stopped it; `st` then says why).
+CURLcode runTransfer(const downloadHTTPClient& client, exchangeState& st) {
+    CURL* curl = static_cast<CURL*>(client.handle.get());
+    CURLM* multi = static_cast<CURLM*>(client.pool.get());
+    if (CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK) {
+        st.loopError = curl_multi_strerror(added);
+        return CURLE_OK;
+    }
+    CURLcode code = CURLE_OK;
+    enterPhase(st, transferPhase::connecting);
+    for (;;) {
+        int running = 0;
+        if (CURLMcode performed = curl_multi_perform(multi, &running); performed != CURLM_OK) {
+            st.loopError = curl_multi_strerror(performed);
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) code = msg->data.result;
+            }
+            break;
+        }
+        observeProgress(st);
+        const auto now = steadyClock::now();
+        const auto due = st.phaseSince + limitOf(st.limits, st.phase);
+        if (now >= due) {
+            st.expired = st.phase;
+            break;
+        }
+        const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(due - now), longestWait);
+        if (CURLMcode polled = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            polled != CURLM_OK) {
+            st.loopError = curl_multi_strerror(polled);
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return code;
 }
 
 // What happened to one exchange.
@@ -201,17 +327,33 @@ struct exchangeOutcome {
     std::optional<error> failure;  // the reason it did not complete, if it did not
 };
 
+// libcurl reads only the lower-case http_proxy: in a CGI program HTTP_PROXY can come from a
+// request's "Proxy" header. The launcher honours the upper-case name as well, except when
+// REQUEST_METHOD says it runs as such a program. Every other proxy variable, and NO_PROXY in
+// either case, libcurl reads itself (NO_PROXY also applies to a proxy set here).
+std::optional<std::string> upperCaseHTTPProxyFor(const std::string& url) {
+    auto present = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0' ? value : nullptr;
+    };
+    if (!startsWithNoCase(url, "http:") || present("http_proxy") || present("REQUEST_METHOD")) return std::nullopt;
+    if (const char* proxy = present("HTTP_PROXY")) return std::string(proxy);
+    return std::nullopt;
+}
+
 // Runs one GET with a fresh client. `range` is the Range header value, or "" for none.
 exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout, const std::string& range,
                             headHandler onHead, bodyHandler onBody) {
+    // Declared before the client: libcurl calls back into it until the client's pool is gone.
+    exchangeState st;
     downloadHTTPClient client = newDownloadHTTPClient(timeout);
     CURL* curl = curlOf(client);
-    if (curl == nullptr) return {false, makeError("cannot create an HTTP client")};
+    if (curl == nullptr || client.pool == nullptr) return {false, makeError("cannot create an HTTP client")};
 
-    exchangeState st;
     st.curl = curl;
     st.https = startsWithNoCase(url, "https:");
     st.askedForGzip = range.empty();
+    st.limits = client.limits;
     st.onHead = std::move(onHead);
     st.onBody = std::move(onBody);
 
@@ -224,6 +366,8 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     char detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const std::optional<std::string> proxy = upperCaseHTTPProxyFor(url);
+    if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
     // A client-side gzip request and its transparent decoding, only for whole-body requests.
     if (st.askedForGzip) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     // Safe form: a redirect may never leave https for plain http.
@@ -233,21 +377,26 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &st);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBodyChunk);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &st);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &st);
+    // The sockets, so that the end of the TCP connect can be seen apart from the TLS handshake.
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &st);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, onSocketClosed);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &st);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = runTransfer(client, st);
 
     exchangeOutcome outcome;
     outcome.gotHead = st.gotHead;
+    const std::string prefix = "Get \"" + url + "\": ";
     if (st.handlerError) {
         outcome.failure = std::move(st.handlerError);
+    } else if (st.expired) {
+        outcome.failure = makeError(prefix + phaseTimeoutText(*st.expired, limitOf(st.limits, *st.expired)));
+    } else if (!st.loopError.empty()) {
+        outcome.failure = makeError(prefix + st.loopError);
     } else if (code != CURLE_OK) {
-        std::string message = "Get \"" + url + "\": ";
-        if (st.watchdog) {
-            message += *st.watchdog;
-        } else if (code == CURLE_UNSUPPORTED_PROTOCOL && !st.refusedRedirect.empty()) {
+        std::string message = prefix;
+        if (code == CURLE_UNSUPPORTED_PROTOCOL && !st.refusedRedirect.empty()) {
             message += "refusing redirect to \"" + st.refusedRedirect + "\": " +
                        (st.https ? "an https download only follows https locations"
                                  : "only http and https locations are followed");
@@ -262,9 +411,16 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
         }
         outcome.failure = makeError(std::move(message));
     } else if (!st.gotHead) {
-        outcome.failure = makeError("Get \"" + url + "\": no response");
+        outcome.failure = makeError(prefix + "no response");
     }
     return outcome;
+}
+
+// An error of a local file operation, as opposed to one of the peer or the network.
+error localFileError(std::string message) {
+    error e = makeError(std::move(message));
+    e.localFile = true;
+    return e;
 }
 
 // Writes all of `data` to `fd`, retrying short writes.
@@ -273,7 +429,7 @@ std::optional<error> writeAll(int fd, const char* data, size_t size, const std::
         ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return makeError(pathErrorText("write", path, errno));
+            return localFileError(pathErrorText("write", path, errno));
         }
         data += written;
         size -= static_cast<size_t>(written);
@@ -329,21 +485,38 @@ void reportProgress(const statusReporter& reporter, const std::string& label, in
 
 std::string launcherUserAgent() { return "QuillmarLauncher/" + std::string(launcherVersion); }
 
+transferLimits currentTransferLimits() {
+    std::lock_guard lock(limitsMu);
+    return limitsOverride.value_or(transferLimits{});
+}
+
+void setTransferLimitsForTesting(std::optional<transferLimits> limits) {
+    std::lock_guard lock(limitsMu);
+    limitsOverride = limits;
+}
+
 downloadHTTPClient newDownloadHTTPClient(std::chrono::seconds timeout) {
     ensureCurlInitialised();
     downloadHTTPClient client;
     client.timeout = timeout;
+    client.limits = currentTransferLimits();
     client.handle = std::unique_ptr<void, void (*)(void*)>(curl_easy_init(), [](void* h) {
         curl_easy_cleanup(static_cast<CURL*>(h));
     });
+    client.pool = std::unique_ptr<void, void (*)(void*)>(curl_multi_init(), [](void* m) {
+        curl_multi_cleanup(static_cast<CURLM*>(m));
+    });
     CURL* curl = curlOf(client);
-    if (curl == nullptr) return client;
+    if (curl == nullptr || client.pool == nullptr) return client;
+    curl_multi_setopt(static_cast<CURLM*>(client.pool.get()), CURLMOPT_MAXCONNECTS, maxPooledConnections);
 
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // threads: no alarm() or SIGPIPE games
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, launcherUserAgent().c_str());
-    // Proxy: libcurl reads https_proxy/HTTPS_PROXY, http_proxy, all_proxy and no_proxy itself.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+    // Proxy: libcurl reads https_proxy/HTTPS_PROXY, http_proxy, all_proxy and no_proxy itself;
+    // runExchange adds HTTP_PROXY. The phase limits are enforced by the exchange loop.
+    const auto backstop = client.limits.tcpConnect + client.limits.tlsHandshake + connectBackstopMargin;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(backstop.count()));
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, keepAliveSeconds);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, keepAliveSeconds);
@@ -369,13 +542,22 @@ downloadHTTPClient newDownloadHTTPClient(std::chrono::seconds timeout) {
 
 result<std::string> httpGetBytes(const std::string& url) {
     std::string body;
+    // A document is small; a larger body (announced, or found while decoding it) is refused
+    // before it is held, so that a hostile or broken host cannot exhaust the memory.
+    auto tooLarge = [&] {
+        return makeError("Get \"" + url + "\": response body larger than " +
+                         std::to_string(documentSizeLimit / 1048576) + " MiB");
+    };
     exchangeOutcome outcome = runExchange(
         url, getBytesTimeout, "",
         [&](const responseHead& head) -> std::optional<error> {
-            if (head.status >= 200 && head.status <= 299) return std::nullopt;
-            return makeError("HTTP " + std::to_string(head.status) + " for " + url);
+            if (head.status < 200 || head.status > 299)
+                return makeError("HTTP " + std::to_string(head.status) + " for " + url);
+            if (head.contentLength > documentSizeLimit) return tooLarge();
+            return std::nullopt;
         },
         [&](const char* data, size_t size) -> std::optional<error> {
+            if (size > static_cast<size_t>(documentSizeLimit) - body.size()) return tooLarge();
             body.append(data, size);
             return std::nullopt;
         });
@@ -394,7 +576,11 @@ int64_t existingPartSize(const std::string& partPath) {
 result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label, int from,
                       int to, const statusReporter& reporter) {
     if (std::string dir = parentDir(destination); !dir.empty()) {
-        if (auto made = makeDirs(dir); !made) return made;
+        if (auto made = makeDirs(dir); !made) {
+            error cause = made.error();
+            cause.localFile = true;
+            return fail(std::move(cause));
+        }
     }
     const std::string partPath = partPathFor(destination);
     const int64_t resumeAt = existingPartSize(partPath);
@@ -428,7 +614,7 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
         }
         if (fd < 0) {
             headRejected = true;
-            return makeError(pathErrorText("open", partPath, errno));
+            return localFileError(pathErrorText("open", partPath, errno));
         }
         return std::nullopt;
     };
@@ -445,7 +631,7 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
     if (!outcome.gotHead || headRejected) return fail(std::move(*outcome.failure));
 
     std::optional<error> closeError;
-    if (::close(fd) != 0) closeError = makeError(pathErrorText("close", partPath, errno));
+    if (::close(fd) != 0) closeError = localFileError(pathErrorText("close", partPath, errno));
 
     if (outcome.failure) {
         if (!isTransientDownloadErr(*outcome.failure)) ::unlink(partPath.c_str());
@@ -471,7 +657,7 @@ int downloadPercent(int64_t written, int64_t total, int from, int to) {
 result<> atomicReplace(const std::string& source, const std::string& destination) {
     ::unlink(destination.c_str());
     if (::rename(source.c_str(), destination.c_str()) != 0) {
-        error cause = makeError("rename " + source + " " + destination + ": " + errnoText(errno));
+        error cause = localFileError("rename " + source + " " + destination + ": " + errnoText(errno));
         return fail(wrapError("atomic replace " + baseName(destination) + ": ", cause));
     }
     return {};

@@ -84,7 +84,37 @@ constexpr std::array<std::string_view, 12> transientWords{
     "use of closed network connection",
 };
 
+// "30 s", or "250 ms" for a limit that is not a whole number of seconds (tests shorten them).
+std::string durationText(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
+
+// One row per phase, in the order of transferPhase. `detail` is followed by the limit.
+struct phaseTimeoutRow {
+    transferPhase phase;
+    std::string_view words;
+    std::string_view detail;  // "" when the words say enough
+};
+
+constexpr std::array phaseTimeoutTable{
+    phaseTimeoutRow{transferPhase::connecting, "dial tcp: i/o timeout", "no connection after "},
+    phaseTimeoutRow{transferPhase::handshake, "net/http: TLS handshake timeout", ""},
+    phaseTimeoutRow{transferPhase::awaitingHead, "net/http: timeout awaiting response headers", ""},
+    phaseTimeoutRow{transferPhase::body, "read: i/o timeout", "nothing received for "},
+};
+
 }  // namespace
+
+std::string phaseTimeoutText(transferPhase phase, std::chrono::milliseconds limit) {
+    for (const phaseTimeoutRow& row : phaseTimeoutTable) {
+        if (row.phase != phase) continue;
+        std::string text(row.words);
+        if (!row.detail.empty()) text += " (" + std::string(row.detail) + durationText(limit) + ")";
+        return text;
+    }
+    return "timeout";
+}
 
 std::string transferFailureWords(const transferFailure& failure) {
     const std::string detail = lowered(failure.detail);

@@ -4,6 +4,8 @@
 //   transferFailure          what libcurl and the socket said about a failed exchange
 //   transferFailureWords     the launcher's words for a failure (one table, in http_errors.cpp)
 //   transferFailureText      the whole message: "<words> (<libcurl's detail>)"
+//   transferPhase            the stages of one exchange that each have a time limit
+//   phaseTimeoutText         the words for a stage that outlived its limit (one table)
 //   isTransientDownloadErr   true when an error's text names a condition worth resuming
 //
 // The retry logic decides on an error's text alone, so every condition that a later attempt can
@@ -11,6 +13,7 @@
 // record) must come out of here carrying the words isTransientDownloadErr looks for.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "app/error.hpp"
@@ -29,6 +32,19 @@ std::string transferFailureWords(const transferFailure& failure);
 
 // The words followed by libcurl's own detail in parentheses, for the player and the maintainer.
 std::string transferFailureText(const transferFailure& failure);
+
+// The stages of one exchange, in order; each has its own time limit. A redirect starts again at
+// `connecting` when it needs a new connection, or at `awaitingHead` when it reuses one.
+enum class transferPhase {
+    connecting,    // name lookup and TCP connect, until the socket is established
+    handshake,     // from the established socket until the request is sent (TLS, proxy tunnel)
+    awaitingHead,  // from the sent request until the blank line that ends the response head
+    body,          // the body: the limit is on the silence since the last byte received
+};
+
+// The words for a phase that outlived `limit`. A silent connect or body says "i/o timeout", so a
+// later attempt resumes; the handshake and head limits use the words of a refused exchange.
+std::string phaseTimeoutText(transferPhase phase, std::chrono::milliseconds limit);
 
 // True when the lowered message contains one of the words of a condition that a later attempt
 // can cure. The decision rests on the text alone.

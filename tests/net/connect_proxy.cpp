@@ -57,18 +57,41 @@ struct connectProxy::impl {
             if (n <= 0) break;
             head.append(buf, static_cast<size_t>(n));
         }
-        int upstream = -1;
-        if (head.rfind("CONNECT ", 0) == 0) {
-            std::string target = head.substr(8, head.find(' ', 8) - 8);
-            {
-                std::lock_guard lock(mu);
-                targets.push_back(target);
-            }
-            upstream = connectTo(target);
+        const size_t lineEnd = head.find("\r\n");
+        const std::string requestLine = head.substr(0, lineEnd);
+        const size_t sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
+        const std::string method = requestLine.substr(0, sp1);
+        const std::string target = sp1 < sp2 ? requestLine.substr(sp1 + 1, sp2 - sp1 - 1) : "";
+        if (!target.empty()) {
+            std::lock_guard lock(mu);
+            targets.push_back(target);
         }
-        const std::string answer =
-            upstream >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n" : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
-        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        int upstream = -1;
+        if (method == "CONNECT") {
+            upstream = connectTo(target);
+            const std::string answer = upstream >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n"
+                                                     : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
+            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        } else if (target.rfind("http://", 0) == 0) {
+            // Forward: the origin gets the path alone, then both directions are relayed.
+            const size_t pathStart = target.find('/', 7);
+            const std::string hostPort = target.substr(7, pathStart == std::string::npos ? std::string::npos : pathStart - 7);
+            const std::string path = pathStart == std::string::npos ? "/" : target.substr(pathStart);
+            upstream = connectTo(hostPort);
+            if (upstream >= 0) {
+                const std::string forwarded = method + " " + path + head.substr(sp2);
+                ::send(upstream, forwarded.data(), forwarded.size(), MSG_NOSIGNAL);
+            } else {
+                const std::string answer = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+        } else if (!target.empty()) {
+            // Answered here, as an origin.
+            const std::string body = "origin " + target;
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                       "\r\nConnection: close\r\n\r\n" + body;
+            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
         while (upstream >= 0 && !stopping) {
             pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
             if (::poll(fds, 2, 50) <= 0) continue;
@@ -81,6 +104,7 @@ struct connectProxy::impl {
             if (closed) break;
         }
         if (upstream >= 0) ::close(upstream);
+        ::shutdown(client, SHUT_WR);
         ::close(client);
     }
 };

@@ -1,7 +1,11 @@
-// A minimal HTTP CONNECT proxy on 127.0.0.1 for the proxy test.
+// A minimal HTTP proxy on 127.0.0.1 for the proxy tests, which is also a plain-HTTP origin.
 //
 // Index:
-//   connectProxy   accepts "CONNECT host:port", connects, answers 200 and relays both ways
+//   connectProxy   tunnels "CONNECT host:port", forwards "GET http://host:port/path" to that
+//                  host, and answers "GET /path" itself with 200 and the body "origin /path"
+//
+// Two of them make a plain-HTTP test: one as the proxy, one as the origin behind it. Each
+// forwarded or answered request uses its own connection, closed after the answer.
 #pragma once
 
 #include <memory>
@@ -18,8 +22,10 @@ public:
     connectProxy(const connectProxy&) = delete;
     connectProxy& operator=(const connectProxy&) = delete;
 
-    std::string url() const;                   // "http://127.0.0.1:PORT"
-    std::vector<std::string> targets() const;  // "host:port" of every CONNECT seen, in order
+    std::string url() const;  // "http://127.0.0.1:PORT"
+    // The target of every request seen, in order: "host:port" of a CONNECT, the absolute URL of
+    // a forwarded GET, the path of a GET answered here.
+    std::vector<std::string> targets() const;
 
 private:
     struct impl;

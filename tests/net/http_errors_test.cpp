@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "update/http_errors.hpp"
 
@@ -61,6 +62,27 @@ TEST(transferFailureWords, namesEachConditionWithItsWords) {
 
 TEST(transferFailureWords, fallsBackToTheSystemTextForAnUnlistedErrno) {
     EXPECT_EQ(transferFailureWords({CURLE_RECV_ERROR, ENETUNREACH, ""}), "network is unreachable");
+}
+
+TEST(phaseTimeoutText, namesEachPhaseAndWhetherALaterAttemptHelps) {
+    using namespace std::chrono_literals;
+    struct phaseCase {
+        transferPhase phase;
+        std::chrono::milliseconds limit;
+        const char* text;
+        bool transient;
+    };
+    const phaseCase cases[] = {
+        {transferPhase::connecting, 30s, "dial tcp: i/o timeout (no connection after 30 s)", true},
+        {transferPhase::connecting, 250ms, "dial tcp: i/o timeout (no connection after 250 ms)", true},
+        {transferPhase::handshake, 20s, "net/http: TLS handshake timeout", false},
+        {transferPhase::awaitingHead, 90s, "net/http: timeout awaiting response headers", false},
+        {transferPhase::body, 60s, "read: i/o timeout (nothing received for 60 s)", true},
+    };
+    for (const phaseCase& c : cases) {
+        EXPECT_EQ(phaseTimeoutText(c.phase, c.limit), c.text);
+        EXPECT_EQ(isTransientDownloadErr(makeError(std::string("Get \"https://h/x\": ") + c.text)), c.transient) << c.text;
+    }
 }
 
 TEST(isTransientDownloadErr, findsEachWordInAnyLetterCase) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <signal.h>
 #include <sys/resource.h>
@@ -90,6 +94,13 @@ TEST_F(downloadFileTest, restartsFromZeroWhenARangedRequestGetsTheWholeBody) {
 }
 
 TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
+    // 1 MiB resumed, 2 MiB to come in many chunks: every report must count the resumed bytes in
+    // both the megabytes and the total. Each report is checked against the bytes on disk at
+    // that moment.
+    const int64_t total = 3 * 1048576;
+    const int64_t resumed = 1048576;
+    const std::string big = patternedBytes(total, 12);
+    server.serveBytes("/downloads/client.jar", big);
     struct totalCase {
         const char* name;
         fault misbehaviour;
@@ -97,28 +108,43 @@ TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
     };
     const totalCase cases[] = {
         {"206 with a length", fault{}, true},
-        {"206 without a length, range ending in /5000", fault{.omitContentLength = true}, true},
+        {"206 without a length, range ending in the total", fault{.omitContentLength = true}, true},
         {"206 without a length, range ending in *",
-         fault{.contentRange = "bytes 3000-4999/*", .omitContentLength = true}, false},
-        {"206 without a length or Content-Range",
-         fault{.contentRange = "", .omitContentLength = true}, false},
+         fault{.contentRange = "bytes 1048576-3145727/*", .omitContentLength = true}, false},
+        {"206 without a length or Content-Range", fault{.contentRange = "", .omitContentLength = true}, false},
     };
     for (const totalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        reports.clear();
         ::unlink(dest.c_str());
-        writeFile(part, body.substr(0, 3000));
+        writeFile(part, big.substr(0, resumed));
         server.setFault("/downloads/client.jar", c.misbehaviour);
-        ASSERT_TRUE(download().has_value());
-        EXPECT_EQ(readFile(dest), body);
-        if (c.reportsProgress) {
-            ASSERT_FALSE(reports.empty());
-            // 3,000 resumed bytes count: the first report is past the 60% mark of the range.
-            EXPECT_GE(reports.front().second, 32);
-            EXPECT_EQ(reports.back(), (test::report{"Downloading client (0MB)...", 40}));
-        } else {
-            EXPECT_TRUE(reports.empty());
+        struct seenReport {
+            int64_t written;
+            test::report shown;
+        };
+        std::vector<seenReport> seen;
+        statusReporter recordWithSize = [&](const std::string& text, int percent) {
+            seen.push_back({existingPartSize(part), {text, percent}});
+        };
+        ASSERT_TRUE(downloadFile(url, dest, "Downloading client", 20, 40, recordWithSize).has_value());
+        EXPECT_EQ(readFile(dest), big);
+        if (!c.reportsProgress) {
+            EXPECT_TRUE(seen.empty());
+            continue;
         }
+        ASSERT_GE(seen.size(), 8u);  // many chunks, so the reports pass through the middle
+        for (const seenReport& r : seen) {
+            const int64_t share = std::min<int64_t>(r.written * 100 / total, 100);
+            const test::report expected{"Downloading client (" + std::to_string(r.written / 1048576) + "MB)...",
+                                        static_cast<int>(20 + share * (40 - 20) / 100)};
+            EXPECT_EQ(r.shown, expected) << r.written << " bytes";
+        }
+        // Spelled out for the report in the middle: just past 2 MiB of 3 MiB is 66%, so 20 + 13.
+        auto middle = std::find_if(seen.begin(), seen.end(), [](const seenReport& r) { return r.written >= 2 * 1048576; });
+        ASSERT_NE(middle, seen.end());
+        EXPECT_EQ(middle->shown, (test::report{"Downloading client (2MB)...", 33}));
+        EXPECT_EQ(seen.front().shown.second, 26);  // just past 1 MiB of 3 MiB: 33%
+        EXPECT_EQ(seen.back().shown, (test::report{"Downloading client (3MB)...", 40}));
     }
 }
 
@@ -284,6 +310,86 @@ TEST_F(downloadFileTest, deletesThePartialFileAfterAWriteFailure) {
     EXPECT_EQ(readFile(dest), "old");
 }
 
+// A file-size limit for a scope, standing in for a full disk: writes past it fail with EFBIG,
+// also for root. SIGXFSZ is ignored meanwhile, so the write returns the error instead.
+struct scopedFileSizeLimit {
+    explicit scopedFileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previousAction);
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~scopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::sigaction(SIGXFSZ, &previousAction, nullptr);
+    }
+    scopedFileSizeLimit(const scopedFileSizeLimit&) = delete;
+    scopedFileSizeLimit& operator=(const scopedFileSizeLimit&) = delete;
+    rlimit previous{};
+    struct sigaction previousAction {};
+};
+
+TEST_F(downloadFileTest, marksFailuresOfLocalFilesApartFromThoseOfThePeer) {
+    const std::string big = patternedBytes(400000, 13);
+    server.serveBytes("/downloads/client.jar", big);
+    // Each case works on its own destination, so that nothing one leaves behind meets the next.
+    struct localCase {
+        const char* name;
+        std::string destination;
+        std::function<void(const std::string& dest)> arrange;
+        fault misbehaviour;
+        rlim_t fileSizeLimit;  // 0: none
+        std::string message;   // the whole message, or the start of it when `prefixOnly`
+        bool prefixOnly;
+        bool localFile;
+    };
+    const std::string inBlocked = dir / "blocker/sub/client.jar";
+    const std::string partIsDir = dir / "a/client.jar";
+    const std::string tooLarge = dir / "b/client.jar";
+    const std::string destIsDir = dir / "c/client.jar";
+    const std::string peerFails = dir / "d/client.jar";
+    const std::string peerResets = dir / "e/client.jar";
+    const localCase cases[] = {
+        {"the destination's folder cannot be created", inBlocked,
+         [&](const std::string&) { writeFile(dir / "blocker", "a file where a folder should be"); }, {}, 0,
+         "mkdir " + dir / "blocker" + ": not a directory", false, true},
+        {"the partial path is a directory", partIsDir,
+         [](const std::string& d) { writeFile(d + ".part/inside", "x"); }, {}, 0,
+         "open " + partIsDir + ".part: is a directory", false, true},
+        {"a write past the file-size limit", tooLarge, [](const std::string&) {}, {}, 100000,
+         "write " + tooLarge + ".part: file too large", false, true},
+        {"the destination is a folder that is not empty", destIsDir,
+         [](const std::string& d) { writeFile(d + "/inside", "x"); }, {}, 0,
+         "atomic replace client.jar: rename " + destIsDir + ".part " + destIsDir + ": ", true, true},
+        {"the peer answers 404", peerFails, [](const std::string&) {}, fault{.status = 404}, 0,
+         "HTTP 404 downloading " + url, false, false},
+        {"the peer resets the connection", peerResets, [](const std::string&) {}, fault{.resetAfter = 1000}, 0,
+         "Get \"" + url + "\": connection reset by peer", true, false},
+    };
+    for (const localCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(c.destination);
+        server.setFault("/downloads/client.jar", c.misbehaviour);
+        result<> outcome;
+        {
+            std::optional<scopedFileSizeLimit> limit;
+            if (c.fileSizeLimit > 0) limit.emplace(c.fileSizeLimit);
+            outcome = downloadFile(url, c.destination, "Downloading client", 20, 40, reporter);
+        }
+        ASSERT_FALSE(outcome.has_value());
+        if (c.prefixOnly) {
+            EXPECT_EQ(outcome.error().message.rfind(c.message, 0), 0u) << outcome.error().message;
+        } else {
+            EXPECT_EQ(outcome.error().message, c.message);
+        }
+        EXPECT_EQ(outcome.error().localFile, c.localFile);
+        EXPECT_FALSE(fileExists(c.destination));
+    }
+}
+
 TEST_F(downloadFileTest, decodesAGzipAnswerToAPlainRequest) {
     const std::string text(300000, 'q');  // compresses well, so the encoding is not a no-op
     server.serveBytes("/downloads/client.jar", text);
@@ -370,6 +476,60 @@ TEST_F(downloadFileTest, goesThroughAConnectProxyFromTheEnvironment) {
     ASSERT_TRUE(download().has_value());
     EXPECT_EQ(readFile(dest), body);
     EXPECT_EQ(proxy.targets(), (std::vector<std::string>{server.hostPort()}));
+}
+
+TEST_F(downloadFileTest, takesTheProxyOfTheURLsSchemeFromEitherCaseOfItsVariable) {
+    // "https" rows fetch from the HTTPS server, through a CONNECT tunnel when proxied; "http" rows
+    // fetch from a plain-HTTP origin, which a proxy forwards to. NO_PROXY names the loopback host.
+    server.serveBytes("/doc", "served over https");
+    struct proxyCase {
+        const char* name;
+        bool https;
+        std::vector<std::pair<std::string, std::string>> environment;  // the rest are unset
+        bool viaProxy;
+    };
+    const std::string proxyURL = "PROXY";  // replaced by the proxy's URL in each row
+    const proxyCase cases[] = {
+        {"HTTP_PROXY for http", false, {{"HTTP_PROXY", proxyURL}}, true},
+        {"http_proxy for http", false, {{"http_proxy", proxyURL}}, true},
+        {"HTTP_PROXY for http, NO_PROXY names the host", false, {{"HTTP_PROXY", proxyURL}, {"NO_PROXY", "127.0.0.1"}}, false},
+        {"HTTP_PROXY for http, no_proxy names the host", false, {{"HTTP_PROXY", proxyURL}, {"no_proxy", "127.0.0.1"}}, false},
+        {"HTTP_PROXY for http, NO_PROXY names another host", false, {{"HTTP_PROXY", proxyURL}, {"NO_PROXY", "example.org"}}, true},
+        {"only HTTPS_PROXY, for http", false, {{"HTTPS_PROXY", proxyURL}}, false},
+        {"HTTP_PROXY in a CGI program (from a request header there)", false,
+         {{"HTTP_PROXY", proxyURL}, {"REQUEST_METHOD", "GET"}}, false},
+        {"HTTPS_PROXY for https", true, {{"HTTPS_PROXY", proxyURL}}, true},
+        {"https_proxy for https", true, {{"https_proxy", proxyURL}}, true},
+        {"HTTPS_PROXY for https, NO_PROXY names the host", true, {{"HTTPS_PROXY", proxyURL}, {"NO_PROXY", "127.0.0.1"}}, false},
+        {"HTTPS_PROXY for https, no_proxy names the host", true, {{"HTTPS_PROXY", proxyURL}, {"no_proxy", "127.0.0.1"}}, false},
+        {"only HTTP_PROXY, for https", true, {{"HTTP_PROXY", proxyURL}}, false},
+        {"only http_proxy, for https", true, {{"http_proxy", proxyURL}}, false},
+    };
+    const char* variables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+                               "no_proxy",   "ALL_PROXY",  "all_proxy",   "REQUEST_METHOD"};
+    for (const proxyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::connectProxy proxy;
+        test::connectProxy origin;  // the plain-HTTP origin
+        std::vector<std::unique_ptr<test::scopedEnv>> environment;
+        for (const char* name : variables) {
+            std::optional<std::string> value;
+            for (const auto& [setName, setValue] : c.environment) {
+                if (setName == name) value = setValue == proxyURL ? proxy.url() : setValue;
+            }
+            environment.push_back(std::make_unique<test::scopedEnv>(name, value));
+        }
+        const std::string target = c.https ? server.url("/doc") : origin.url() + "/doc";
+        auto got = httpGetBytes(target);
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        EXPECT_EQ(*got, c.https ? "served over https" : "origin /doc");
+        std::vector<std::string> proxied;
+        if (c.viaProxy) proxied.push_back(c.https ? server.hostPort() : target);
+        EXPECT_EQ(proxy.targets(), proxied);
+        if (!c.https) {
+            EXPECT_EQ(origin.targets(), (std::vector<std::string>{"/doc"}));
+        }
+    }
 }
 
 // Certificates and TLS versions the launcher must refuse.
@@ -513,6 +673,7 @@ TEST(atomicReplace, replacesOrExplainsWhyNot) {
     EXPECT_EQ(missing.error().message,
               "atomic replace dest: rename " + dir / "absent" + " " + dir / "dest" + ": no such file or directory");
     EXPECT_EQ(missing.error().cause, "rename " + dir / "absent" + " " + dir / "dest" + ": no such file or directory");
+    EXPECT_TRUE(missing.error().localFile);
     EXPECT_FALSE(fileExists(dir / "dest"));  // removed before the rename, as intended
 }
 

@@ -1,20 +1,51 @@
 // The HTTPS test server as a program, for benchmarks and manual checks.
 //
-//   https_test_server URLPATH=FILE [URLPATH=FILE ...]
+//   https_test_server [--stall-handshakes] [--fault URLPATH=KIND]... URLPATH=FILE [URLPATH=FILE ...]
 //
 // Serves each FILE from disk at URLPATH on 127.0.0.1, prints one line "PORT CAFILE" on standard
-// output, and runs until SIGTERM or SIGINT.
+// output, and runs until SIGTERM or SIGINT. --stall-handshakes accepts connections and never
+// answers their TLS handshake. A fault KIND for one path is one of:
+//   silent-before-head    read the request and send nothing
+//   stall-after-status    send the status line only
+//   stall-after=N         send the head and N body bytes, then nothing more
+//   rate=N                send the body at N bytes a second
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "support/https_server.hpp"
 
+namespace {
+
+std::optional<int64_t> numberAfter(const std::string& text, const std::string& prefix) {
+    if (text.rfind(prefix, 0) != 0) return std::nullopt;
+    int64_t value = 0;
+    const char* first = text.data() + prefix.size();
+    const char* last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || value < 0) return std::nullopt;
+    return value;
+}
+
+std::optional<quillmar::test::fault> parseFault(const std::string& kind) {
+    quillmar::test::fault f;
+    if (kind == "silent-before-head") f.silentBeforeHead = true;
+    else if (kind == "stall-after-status") f.stallAfterStatusLine = true;
+    else if (auto n = numberAfter(kind, "stall-after=")) f.stallAfter = *n;
+    else if (auto rate = numberAfter(kind, "rate="); rate && *rate > 0) f.bytesPerSecond = *rate;
+    else return std::nullopt;
+    return f;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: https_test_server URLPATH=FILE...\n";
+        std::cerr << "usage: https_test_server [--stall-handshakes] [--fault URLPATH=KIND]... URLPATH=FILE...\n";
         return 2;
     }
     sigset_t stopSignals;
@@ -25,13 +56,34 @@ int main(int argc, char** argv) {
 
     quillmar::test::httpsServer server;
     for (int i = 1; i < argc; ++i) {
-        std::string mapping = argv[i];
-        size_t eq = mapping.find('=');
-        if (eq == std::string::npos || mapping.empty() || mapping[0] != '/') {
-            std::cerr << "bad argument: " << mapping << "\n";
+        std::string arg = argv[i];
+        if (arg == "--stall-handshakes") {
+            server.stallHandshakes(true);
+            continue;
+        }
+        const bool isFault = arg == "--fault";
+        if (isFault) {
+            if (++i == argc) {
+                std::cerr << "--fault needs URLPATH=KIND\n";
+                return 2;
+            }
+            arg = argv[i];
+        }
+        size_t eq = arg.find('=');
+        if (eq == std::string::npos || arg[0] != '/') {
+            std::cerr << "bad argument: " << arg << "\n";
             return 2;
         }
-        server.serveFile(mapping.substr(0, eq), mapping.substr(eq + 1));
+        if (!isFault) {
+            server.serveFile(arg.substr(0, eq), arg.substr(eq + 1));
+            continue;
+        }
+        auto f = parseFault(arg.substr(eq + 1));
+        if (!f) {
+            std::cerr << "unknown fault: " << arg.substr(eq + 1) << "\n";
+            return 2;
+        }
+        server.setFault(arg.substr(0, eq), *f);
     }
     std::cout << server.port() << " " << server.caFile() << std::endl;
 

@@ -127,6 +127,8 @@ struct httpsServer::impl {
     std::map<std::string, fault> faults;
     std::vector<requestRecord> log;
     int failedHandshakes = 0;
+    int silentConnections = 0;
+    bool stallingHandshakes = false;
 
     struct connection {
         std::thread thread;
@@ -135,11 +137,15 @@ struct httpsServer::impl {
     };
     std::list<connection> connections;  // guarded by mu
 
+    // How a connection ends once the answer (or as much of it as a fault allows) is sent.
+    enum class ending { close, reset, holdSilently };
+
     void start();
     void acceptLoop();
     void serve(connection* conn);
-    void respond(SSL* ssl, const requestRecord& request, bool& resetAtEnd);
-    bool sendBody(SSL* ssl, const bodySource& body, const fault& f, bool& resetAtEnd);
+    void respond(SSL* ssl, const requestRecord& request, ending& end);
+    bool sendBody(SSL* ssl, const bodySource& body, const fault& f, ending& end);
+    void holdSilently(int fd);
     void stop();
 };
 
@@ -214,11 +220,24 @@ void httpsServer::impl::serve(connection* conn) {
         std::lock_guard lock(mu);
         fd = conn->fd;
     }
+    bool silentHandshake;
+    {
+        std::lock_guard lock(mu);
+        silentHandshake = stallingHandshakes;
+    }
+    if (silentHandshake) {
+        holdSilently(fd);
+        std::lock_guard lock(mu);
+        ::close(fd);
+        conn->fd = -1;
+        conn->done = true;
+        return;
+    }
     timeval receiveLimit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveLimit, sizeof receiveLimit);
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
-    bool resetAtEnd = false;
+    ending end = ending::close;
     bool handshaken = SSL_accept(ssl) == 1;
     if (!handshaken) {
         std::lock_guard lock(mu);
@@ -261,10 +280,12 @@ void httpsServer::impl::serve(connection* conn) {
                 std::lock_guard lock(mu);
                 log.push_back(request);
             }
-            respond(ssl, request, resetAtEnd);
+            respond(ssl, request, end);
         }
     }
-    if (resetAtEnd) {
+    if (end == ending::holdSilently) {
+        holdSilently(fd);
+    } else if (end == ending::reset) {
         // Wait (briefly) until the peer has every byte sent, then abort the connection with RST.
         for (int i = 0; i < 200; ++i) {
             int unsent = 0;
@@ -283,7 +304,23 @@ void httpsServer::impl::serve(connection* conn) {
     conn->done = true;
 }
 
-void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, bool& resetAtEnd) {
+// Sends nothing more, and discards what arrives, until the peer closes or the server stops.
+void httpsServer::impl::holdSilently(int fd) {
+    {
+        std::lock_guard lock(mu);
+        ++silentConnections;
+    }
+    char discard[4096];
+    while (!stopping) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, 50);
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        if (::recv(fd, discard, sizeof discard, MSG_DONTWAIT) <= 0) break;
+    }
+}
+
+void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& end) {
     fault f;
     std::optional<content> found;
     {
@@ -367,21 +404,34 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, bool& re
     }
     if (status == 204 || status == 304) body.length = 0;
 
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    if (f.silentBeforeHead) {
+        end = ending::holdSilently;
+        return;
+    }
+    const std::string statusLine = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    std::string head = statusLine;
     for (auto& [name, value] : headers) head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n\r\n";
+    if (f.stallAfterStatusLine) head = statusLine;
     size_t written = 0;
     if (SSL_write_ex(ssl, head.data(), head.size(), &written) != 1) return;
-    sendBody(ssl, body, f, resetAtEnd);
+    if (f.stallAfterStatusLine) {
+        end = ending::holdSilently;
+        return;
+    }
+    sendBody(ssl, body, f, end);
 }
 
-bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& f, bool& resetAtEnd) {
+bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& f, ending& end) {
     int64_t limit = body.length;
     if (f.resetAfter >= 0) {
         limit = std::min(limit, f.resetAfter);
-        resetAtEnd = true;
+        end = ending::reset;
     } else if (f.closeAfter >= 0) {
         limit = std::min(limit, f.closeAfter);
+    } else if (f.stallAfter >= 0) {
+        limit = std::min(limit, f.stallAfter);
+        end = ending::holdSilently;
     }
     int in = -1;
     if (!body.bytes) {
@@ -500,6 +550,16 @@ void httpsServer::clearRequests() {
 int httpsServer::failedHandshakes() const {
     std::lock_guard lock(d->mu);
     return d->failedHandshakes;
+}
+
+void httpsServer::stallHandshakes(bool stall) {
+    std::lock_guard lock(d->mu);
+    d->stallingHandshakes = stall;
+}
+
+int httpsServer::silentConnections() const {
+    std::lock_guard lock(d->mu);
+    return d->silentConnections;
 }
 
 scopedLauncherHosts::scopedLauncherHosts(const httpsServer& server) : certFile("SSL_CERT_FILE", server.caFile()) {

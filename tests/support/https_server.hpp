@@ -2,7 +2,8 @@
 //
 // Index:
 //   fault                 what to do wrong for one path (reset, cut, ignore Range, wrong lengths,
-//                         a status, a redirect, gzip, a rate limit), optionally for N requests only
+//                         a status, a redirect, gzip, a rate limit, fall silent at some point),
+//                         optionally for N requests only
 //   requestRecord         one request as the server saw it
 //   serverOptions         certificate names and the TLS versions offered
 //   httpsServer           the server: start on construction, stop on destruction
@@ -28,6 +29,10 @@
 // For a separate process (a child that downloads while the test kills it), pass caFile() in its
 // SSL_CERT_FILE and server.url(path) as the URL; serveFile plus fault{.bytesPerSecond = N} gives
 // a large, slow download. tests/net/https_server_cli.cpp runs the same server as a program.
+//
+// A connection that falls silent (stallHandshakes, or a fault's silentBeforeHead,
+// stallAfterStatusLine or stallAfter) stays open, sending nothing, until the client closes it or
+// the server stops.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +59,9 @@ struct fault {
     bool omitContentLength = false;          // send no Content-Length; the body ends at the close
     bool gzip = false;                       // gzip the body when the request accepts gzip
     int64_t bytesPerSecond = 0;              // send the body no faster than this (0: no limit)
+    bool silentBeforeHead = false;           // read the request, then send nothing at all
+    bool stallAfterStatusLine = false;       // send the status line only, then nothing more
+    int64_t stallAfter = -1;                 // send the head and this many body bytes, then nothing more
     int times = -1;                          // apply to the next N requests of the path only (-1: all)
 };
 
@@ -94,11 +102,13 @@ public:
     void remove(const std::string& path);                                    // stop serving the path (404)
     void setFault(const std::string& path, const fault& misbehaviour);       // replaces the path's fault
     void clearFault(const std::string& path);                                // serve the path normally again
+    void stallHandshakes(bool stall);  // while set, accept connections but never answer their TLS handshake
 
     std::vector<requestRecord> requests() const;                         // every request so far, in order
     std::vector<requestRecord> requestsFor(const std::string& path) const; // those for one path
     void clearRequests();                                                // forget the log
     int failedHandshakes() const;                                        // TLS handshakes that failed
+    int silentConnections() const;  // connections that fell silent (handshake or answer) so far
 
 private:
     struct impl;

@@ -1,0 +1,44 @@
+#include "unconnectable_port.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace quillmar::test {
+
+unconnectablePort::unconnectablePort() {
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd, 0) != 0 || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (listenFd >= 0) ::close(listenFd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    portNumber = ntohs(addr.sin_port);
+    // A backlog of 0 still queues one connection; this one fills the queue.
+    fillerFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fillerFd < 0 || ::connect(fillerFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fillerFd >= 0) ::close(fillerFd);
+        ::close(listenFd);
+        throw std::runtime_error("cannot fill the listener's queue");
+    }
+}
+
+unconnectablePort::~unconnectablePort() {
+    ::close(fillerFd);
+    ::close(listenFd);
+}
+
+int unconnectablePort::port() const { return portNumber; }
+
+std::string unconnectablePort::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(portNumber) + path;
+}
+
+}  // namespace quillmar::test
