@@ -71,15 +71,20 @@ struct childWatch {
     childWatch& operator=(const childWatch&) = delete;
 };
 
-// Reads the client's output until the end of the stream, a read error, or the limit. Once the
-// client has exited it takes only what is already in the pipe: a grandchild holding the write
-// end must not keep the failure report waiting.
+// Keeps the first clientOutputLimit bytes of the client's output and posts them once, as soon as
+// the limit is reached or the stream ends. Past the limit it goes on reading and dropping what
+// arrives, so that a client that talks a lot never meets a closed pipe (and its SIGPIPE) while it
+// runs; it stops at the end of the stream, a read error, or the client's exit. Once the client
+// has exited it takes only what is already in the pipe: a grandchild holding the write end must
+// not keep the failure report waiting.
 void readClientOutput(int fd, std::shared_ptr<childWatch> watch) {
     std::string out;
+    bool posted = false;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     bool exited = false;
     char buf[4096];
-    while (out.size() < clientOutputLimit) {
+    for (;;) {
+        if (exited && posted) break;  // nothing more to keep, and nobody to keep the pipe open for
         if (!exited) {
             pollfd fds[2] = {{fd, POLLIN, 0}, {watch->exitSignalFd, POLLIN, 0}};
             const int nfds = watch->exitSignalFd >= 0 ? 2 : 1;
@@ -89,9 +94,14 @@ void readClientOutput(int fd, std::shared_ptr<childWatch> watch) {
             }
             if (nfds == 2 && (fds[1].revents & POLLIN)) exited = true;
         }
-        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, clientOutputLimit - out.size()));
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            out.append(buf, static_cast<size_t>(n));
+            const size_t kept = std::min(static_cast<size_t>(n), clientOutputLimit - out.size());
+            out.append(buf, kept);
+            if (!posted && out.size() == clientOutputLimit) {
+                watch->output.post(out);
+                posted = true;
+            }
             continue;
         }
         if (n == 0) break;  // every writer is gone
@@ -100,7 +110,7 @@ void readClientOutput(int fd, std::shared_ptr<childWatch> watch) {
         break;  // drained after the exit, or a read error
     }
     ::close(fd);
-    watch->output.post(std::move(out));
+    if (!posted) watch->output.post(std::move(out));
 }
 
 // Waits for the client to end and posts its exit code.

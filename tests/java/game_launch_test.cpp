@@ -159,6 +159,34 @@ TEST_F(GameLaunch, FloodKeepsTheFirstTwelveThousandBytesAndShowsTheirLastFourTho
     EXPECT_EQ(result.body, failedBody(3, "\n\nOutput:\n" + expectedTail));
 }
 
+TEST_F(GameLaunch, ClientThatPrintsALotAndRunsOnIsLaunched) {
+    // A shell client, unlike a JVM, is ended by SIGPIPE the moment it writes to a pipe whose
+    // reader has gone. It writes 200,000 bytes in 100-byte writes, notes that it got through,
+    // and runs until told to stop.
+    java = test::makeScriptedLaunchRuntime(dir / "jdk11",
+                                           "echo $$ > client.pid.tmp && mv client.pid.tmp client.pid\n"
+                                           "i=0\n"
+                                           "while [ $i -lt 2000 ]; do\n"
+                                           "  printf '%099d\\n' $i\n"
+                                           "  i=$((i + 1))\n"
+                                           "done\n"
+                                           "echo done > client.written.tmp && mv client.written.tmp client.written\n"
+                                           "while [ ! -e client.stop ]; do sleep 0.05; done\n");
+    const launchResult result = launchGame(report, "", 1500ms);
+    const std::string pidFile = launcherDir() + "/client.pid";
+    ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }));
+    const pid_t pid = readPid(pidFile);
+    struct stopper {
+        std::string file;
+        ~stopper() { test::writeFile(file, ""); }  // on every path, so no client outlives the test
+    } stop{launcherDir() + "/client.stop"};
+
+    ASSERT_TRUE(result.launched) << result.title << "\n" << result.body.substr(0, 200);
+    EXPECT_TRUE(eventually([&] { return fs::exists(launcherDir() + "/client.written") || !processAlive(pid); }));
+    EXPECT_TRUE(fs::exists(launcherDir() + "/client.written")) << "the client died while writing its output";
+    EXPECT_TRUE(processAlive(pid));
+}
+
 TEST_F(GameLaunch, GrandchildHoldingTheOutputDoesNotDelayTheReport) {
     const auto start = std::chrono::steady_clock::now();
     const launchResult result = launchInMode("orphan");

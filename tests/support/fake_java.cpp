@@ -169,6 +169,18 @@ std::string makeLaunchRuntime(const std::string& home) {
     return java;
 }
 
+std::string makeScriptedLaunchRuntime(const std::string& home, const std::string& clientScript) {
+    const std::string java = home + "/bin/java";
+    writeFile(java,
+              "#!/bin/sh\n"
+              "if [ \"$1\" = -version ]; then\n"
+              "  printf '%s' " + shellQuote(versionBanner("11.0.21")) + " >&2\n"
+              "  exit 0\n"
+              "fi\n" + clientScript,
+              0755);
+    return java;
+}
+
 std::string fakeClientJarSource() { return clientSource; }
 
 std::string fakeClientJar(const std::string& cacheDir) {

@@ -8,6 +8,7 @@
 //   makeFakeRuntime          a runtime directory whose java reports a version
 //   realJavaExecutable       the machine's real java, found on PATH when the tests start
 //   makeLaunchRuntime        a runtime whose java reports 11 and runs the real java otherwise
+//   makeScriptedLaunchRuntime  a runtime whose java reports 11 and runs a shell script otherwise
 //   fakeClientJarSource      the Java source of the test client
 //   fakeClientJar            that client compiled with "javac --release 11", built once per cache dir
 //   runProgram               runs a program, returns its exit status and merged output
@@ -38,6 +39,10 @@ const std::string& realJavaExecutable();
 // A runtime in `home` whose bin/java answers "-version" as Java 11 and otherwise executes the
 // real java with the same arguments, in the same process. Returns the java's path.
 std::string makeLaunchRuntime(const std::string& home);
+
+// A runtime in `home` whose bin/java answers "-version" as Java 11 and otherwise runs
+// `clientScript` with /bin/sh, in the same process, in place of a client. Returns the java's path.
+std::string makeScriptedLaunchRuntime(const std::string& home, const std::string& clientScript);
 
 // The test client's Java source (class Main). Its behaviour comes from QUILLMAR_CLIENT_MODE:
 //   run      writes its pid to client.pid, then runs until a file client.stop appears (at most 60 s)
