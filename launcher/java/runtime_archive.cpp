@@ -8,6 +8,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "java/extract_target.hpp"
 
 namespace quillmar {
 
@@ -54,14 +57,6 @@ std::string zipErrorText(zip_error_t* err) {
     return zipErrorText(zip_error_code_zip(err), zip_error_code_system(err));
 }
 
-// The directory a target path lives in.
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Writes all of `data`, resuming after partial writes and interruptions.
 result<> writeAll(int fd, const void* data, size_t size, const std::string& path) {
     const char* p = static_cast<const char*>(data);
@@ -69,7 +64,7 @@ result<> writeAll(int fd, const void* data, size_t size, const std::string& path
         const ssize_t n = ::write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(pathErrorText("write", path, errno));
+            return fail(localFileError("write", path, errno));
         }
         p += n;
         size -= static_cast<size_t>(n);
@@ -79,22 +74,19 @@ result<> writeAll(int fd, const void* data, size_t size, const std::string& path
 
 // The name rule of both runtime extractors: empty names and names holding ".." anywhere are
 // skipped; every other name is placed below the destination (a leading "/" does not escape).
-std::optional<std::string> runtimeTarget(const std::string& destDir, const std::string& name) {
+// The result is relative to the destination, "" for the destination itself.
+std::optional<std::string> runtimeRelative(const std::string& name) {
     if (name.empty() || name.find("..") != std::string::npos) return std::nullopt;
-    // The join always has a directory on its left, so an absolute name cannot become the target.
-    return joinPath(destDir.empty() ? "." : destDir, "/" + name);
+    // Cleaned as an absolute path, so nothing can climb; then the leading "/" goes.
+    return cleanPath("/" + name).substr(1);
 }
 
-// Opens (creating or truncating) a file for an entry; an existing file keeps its mode.
-result<int> openTarget(const std::string& target, unsigned perm) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm));
-    if (fd < 0) return fail(pathErrorText("open", target, errno));
-    return fd;
-}
+// The destination as messages name it: the working directory when none is given.
+std::string destinationPath(const std::string& destDir) { return destDir.empty() ? "." : destDir; }
 
-// Streams one zip entry into its (already placed) target file.
-result<> writeZipEntry(::zip* archive, zip_uint64_t index, const std::string& target, unsigned perm,
-                       std::vector<char>& buffer) {
+// Streams one zip entry into its file below the destination.
+result<> writeZipEntry(::zip* archive, zip_uint64_t index, extractDestination& dest, const std::string& relative,
+                       unsigned perm, std::vector<char>& buffer) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0) return fail(zipErrorText(zip_get_error(archive)));
@@ -104,26 +96,20 @@ result<> writeZipEntry(::zip* archive, zip_uint64_t index, const std::string& ta
     }
     zip_file_t* data = zip_fopen_index(archive, index, 0);
     if (data == nullptr) return fail(zipErrorText(zip_get_error(archive)));
-    auto fd = openTarget(target, perm);
-    if (!fd) {
-        zip_fclose(data);
-        return fail(fd.error());
-    }
-    result<> copied;
-    for (;;) {
-        const zip_int64_t n = zip_fread(data, buffer.data(), buffer.size());
-        if (n < 0) {
-            // A damaged entry shows here, at the latest when its CRC-32 is checked at its end.
-            copied = fail(zipErrorText(zip_file_get_error(data)));
-            break;
+    const auto copy = [&](int fd, const std::string& shown) -> result<> {
+        for (;;) {
+            const zip_int64_t n = zip_fread(data, buffer.data(), buffer.size());
+            // A damaged entry shows here, at the latest when its CRC-32 is checked at its end;
+            // until then its bytes only reach the temporary.
+            if (n < 0) return fail(zipErrorText(zip_file_get_error(data)));
+            if (n == 0) return {};
+            if (auto written = writeAll(fd, buffer.data(), static_cast<size_t>(n), shown); !written) return written;
         }
-        if (n == 0) break;
-        copied = writeAll(*fd, buffer.data(), static_cast<size_t>(n), target);
-        if (!copied) break;
-    }
-    ::close(*fd);  // a close failure of a zip entry's file is not reported
+    };
+    // A close failure of a zip entry's file is not reported.
+    auto written = replaceFileBelow(dest, relative, perm, copy, closeErrors::ignored);
     zip_fclose(data);
-    return copied;
+    return written;
 }
 
 // ---- gzip stream feeding the tar reader ----------------------------------------------------
@@ -131,6 +117,16 @@ result<> writeZipEntry(::zip* archive, zip_uint64_t index, const std::string& ta
 // The tar reader gets its bytes from our own zlib loop rather than from the library's gzip
 // filter, because that filter does not check a member's CRC-32 and length: a damaged runtime
 // download would unpack silently.
+//
+// The loop also keeps the last two blocks it handed to the tar reader, so that an entry's own
+// 512-byte header can be read back (see tarTypeflag).
+
+// Decompressed bytes handed to the tar reader in one block, and where they start in the stream.
+struct deliveredBlock {
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(1024 * 1024);
+    std::uint64_t start = 0;  // offset in the decompressed stream
+    size_t size = 0;          // bytes of `bytes` in use
+};
 
 struct gzipSource {
     int fd = -1;
@@ -139,7 +135,11 @@ struct gzipSource {
     bool zInit = false;
     gz_header header{};
     std::vector<unsigned char> in = std::vector<unsigned char>(256 * 1024);
-    std::vector<unsigned char> out = std::vector<unsigned char>(1024 * 1024);
+    // The reader may use a block until it asks for the next one, so blocks alternate: the one
+    // handed out before the current one is still intact when a header is looked up.
+    std::array<deliveredBlock, 2> blocks;
+    size_t current = 1;            // index of the block handed out last
+    std::uint64_t deliveredBytes = 0;
     bool inMember = true;  // inside a member (or at the start of the first one)
     bool inputEnded = false;
     bool finished = false;
@@ -198,10 +198,10 @@ bool startNextMember(gzipSource& g) {
     return true;
 }
 
-// Fills up to out.size() bytes of decompressed data; 0 means the stream ended (or failed).
-size_t inflateSome(gzipSource& g) {
-    g.z.next_out = g.out.data();
-    g.z.avail_out = static_cast<uInt>(g.out.size());
+// Fills `out` with decompressed data as far as it goes; 0 means the stream ended (or failed).
+size_t inflateSome(gzipSource& g, std::vector<unsigned char>& out) {
+    g.z.next_out = out.data();
+    g.z.avail_out = static_cast<uInt>(out.size());
     while (g.z.avail_out > 0 && !g.finished && !g.failure) {
         if (!g.inMember) {
             if (!startNextMember(g)) {
@@ -220,7 +220,7 @@ size_t inflateSome(gzipSource& g) {
             g.failure = gzipDataError(g.z, rc);
         }
     }
-    return g.out.size() - g.z.avail_out;
+    return out.size() - g.z.avail_out;
 }
 
 // Opens the file and reads its gzip header, so that a bad header fails before any entry.
@@ -248,13 +248,31 @@ result<> openGzip(gzipSource& g, const std::string& path) {
 
 la_ssize_t readDecompressed(struct archive* a, void* context, const void** buffer) {
     auto& g = *static_cast<gzipSource*>(context);
-    const size_t n = inflateSome(g);
-    *buffer = g.out.data();
-    if (n == 0 && g.failure) {
+    g.current = 1 - g.current;
+    deliveredBlock& block = g.blocks[g.current];
+    block.start = g.deliveredBytes;
+    block.size = inflateSome(g, block.bytes);
+    g.deliveredBytes += block.size;
+    *buffer = block.bytes.data();
+    if (block.size == 0 && g.failure) {
         archive_set_error(a, EIO, "%s", g.failure->message.c_str());
         return -1;
     }
-    return static_cast<la_ssize_t>(n);
+    return static_cast<la_ssize_t>(block.size);
+}
+
+// Copies the decompressed bytes [offset, offset + size) from the two kept blocks; false when
+// they are no longer (or not yet) all there.
+bool copyDelivered(const gzipSource& g, std::uint64_t offset, size_t size, unsigned char* out) {
+    size_t found = 0;
+    for (const deliveredBlock& block : g.blocks) {
+        const std::uint64_t from = std::max(offset, block.start);
+        const std::uint64_t to = std::min(offset + size, block.start + block.size);
+        if (from >= to) continue;
+        std::memcpy(out + (from - offset), block.bytes.data() + (from - block.start), to - from);
+        found += to - from;
+    }
+    return found == size;
 }
 
 // Our own reader's failure when there was one, else the tar reader's text.
@@ -268,32 +286,66 @@ struct archiveCloser {
     void operator()(struct archive* a) const { archive_read_free(a); }
 };
 
-// Streams one regular tar entry into its target.
-result<> writeTarEntry(struct archive* a, const gzipSource& g, const std::string& target, unsigned perm) {
-    if (auto made = makeDirs(parentOf(target)); !made) return made;
-    auto fd = openTarget(target, perm);
-    if (!fd) return fail(fd.error());
-    result<> copied;
-    for (;;) {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        const int rc = archive_read_data_block(a, &block, &size, &offset);
-        if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) {
-            copied = fail(tarError(a, g));
-            break;
+// Streams one regular tar entry into its file below the destination.
+result<> writeTarEntry(struct archive* a, const gzipSource& g, extractDestination& dest, const std::string& relative,
+                       unsigned perm) {
+    const auto copy = [&](int fd, const std::string& shown) -> result<> {
+        for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            const int rc = archive_read_data_block(a, &block, &size, &offset);
+            if (rc == ARCHIVE_EOF) return {};
+            if (rc < ARCHIVE_WARN) return fail(tarError(a, g));
+            if (size == 0) continue;
+            if (::lseek(fd, offset, SEEK_SET) < 0) return fail(localFileError("seek", shown, errno));
+            if (auto written = writeAll(fd, block, size, shown); !written) return written;
         }
-        if (size == 0) continue;
-        if (::lseek(*fd, offset, SEEK_SET) < 0) {
-            copied = fail(pathErrorText("seek", target, errno));
-            break;
-        }
-        copied = writeAll(*fd, block, size, target);
-        if (!copied) break;
+    };
+    return replaceFileBelow(dest, relative, perm, copy, closeErrors::reported);
+}
+
+// True when the block's checksum field matches its bytes, summed unsigned or (as some old
+// writers did) signed, with the field itself counted as spaces.
+bool tarChecksumMatches(const unsigned char* header) {
+    constexpr size_t field = 148, fieldEnd = 156;
+    size_t i = field;
+    while (i < fieldEnd && (header[i] == ' ' || header[i] == '\0')) ++i;
+    std::uint64_t stored = 0;
+    bool digits = false;
+    for (; i < fieldEnd && header[i] >= '0' && header[i] <= '7'; ++i) {
+        stored = stored * 8 + static_cast<unsigned>(header[i] - '0');
+        digits = true;
     }
-    if (::close(*fd) != 0 && copied) return fail(pathErrorText("close", target, errno));
-    return copied;
+    if (!digits) return false;
+    std::int64_t unsignedSum = 0, signedSum = 0;
+    for (size_t k = 0; k < 512; ++k) {
+        const unsigned char c = (k >= field && k < fieldEnd) ? ' ' : header[k];
+        unsignedSum += c;
+        signedSum += static_cast<signed char>(c);
+    }
+    return static_cast<std::int64_t>(stored) == unsignedSum || static_cast<std::int64_t>(stored) == signedSum;
+}
+
+// The type flag of the entry whose header the tar reader has just returned.
+//
+// The reader does not expose the flag, and its file type is not the flag: it makes regular files
+// of "7", "N" and unknown flags, a directory of "D", and a directory of a "0" entry whose name
+// ends in "/". Only the flag may decide here, so it is read from the header itself. After the
+// reader returns an entry it has consumed the stream up to the entry's data, and the entry's own
+// ustar header is the 512 bytes right before that point: PAX records and GNU long names come
+// before it. (GNU sparse entries can carry more between header and data; they are skipped before
+// this is asked.) The source still holds those bytes, and the checksum proves they are a header.
+result<char> tarTypeflag(struct archive* a, const gzipSource& g, const std::string& name) {
+    const la_int64_t dataStart = archive_filter_bytes(a, 0);
+    std::array<unsigned char, 512> header{};
+    if (dataStart < static_cast<la_int64_t>(header.size()) ||
+        !copyDelivered(g, static_cast<std::uint64_t>(dataStart) - header.size(), header.size(), header.data()) ||
+        !tarChecksumMatches(header.data())) {
+        return fail("tar: cannot read the header of " + name);
+    }
+    constexpr size_t typeflagOffset = 156;
+    return static_cast<char>(header[typeflagOffset]);
 }
 
 }  // namespace
@@ -381,7 +433,8 @@ result<zipReader> openZipReader(const std::string& archivePath) {
     return zipReader(archive);
 }
 
-result<> extractZipEntries(::zip* archive, const zipEntryPlacer& place) {
+result<> extractZipEntries(::zip* archive, const std::string& destDir, const zipEntryPlacer& place) {
+    extractDestination dest(destinationPath(destDir));
     std::vector<char> buffer(copyBlockSize);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -392,7 +445,7 @@ result<> extractZipEntries(::zip* archive, const zipEntryPlacer& place) {
         auto placed = place(name);
         if (!placed) return fail(placed.error());
         if (!*placed) continue;
-        const std::string& target = **placed;
+        const std::string& relative = **placed;
 
         zip_uint8_t host = 0;
         zip_uint32_t attributes = 0;
@@ -402,11 +455,10 @@ result<> extractZipEntries(::zip* archive, const zipEntryPlacer& place) {
         const zipEntryMode mode = zipModeFor(host, attributes, name);
         if (mode.directory) {
             // A directory's own recorded bits are not used: a 0500 directory would lock out its files.
-            if (auto made = makeDirs(target); !made) return made;
+            if (auto made = makeDirsBelow(dest, relative); !made) return fail(made.error());
             continue;
         }
-        if (auto made = makeDirs(parentOf(target)); !made) return made;
-        if (auto written = writeZipEntry(archive, index, target, mode.perm, buffer); !written) return written;
+        if (auto written = writeZipEntry(archive, index, dest, relative, mode.perm, buffer); !written) return written;
     }
     return {};
 }
@@ -414,8 +466,8 @@ result<> extractZipEntries(::zip* archive, const zipEntryPlacer& place) {
 result<> extractZipPreserve(const std::string& archivePath, const std::string& destDir) {
     auto archive = openZipReader(archivePath);
     if (!archive) return fail(archive.error());
-    return extractZipEntries(archive->get(), [&](const std::string& name) -> result<std::optional<std::string>> {
-        return runtimeTarget(destDir, name);
+    return extractZipEntries(archive->get(), destDir, [](const std::string& name) -> result<std::optional<std::string>> {
+        return runtimeRelative(name);
     });
 }
 
@@ -432,6 +484,7 @@ result<> extractTarGzPreserve(const std::string& archivePath, const std::string&
     if (archive_read_open(reader.get(), &source, nullptr, readDecompressed, nullptr) != ARCHIVE_OK) {
         return fail(tarError(reader.get(), source));
     }
+    extractDestination dest(destinationPath(destDir));
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int rc = archive_read_next_header(reader.get(), &entry);
@@ -440,22 +493,27 @@ result<> extractTarGzPreserve(const std::string& archivePath, const std::string&
         if (rc < ARCHIVE_WARN) return fail(tarError(reader.get(), source));
 
         const char* rawName = archive_entry_pathname(entry);
-        const auto target = runtimeTarget(destDir, rawName ? rawName : "");
-        if (!target) continue;
-        const mode_t type = archive_entry_filetype(entry);
-        if (type == AE_IFDIR) {
-            if (auto made = makeDirs(*target); !made) return made;
+        const std::string name = rawName ? rawName : "";
+        const auto relative = runtimeRelative(name);
+        if (!relative) continue;
+        if (archive_entry_sparse_count(entry) > 0) continue;  // GNU sparse files, in any of their forms
+        auto flag = tarTypeflag(reader.get(), source, name);
+        if (!flag) return fail(flag.error());
+        if (*flag == '5') {
+            if (auto made = makeDirsBelow(dest, *relative); !made) return fail(made.error());
             continue;
         }
-        // The reader reports hard links and sparse files as regular files; neither is written.
-        const bool plainFile =
-            type == AE_IFREG && archive_entry_hardlink(entry) == nullptr && archive_entry_sparse_count(entry) == 0;
-        if (!plainFile) continue;  // links, devices, FIFOs: nothing is created
+        if (*flag != '0' && *flag != '\0') continue;  // links, devices, FIFOs, GNU and vendor types
+        // A file named like a directory is still a file, but the reader has taken it for a
+        // directory and dropped its data: it would read that data as the next header.
+        if (archive_entry_filetype(entry) == AE_IFDIR && archive_entry_size(entry) > 0) {
+            return fail("tar: cannot read the data of " + name + ": a file whose name ends in \"/\"");
+        }
         const unsigned perm = static_cast<unsigned>(archive_entry_perm(entry)) & 0777;
-        if (auto written = writeTarEntry(reader.get(), source, *target, perm); !written) return written;
+        if (auto written = writeTarEntry(reader.get(), source, dest, *relative, perm); !written) return written;
     }
     // Read the gzip stream to its very end so that the last member's checksum is checked too.
-    while (!source.finished && !source.failure) inflateSome(source);
+    while (!source.finished && !source.failure) inflateSome(source, source.blocks[0].bytes);
     if (source.failure) return fail(*source.failure);
     return {};
 }

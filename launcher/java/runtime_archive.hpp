@@ -14,9 +14,11 @@
 //   extractZipEntries      writes every entry of an open zip where the placer says
 //
 // Archives are outside input. No entry is ever written through a link or as a link: links and
-// device entries of a tar are skipped, and those of a zip become ordinary files. Every entry is
-// streamed to its file in small blocks. After a failure the entries already written stay;
-// removing a half-filled destination is the caller's job.
+// device entries of a tar are skipped, and those of a zip become ordinary files; links already
+// in the destination are never followed (java/extract_target.hpp). Every entry is streamed in
+// small blocks to a temporary beside its file and renamed over it once complete and checked, so
+// an interrupted extraction leaves whole files only. After a failure the entries already written
+// stay; removing a half-filled destination is the caller's job.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +43,8 @@ result<> extractJREArchive(const std::string& archivePath, const std::string& de
 // Unpacks a zip archive into `destDir`, keeping permission, set-user-ID, set-group-ID and sticky bits.
 result<> extractZipPreserve(const std::string& archivePath, const std::string& destDir);
 
-// Unpacks a gzip-compressed tar archive into `destDir`: files get their mode & 0777, directories 0755.
+// Unpacks a gzip-compressed tar archive into `destDir`: entries of type flag "0" or NUL become files
+// with their mode & 0777, type "5" directories with 0755; every other type is skipped.
 result<> extractTarGzPreserve(const std::string& archivePath, const std::string& destDir);
 
 // What a zip entry's central-directory header makes of it.
@@ -65,12 +68,14 @@ using zipReader = std::unique_ptr<::zip, zipCloser>;
 // Opens a zip archive read-only through its central directory.
 result<zipReader> openZipReader(const std::string& archivePath);
 
-// The target path for a stored entry name; nullopt skips the entry silently; an error stops.
+// Where a stored entry goes: its path relative to the destination, cleaned, without ".." ("" is
+// the destination itself); nullopt skips the entry silently; an error stops the extraction.
 using zipEntryPlacer = std::function<result<std::optional<std::string>>(const std::string& storedName)>;
 
-// Writes each entry, in central-directory order, to the path `place` gives it: directories with
-// their parents at 0755, files created with their zip mode (umask applies) or truncated when
-// present (keeping their mode). The first failure, a checksum mismatch included, is returned.
-result<> extractZipEntries(::zip* archive, const zipEntryPlacer& place);
+// Writes each entry, in central-directory order, below `destDir` where `place` says: directories
+// with their parents at 0755, files with their zip mode (umask applies), or with the mode of the
+// file they replace. The first failure, a checksum mismatch included, is returned; a file whose
+// entry fails keeps its old content.
+result<> extractZipEntries(::zip* archive, const std::string& destDir, const zipEntryPlacer& place);
 
 }  // namespace quillmar

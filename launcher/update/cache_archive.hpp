@@ -23,8 +23,10 @@ inline constexpr std::uint64_t minimumCacheDataSize = 50'000'000;
 std::string normalizeZipEntryName(const std::string& name);
 
 // Unpacks the zip at `archivePath` below `destDir`. Names that normalise to nothing or hold ".."
-// are skipped; an entry that would land outside fails with "bad zip entry: NAME". Entries
-// written before a failure stay.
+// are skipped; an entry that would land outside fails with "bad zip entry: NAME". Each file is
+// replaced whole (an interrupted run leaves the old or the new file, never a cut one), and no link
+// inside `destDir` is followed; `destDir` itself may be a link. Entries written before a failure
+// stay.
 result<> extractCacheZip(const std::string& archivePath, const std::string& destDir);
 
 // True when cacheDir() holds "main_file_cache.dat2" of at least 50,000,000 bytes and a non-empty

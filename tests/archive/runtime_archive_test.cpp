@@ -356,5 +356,123 @@ TEST(ExtractTarGz, EmptyNamesAndUnknownTypesAreSkipped) {
     EXPECT_EQ(readFile(dir / "out/old-style"), "v7 file");
 }
 
+// One PAX record, "LEN key=value\n", LEN counting itself.
+std::string paxRecord(const std::string& key, const std::string& value) {
+    const std::string body = " " + key + "=" + value + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length) ++length;
+    return std::to_string(length) + body;
+}
+
+// "name d" for a directory, "name f content" for a file, in name order.
+std::vector<std::string> listTree(const std::string& root) {
+    std::vector<std::string> out;
+    for (const auto& [name, node] : snapshotTree(root)) {
+        out.push_back(name + " " + node.type + (node.type == 'f' ? " " + node.content : ""));
+    }
+    return out;
+}
+
+TEST(ExtractTarGz, TypeFlagAloneDecidesWhatIsWritten) {
+    const std::string longName(120, 'l');
+    const std::string longTarget(120, 'k');
+    struct {
+        const char* what;
+        std::vector<archiveEntry> entries;  // hand-made headers; each archive ends with the file "after"
+        std::vector<std::string> tree;      // listTree of the destination
+        std::string error;                  // "" for success
+    } cases[] = {
+        {"'0' regular file", {{.name = "f", .content = "data", .tarTypeflag = '0'}}, {"after f after", "f f data"}, ""},
+        {"NUL regular file (old tar)", {{.name = "f", .content = "data", .tarTypeflag = '\0'}}, {"after f after", "f f data"}, ""},
+        {"'5' directory", {{.name = "d/", .mode = 0700, .tarTypeflag = '5'}}, {"after f after", "d d"}, ""},
+        {"'5' directory without a slash", {{.name = "d", .tarTypeflag = '5'}}, {"after f after", "d d"}, ""},
+        {"'1' hard link", {{.name = "x", .tarTypeflag = '1'}}, {"after f after"}, ""},
+        {"'2' symbolic link", {{.name = "x", .tarTypeflag = '2'}}, {"after f after"}, ""},
+        {"'3' character device", {{.name = "x", .tarTypeflag = '3'}}, {"after f after"}, ""},
+        {"'4' block device", {{.name = "x", .tarTypeflag = '4'}}, {"after f after"}, ""},
+        {"'6' FIFO", {{.name = "x", .tarTypeflag = '6'}}, {"after f after"}, ""},
+        {"'7' contiguous file", {{.name = "x", .content = "contiguous", .tarTypeflag = '7'}}, {"after f after"}, ""},
+        {"'D' GNU directory listing", {{.name = "x/", .content = std::string("Ysub\0\0", 6), .tarTypeflag = 'D'}}, {"after f after"}, ""},
+        {"'M' GNU continued file", {{.name = "x", .content = "second volume", .tarTypeflag = 'M'}}, {"after f after"}, ""},
+        {"'N' old GNU long names", {{.name = "x", .content = "rename script", .tarTypeflag = 'N'}}, {"after f after"}, ""},
+        {"'S' GNU sparse file", {{.name = "x", .content = "sparse data", .tarTypeflag = 'S'}}, {"after f after"}, ""},
+        {"'Z' unknown type", {{.name = "x", .content = "unknown", .tarTypeflag = 'Z'}}, {"after f after"}, ""},
+        // A regular file whose name ends in "/" is a file at the cleaned name.
+        {"'0' named like a directory", {{.name = "dir/", .tarTypeflag = '0'}}, {"after f after", "dir f "}, ""},
+        {"NUL named like a directory", {{.name = "dir/", .tarTypeflag = '\0'}}, {"after f after", "dir f "}, ""},
+        {"'0' named like a directory, with data",
+         {{.name = "first", .content = "first", .tarTypeflag = '0'}, {.name = "dir/", .content = "data", .tarTypeflag = '0'}},
+         {"first f first"},
+         "tar: cannot read the data of dir/: a file whose name ends in \"/\""},
+        // Header extensions are not entries: they name or describe the entry that follows.
+        {"GNU long name, then '0'",
+         {{.name = "././@LongLink", .content = longName + '\0', .tarTypeflag = 'L'}, {.name = "short", .content = "long", .tarTypeflag = '0'}},
+         {"after f after", longName + " f long"},
+         ""},
+        {"GNU long name, then '5'",
+         {{.name = "././@LongLink", .content = longName + "/" + '\0', .tarTypeflag = 'L'}, {.name = "short/", .tarTypeflag = '5'}},
+         {"after f after", longName + " d"},
+         ""},
+        {"GNU long link name, then '2'",
+         {{.name = "././@LongLink", .content = longTarget + '\0', .tarTypeflag = 'K'}, {.name = "link", .tarTypeflag = '2'}},
+         {"after f after"},
+         ""},
+        {"PAX header, then '0'",
+         {{.name = "PaxHeaders/x", .content = paxRecord("path", "from-pax"), .tarTypeflag = 'x'},
+          {.name = "x", .content = "pax data", .tarTypeflag = '0'}},
+         {"after f after", "from-pax f pax data"},
+         ""},
+        {"PAX header, then '7'",
+         {{.name = "PaxHeaders/x", .content = paxRecord("path", "from-pax"), .tarTypeflag = 'x'},
+          {.name = "x", .content = "contiguous", .tarTypeflag = '7'}},
+         {"after f after"},
+         ""},
+        {"PAX global header, then '0'",
+         {{.name = "pax_global_header", .content = paxRecord("comment", "made by hand"), .tarTypeflag = 'g'},
+          {.name = "f", .content = "data", .tarTypeflag = '0'}},
+         {"after f after", "f f data"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tempDir dir;
+        auto entries = c.entries;
+        entries.push_back({.name = "after", .content = "after", .tarTypeflag = '0'});
+        test::writeTarGz(dir / "a.tgz", entries);
+        ASSERT_TRUE(fs::create_directory(dir / "out"));
+        auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << r.error().message;
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message, c.error);
+        }
+        EXPECT_EQ(listTree(dir / "out"), c.tree);
+    }
+}
+
+TEST(ExtractTarGz, HeadersAtTheEdgesOfDecompressedBlocksAreRead) {
+    // The decompressor hands the tar reader 1 MiB at a time. Sizes chosen so that one header
+    // starts a block and the next one ends a block, with types that alternate so that reading
+    // the wrong header shows.
+    constexpr size_t mebibyte = 1024 * 1024;
+    const std::vector<archiveEntry> entries = {
+        {.name = "a", .content = std::string(mebibyte - 512, 'a'), .tarTypeflag = '0'},   // next header at 1 MiB
+        {.name = "b", .content = std::string(mebibyte - 1024, 'b'), .tarTypeflag = '7'},  // next header ends at 2 MiB
+        {.name = "c", .content = std::string(3000, 'c'), .tarTypeflag = '0'},
+        {.name = "d", .content = std::string(mebibyte, 'd'), .tarTypeflag = 'Z'},
+        {.name = "e", .content = "e", .tarTypeflag = '0'},
+    };
+    tempDir dir;
+    test::writeTarGz(dir / "a.tgz", entries);
+    auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
+    ASSERT_TRUE(r) << r.error().message;
+    std::vector<std::string> names;
+    for (const auto& [name, node] : snapshotTree(dir / "out")) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "e"}));
+    EXPECT_EQ(readFile(dir / "out/a"), entries[0].content);
+    EXPECT_EQ(readFile(dir / "out/c"), entries[2].content);
+}
+
 }  // namespace
 }  // namespace quillmar

@@ -19,7 +19,8 @@ std::ostream& operator<<(std::ostream& out, const nodeInfo& n) {
 treeSnapshot snapshotTree(const std::string& root, const std::string& skip) {
     treeSnapshot snap;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
+        // Lexically: fs::relative would resolve a link and name what it points to.
+        const std::string rel = it->path().lexically_relative(root).string();
         if (!skip.empty() && rel == skip) {
             it.disable_recursion_pending();
             continue;

@@ -1,0 +1,191 @@
+#include "java/extract_target.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "app/files.hpp"
+#include "app/paths.hpp"
+
+namespace quillmar {
+
+namespace {
+
+// Tries before giving up on finding an unused temporary name; each name is random, so only a
+// directory filled with strays on purpose gets near it.
+constexpr int temporaryNameAttempts = 100;
+
+// Random letters and digits for temporary names. Seeded from the kernel; the name only needs to be
+// unlikely to exist, the exclusive create guarantees the rest.
+std::string randomSuffix(size_t length) {
+    thread_local std::mt19937_64 generator = [] {
+        std::uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+            seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   std::hash<std::thread::id>{}(std::this_thread::get_id());
+        }
+        return std::mt19937_64(seed);
+    }();
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+    std::string out(length, 'x');
+    for (char& c : out) c = alphabet[pick(generator)];
+    return out;
+}
+
+// ".<name>.XXXXXX", the name cut so the whole stays within one directory entry's limit.
+std::string temporaryNameFor(const std::string& leaf) {
+    constexpr size_t suffixLength = 6;
+    constexpr size_t room = NAME_MAX - suffixLength - 2;
+    return "." + leaf.substr(0, room) + "." + randomSuffix(suffixLength);
+}
+
+// Splits a cleaned relative path into its directory part ("" for none) and its last element.
+std::pair<std::string, std::string> splitLast(const std::string& relative) {
+    const size_t slash = relative.rfind('/');
+    if (slash == std::string::npos) return {"", relative};
+    return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
+// The destination's descriptor; the directory and its parents are made first when missing. The
+// destination may be a link: it is followed here, once.
+result<int> destinationFd(extractDestination& dest) {
+    if (dest.dir.fd >= 0) return dest.dir.fd;
+    if (auto made = makeDirs(dest.path); !made) {
+        error e = made.error();
+        e.localFile = true;
+        return std::unexpected(std::move(e));
+    }
+    const int fd = ::open(dest.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(localFileError("open", dest.path, errno));
+    dest.dir = scopedFd(fd);
+    return fd;
+}
+
+// Opens the directory `name` in `parent` without following a link; creates it (0755) when missing.
+result<scopedFd> openOrMakeDir(int parent, const std::string& name, const std::string& shownPath) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) return scopedFd(fd);
+        const int openErr = errno;
+        if (openErr == ENOENT) {
+            // Another process may create it between the two calls; the next open then finds it.
+            if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) {
+                return fail(localFileError("mkdir", shownPath, errno));
+            }
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                error e = makeError("mkdir " + shownPath + ": symbolic link inside the destination, not followed");
+                e.localFile = true;
+                return std::unexpected(std::move(e));
+            }
+            if (!S_ISDIR(st.st_mode)) return fail(localFileError("mkdir", shownPath, ENOTDIR));
+        }
+        return fail(localFileError("mkdir", shownPath, openErr));
+    }
+    return fail(localFileError("mkdir", shownPath, ENOENT));
+}
+
+}  // namespace
+
+scopedFd& scopedFd::operator=(scopedFd&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+scopedFd::~scopedFd() {
+    if (fd >= 0) ::close(fd);
+}
+
+error localFileError(const std::string& op, const std::string& path, int err) {
+    error e = makeError(pathErrorText(op, path, err));
+    e.localFile = true;
+    return e;
+}
+
+result<scopedFd> makeDirsBelow(extractDestination& dest, const std::string& relative) {
+    auto root = destinationFd(dest);
+    if (!root) return fail(root.error());
+    const int copy = ::fcntl(*root, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail(localFileError("open", dest.path, errno));
+    scopedFd current(copy);
+    std::string walked;
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".") continue;
+        walked = walked.empty() ? name : walked + "/" + name;
+        auto next = openOrMakeDir(current.fd, name, joinPath(dest.path, walked));
+        if (!next) return fail(next.error());
+        current = std::move(*next);
+    }
+    return current;
+}
+
+result<> replaceFileBelow(extractDestination& dest, const std::string& relative, unsigned perm, const fileWriter& write,
+                          closeErrors onClose) {
+    const auto [dirPart, leaf] = splitLast(relative);
+    const std::string shown = joinPath(dest.path, relative);
+    if (leaf.empty() || leaf == ".") {
+        // The destination itself: a directory, never a file.
+        if (auto root = destinationFd(dest); !root) return fail(root.error());
+        return fail(localFileError("open", shown, EISDIR));
+    }
+    auto dir = makeDirsBelow(dest, dirPart);
+    if (!dir) return fail(dir.error());
+    const int parent = dir->fd;
+
+    // A regular file that is replaced passes its mode on, as if it had been rewritten in place.
+    std::optional<mode_t> keptMode;
+    struct stat existing {};
+    if (::fstatat(parent, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(existing.st_mode)) return fail(localFileError("open", shown, EISDIR));
+        if (S_ISREG(existing.st_mode)) keptMode = existing.st_mode & 07777;
+    }
+
+    std::string temporary;
+    scopedFd file;
+    for (int attempt = 0; file.fd < 0; ++attempt) {
+        temporary = temporaryNameFor(leaf);
+        const int fd = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                static_cast<mode_t>(perm));
+        if (fd >= 0) {
+            file = scopedFd(fd);
+        } else if (errno != EEXIST || attempt + 1 >= temporaryNameAttempts) {
+            return fail(localFileError("open", shown, errno));
+        }
+    }
+
+    result<> done = write(file.fd, shown);
+    if (done && keptMode && ::fchmod(file.fd, *keptMode) != 0) done = fail(localFileError("chmod", shown, errno));
+    const int closed = ::close(file.fd);
+    const int closeErr = errno;
+    file.fd = -1;
+    if (done && closed != 0 && onClose == closeErrors::reported) done = fail(localFileError("close", shown, closeErr));
+    if (done && ::renameat(parent, temporary.c_str(), parent, leaf.c_str()) != 0) {
+        done = fail(localFileError("rename", shown, errno));
+    }
+    if (!done) ::unlinkat(parent, temporary.c_str(), 0);
+    return done;
+}
+
+}  // namespace quillmar
