@@ -1,0 +1,81 @@
+// Pointer input and the states of clickable controls.
+//
+// Each frame, every control that takes input registers its area (in painting order); pointer
+// events that arrive before the next frame go to the topmost registered area under the pointer
+// that takes that kind of event. Areas nobody registers (a scrim, a panel's background) take
+// nothing, so input passes through them to the controls beneath. A press is captured by the
+// area it landed on: moves and the release go there even outside it, and a click counts only
+// when the release is back inside that area.
+//
+// Index:
+//   clickState        a clickable area: hovered, pressed, clicks not yet taken
+//   clicked           takes one pending click (true once per click)
+//   registerClick     registers a click state's area for this frame
+//   checkboxState     a boolean `Value` toggled by clicks on its area
+//   updateCheckbox    applies the pending clicks to `Value` (done by the layout step)
+//   pointerKind, pointerEvent   one pointer event in window px
+//   deliverPointer    routes an event to the areas of the last frame
+//   refreshHover      recomputes what the pointer hovers after a new frame's areas
+//   hasPendingClicks  a registered click state still holds clicks (another frame is due)
+//   topmostAreaAt     the topmost area under a point that takes a kind of event (for tests)
+//   moveAreaAt        whether a press at a point would move the window (for the window backend)
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "gui/frame.hpp"
+#include "gui/geometry.hpp"
+#include "gui/layout.hpp"
+
+namespace quillmar {
+
+struct clickState {
+    bool hovered = false;  // the pointer is over the area and nothing that takes clicks is above it
+    bool pressed = false;  // a press that started on the area is still held
+    int pendingClicks = 0; // completed clicks that clicked() has not yet taken
+};
+
+// True once per click: takes one pending click. Asked once per frame by the input step; when
+// two clicks arrived before one frame, the next frame reports the second.
+bool clicked(clickState& state);
+
+// Registers `r` (local px) as the click area of `state` for this frame.
+void registerClick(const layoutContext& ctx, clickState& state, const rectF& r);
+
+struct checkboxState {
+    bool Value = false;
+    clickState click;
+};
+
+// Toggles `Value` once per pending click; returns whether it changed. Checkbox layouts call this
+// before painting, so the box shows the new value in the frame that handles the click.
+bool updateCheckbox(checkboxState& state);
+
+enum class pointerKind { move, press, release, wheel, leave };
+
+struct pointerEvent {
+    pointerKind kind = pointerKind::move;
+    pointF pos;          // window px (ignored for leave)
+    float wheelY = 0;    // wheel: notches, positive when turned away from the user (scroll up)
+};
+
+// Applies one event to the states behind the last frame's areas (only the primary button makes
+// press and release events). Returns true when a state changed, so a frame is due.
+bool deliverPointer(frameState& frame, const pointerEvent& e);
+
+// Updates hover for the current pointer position against the last frame's areas; true when it
+// changed.
+bool refreshHover(frameState& frame);
+
+bool hasPendingClicks(const frameState& frame);
+
+// Index into frame.painted.areas of the topmost area at `p` that takes events of `kind`
+// (click takes presses; thumb and track areas take presses too; scroll takes the wheel).
+enum class eventClass { press, wheel };
+std::optional<std::size_t> topmostAreaAt(const frameState& frame, pointF p, eventClass kind);
+
+// True when a press at `p` lands on a move area (no control above it takes the press).
+bool moveAreaAt(const std::vector<hitArea>& areas, pointF p);
+
+}  // namespace quillmar

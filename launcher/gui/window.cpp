@@ -1,0 +1,381 @@
+#include "gui/window.hpp"
+
+#include <GLES3/gl3.h>
+#include <SDL2/SDL.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "gui/frame.hpp"
+#include "gui/input.hpp"
+#include "gui/redraw.hpp"
+#include "gui/render.hpp"
+
+namespace quillmar {
+
+namespace {
+
+struct gpuTexture {
+    GLuint id = 0;
+    std::weak_ptr<const std::vector<std::uint8_t>> pixels;  // to notice when the picture is gone
+};
+
+}  // namespace
+
+struct window {
+    SDL_Window* sdl = nullptr;
+    SDL_GLContext gl = nullptr;
+    ImGuiContext* imgui = nullptr;
+    bool rendererReady = false;
+    float displayScale = 1;  // from the display's DPI (X11); Wayland's scale comes from the drawable size
+    redrawSignal redraw;
+    std::atomic<bool> closing{false};
+    std::shared_ptr<fontCollection> fonts;
+    std::unique_ptr<frameState> frame;
+    std::unique_ptr<drawTarget, drawTargetDeleter> target;
+    std::uint64_t uploadedAtlas = 0;
+    std::map<const void*, gpuTexture> textures;
+    std::optional<std::chrono::system_clock::time_point> deadline;
+    bool firstFrameMarker = false;
+    bool presentedOnce = false;
+
+    // Read by the hit-test callback, which SDL may call while pumping events.
+    std::mutex hitMu;
+    std::vector<hitArea> hitAreas;
+    float pixelsPerPoint = 1;  // drawable px per window coordinate
+};
+
+namespace {
+
+std::string sdlError() { return SDL_GetError(); }
+
+// The display's scale relative to 96 dpi, in quarter steps, at least 1. Displays that report
+// nothing (Xvfb, Wayland) count as 1.
+float displayScaleOf(int displayIndex) {
+    float hdpi = 0;
+    if (SDL_GetDisplayDPI(displayIndex, nullptr, &hdpi, nullptr) != 0 || !(hdpi > 0)) return 1;
+    const float s = std::round(hdpi / 96.0f * 4) / 4;
+    return std::clamp(s, 1.0f, 4.0f);
+}
+
+SDL_HitTestResult hitTest(SDL_Window*, const SDL_Point* at, void* data) {
+    auto* w = static_cast<window*>(data);
+    std::lock_guard lock(w->hitMu);
+    const pointF p{static_cast<float>(at->x) * w->pixelsPerPoint, static_cast<float>(at->y) * w->pixelsPerPoint};
+    return moveAreaAt(w->hitAreas, p) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+// Starts SDL video on Wayland when a compositor is announced, falling back to X11. An explicit
+// SDL_VIDEODRIVER wins: SDL reads it before any hint set at normal priority.
+result<> startVideo() {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && *wayland != '\0') {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return {};
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display: " + sdlError());
+    return {};
+}
+
+point drawableSize(window& w) {
+    int x = 0, y = 0;
+    SDL_GL_GetDrawableSize(w.sdl, &x, &y);
+    return point{x, y};
+}
+
+float pointsToPixels(window& w) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w.sdl, &ww, &wh);
+    const point d = drawableSize(w);
+    return ww > 0 ? static_cast<float>(d.x) / static_cast<float>(ww) : 1.0f;
+}
+
+metric currentMetric(window& w) {
+    const float s = pointsToPixels(w) * w.displayScale;
+    return metric{s, s};
+}
+
+void* textureFor(window& w, const picture& pic) {
+    const void* key = pic.rgba.get();
+    if (auto it = w.textures.find(key); it != w.textures.end() && !it->second.pixels.expired()) {
+        return reinterpret_cast<void*>(static_cast<std::intptr_t>(it->second.id));
+    }
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pic.width, pic.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pic.rgba->data());
+    // Mipmaps keep a picture drawn smaller than its pixels free of shimmer.
+    glGenerateMipmap(GL_TEXTURE_2D);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &id);
+        return nullptr;
+    }
+    w.textures[key] = gpuTexture{id, pic.rgba};
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(id));
+}
+
+// Frees the GPU copies of pictures that no longer exist.
+void dropStaleTextures(window& w) {
+    for (auto it = w.textures.begin(); it != w.textures.end();) {
+        if (it->second.pixels.expired()) {
+            glDeleteTextures(1, &it->second.id);
+            it = w.textures.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Draws one frame; returns whether another one is wanted at once.
+result<bool> drawFrame(window& w, const frameFunction& fn) {
+    if (SDL_GL_MakeCurrent(w.sdl, w.gl) != 0) return fail("OpenGL ES 3 context over EGL: " + sdlError());
+    const point size = drawableSize(w);
+    const float ratio = pointsToPixels(w);
+    const layoutContext ctx = beginFrame(*w.frame, size, currentMetric(w), std::chrono::system_clock::now());
+    fn(ctx);
+    bool again = endFrame(*w.frame);
+    {
+        std::lock_guard lock(w.hitMu);
+        w.hitAreas = w.frame->painted.areas;
+        w.pixelsPerPoint = ratio;
+    }
+
+    ImGui_ImplOpenGL3_NewFrame();  // creates the shaders and uploads the atlas the first time
+    if (!w.rendererReady) {
+        w.rendererReady = true;
+        w.uploadedAtlas = atlasGeneration(*w.fonts);
+    } else if (w.uploadedAtlas != atlasGeneration(*w.fonts)) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return fail("renderer: could not upload the font atlas");
+        w.uploadedAtlas = atlasGeneration(*w.fonts);
+    }
+    drawPainted(w.frame->painted, *w.fonts, *w.target, [&w](const picture& p) { return textureFor(w, p); });
+    ImDrawList* lists[] = {&drawListOf(*w.target)};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.TotalVtxCount = lists[0]->VtxBuffer.Size;
+    data.TotalIdxCount = lists[0]->IdxBuffer.Size;
+    data.DisplayPos = ImVec2(0, 0);
+    data.DisplaySize = ImVec2(static_cast<float>(size.x), static_cast<float>(size.y));
+    data.FramebufferScale = ImVec2(1, 1);
+    glViewport(0, 0, size.x, size.y);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    SDL_GL_SwapWindow(w.sdl);
+    dropStaleTextures(w);
+    if (!w.presentedOnce) {
+        w.presentedOnce = true;
+        if (w.firstFrameMarker) {
+            std::fputs("quillmar: first frame\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+
+    frameRequests req = takeRequests(*w.frame);
+    if (req.close) w.closing = true;
+    if (req.minimise) SDL_MinimizeWindow(w.sdl);
+    if (req.clipboard) SDL_SetClipboardText(req.clipboard->c_str());
+    if (req.redrawAt && (!w.deadline || *req.redrawAt < *w.deadline)) w.deadline = req.redrawAt;
+    return again || req.redrawNow;
+}
+
+pointF toPixels(window& w, int x, int y) {
+    const float r = pointsToPixels(w);
+    return pointF{static_cast<float>(x) * r, static_cast<float>(y) * r};
+}
+
+enum class eventOutcome { nothing, frame, closed };
+
+eventOutcome handleEvent(window& w, const SDL_Event& e) {
+    frameState& frame = *w.frame;
+    switch (e.type) {
+        case SDL_QUIT: return eventOutcome::closed;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: return eventOutcome::closed;
+                case SDL_WINDOWEVENT_LEAVE:
+                    return deliverPointer(frame, pointerEvent{pointerKind::leave, {}, 0}) ? eventOutcome::frame : eventOutcome::nothing;
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                    w.displayScale = displayScaleOf(std::max(0, SDL_GetWindowDisplayIndex(w.sdl)));
+                    return eventOutcome::frame;
+                default: return eventOutcome::nothing;
+            }
+        case SDL_MOUSEMOTION:
+            return deliverPointer(frame, pointerEvent{pointerKind::move, toPixels(w, e.motion.x, e.motion.y), 0}) ? eventOutcome::frame
+                                                                                                               : eventOutcome::nothing;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) return eventOutcome::nothing;
+            deliverPointer(frame, pointerEvent{e.type == SDL_MOUSEBUTTONDOWN ? pointerKind::press : pointerKind::release,
+                                               toPixels(w, e.button.x, e.button.y), 0});
+            return eventOutcome::frame;
+        case SDL_MOUSEWHEEL: {
+            float notches = e.wheel.preciseY;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+            deliverPointer(frame, pointerEvent{pointerKind::wheel, toPixels(w, e.wheel.mouseX, e.wheel.mouseY), notches});
+            return eventOutcome::frame;
+        }
+        default:
+            if (takeRedraw(w.redraw, e.type)) return eventOutcome::frame;
+            return eventOutcome::nothing;
+    }
+}
+
+}  // namespace
+
+void windowDeleter::operator()(window* w) const {
+    if (w == nullptr) return;
+    if (w->rendererReady || w->imgui != nullptr) {
+        if (w->gl != nullptr) SDL_GL_MakeCurrent(w->sdl, w->gl);
+        for (auto& [key, tex] : w->textures) glDeleteTextures(1, &tex.id);
+        if (w->imgui != nullptr) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui::DestroyContext(w->imgui);
+        }
+    }
+    if (w->gl != nullptr) SDL_GL_DeleteContext(w->gl);
+    if (w->sdl != nullptr) SDL_DestroyWindow(w->sdl);
+    delete w;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+result<windowHandle> openWindow(const windowOptions& options) {
+    if (auto started = startVideo(); !started) return std::unexpected(started.error());
+    windowHandle w(new window);
+    if (auto ok = initRedrawSignal(w->redraw); !ok) return std::unexpected(ok.error());
+    w->displayScale = displayScaleOf(0);
+    const char* marker = std::getenv("QUILLMAR_FIRST_FRAME_MARKER");
+    w->firstFrameMarker = marker != nullptr && std::strcmp(marker, "1") == 0;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    // Window coordinates are dp x the display's scale; on Wayland the compositor's scale shows
+    // up as a larger drawable instead (ALLOW_HIGHDPI).
+    const auto coords = [&](float v) { return static_cast<int>(std::lround(v * w->displayScale)); };
+    w->sdl = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, coords(options.widthDp),
+                              coords(options.heightDp),
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (w->sdl == nullptr) return fail("create window: " + sdlError());
+    SDL_SetWindowMinimumSize(w->sdl, coords(options.minWidthDp), coords(options.minHeightDp));
+
+    w->gl = SDL_GL_CreateContext(w->sdl);
+    if (w->gl == nullptr) return fail("OpenGL ES 3 context over EGL: " + sdlError());
+    if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) return fail("OpenGL ES 3 context over EGL: " + sdlError());
+    SDL_GL_SetSwapInterval(1);  // may be unsupported (a virtual display); frames are on demand anyway
+
+    auto fonts = newFontCollection(currentMetric(*w).pxPerSp);
+    if (!fonts) return fail("renderer: " + fonts.error().message);
+    w->fonts = *fonts;
+    w->frame = newFrameState(w->fonts);
+    w->target = newDrawTarget();
+
+    IMGUI_CHECKVERSION();
+    w->imgui = ImGui::CreateContext(&fontAtlasOf(*w->fonts));
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // ImGui only paints here: no windows whose layout it would save
+    io.LogFilename = nullptr;
+    if (!ImGui_ImplOpenGL3_Init("#version 300 es")) return fail("renderer: could not set up OpenGL ES 3 shaders");
+
+    // Without hit-test support the window still works; it just cannot be moved by its title bar.
+    SDL_SetWindowHitTest(w->sdl, hitTest, w.get());
+    return w;
+}
+
+result<> runWindow(window& w, const frameFunction& fn) {
+    bool needFrame = true;
+    while (!w.closing) {
+        SDL_Event e;
+        int got = 0;
+        if (needFrame) {
+            got = SDL_PollEvent(&e);
+        } else if (w.deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*w.deadline - std::chrono::system_clock::now()).count();
+            got = left > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(left, 1 << 30))) : SDL_PollEvent(&e);
+        } else {
+            got = SDL_WaitEvent(&e);
+            if (got == 0) return fail("window events: " + sdlError());
+        }
+        while (got != 0) {
+            const eventOutcome out = handleEvent(w, e);
+            if (out == eventOutcome::closed) return {};
+            if (out == eventOutcome::frame) needFrame = true;
+            got = SDL_PollEvent(&e);
+        }
+        if (w.deadline && std::chrono::system_clock::now() >= *w.deadline) {
+            w.deadline.reset();
+            needFrame = true;
+        }
+        if (w.closing) break;
+        // A minimised window shows nothing; the restore event asks for the frame.
+        if (needFrame && (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) == 0) {
+            auto again = drawFrame(w, fn);
+            if (!again) return std::unexpected(again.error());
+            needFrame = *again;
+        } else if (needFrame) {
+            needFrame = false;
+        }
+    }
+    return {};
+}
+
+void invalidate(window& w) { requestRedraw(w.redraw); }
+
+void closeWindow(window& w) {
+    w.closing = true;
+    requestRedraw(w.redraw);  // wakes the loop if it is waiting
+}
+
+void minimiseWindow(window& w) { SDL_MinimizeWindow(w.sdl); }
+
+result<> setWindowIcon(window& w, const picture& icon) {
+    if (!hasPicture(icon)) return fail("window icon: no picture");
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba->data()), icon.width, icon.height, 32,
+                                                        icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (s == nullptr) return fail("window icon: " + sdlError());
+    SDL_SetWindowIcon(w.sdl, s);
+    SDL_FreeSurface(s);
+    return {};
+}
+
+result<> setClipboardText(window&, const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0) return fail("clipboard: " + sdlError());
+    return {};
+}
+
+fontCollection& windowFonts(window& w) { return *w.fonts; }
+
+metric windowMetric(window& w) { return currentMetric(w); }
+
+}  // namespace quillmar

@@ -1,0 +1,81 @@
+// The window backend: one SDL2 window without system decorations, an OpenGL ES 3 context over
+// EGL, and the frame loop that draws only when something changed. Wayland is used when
+// WAYLAND_DISPLAY is set (X11 when Wayland cannot start), X11 otherwise; an explicit
+// SDL_VIDEODRIVER in the environment wins.
+//
+// Frames are drawn after input (a press, a release, the wheel, a move that changes hover or a
+// drag), after a change of the window (size, exposure, scale), after invalidate() from any
+// thread, and at the time of the earliest invalidateAt() of a layout. Nothing is drawn while
+// nothing changes. With QUILLMAR_FIRST_FRAME_MARKER=1 in the environment the loop prints the
+// line "quillmar: first frame" to standard output after the first frame is presented.
+//
+// Index:
+//   windowOptions      title, initial and minimum size in dp
+//   window             opaque: SDL window, GL context, frame state, textures
+//   windowDeleter      for std::unique_ptr<window>
+//   windowHandle       an open window
+//   openWindow         creates the window; errors name what was missing (display, EGL, context)
+//   frameFunction      one frame: the input step then the layout step, given the root context
+//   runWindow          the frame loop; returns when the window closes (an error when it failed)
+//   invalidate         asks for a frame as soon as possible (any thread; coalesces)
+//   closeWindow        ends the loop after the current frame (any thread)
+//   minimiseWindow     minimises the window (frame loop thread)
+//   setWindowIcon      the window's icon from a picture
+//   setClipboardText   puts text on the system clipboard (frame loop thread)
+//   windowFonts        the window's font collection (to prepare the faces in use at start)
+//   windowMetric       the current px per dp and per sp
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/error.hpp"
+#include "gui/fonts.hpp"
+#include "gui/layout.hpp"
+#include "gui/picture.hpp"
+
+namespace quillmar {
+
+struct windowOptions {
+    std::string title;
+    float widthDp = 1000, heightDp = 650;      // initial size
+    float minWidthDp = 800, minHeightDp = 500; // never smaller
+};
+
+struct window;
+struct windowDeleter {
+    void operator()(window* w) const;
+};
+using windowHandle = std::unique_ptr<window, windowDeleter>;
+
+// Initialises SDL video, creates the window (title, size, no decorations, minimum size, in that
+// order; resizable; sizes converted with the display's scale), the GL ES 3 context, the font
+// atlas and the renderer. Error texts:
+//   "no display: <reason>"                       video could not start (no X11/Wayland server)
+//   "create window: <reason>"                    the window or its EGL surface failed
+//   "OpenGL ES 3 context over EGL: <reason>"     no suitable GL context
+//   "renderer: <reason>"                         shaders or the font atlas failed
+result<windowHandle> openWindow(const windowOptions& options);
+
+using frameFunction = std::function<void(layoutContext)>;
+
+// Runs frames until the window is closed by the window system or by a close request (from a
+// layout through requestClose, or closeWindow). Returns no error for a close; an error when the
+// window can no longer draw.
+result<> runWindow(window& w, const frameFunction& frame);
+
+void invalidate(window& w);
+void closeWindow(window& w);
+void minimiseWindow(window& w);
+
+// Error text: "window icon: <reason>".
+result<> setWindowIcon(window& w, const picture& icon);
+
+// Error text: "clipboard: <reason>".
+result<> setClipboardText(window& w, const std::string& text);
+
+fontCollection& windowFonts(window& w);
+metric windowMetric(window& w);
+
+}  // namespace quillmar

@@ -1,0 +1,218 @@
+// The real window under a private Xvfb: a GL ES 3 context over EGL on Mesa, painted pixels read
+// back from a screenshot, frames drawn only when something changes, clicks from xdotool, the
+// clipboard read back with xclip, and the close action ending the program with status 0.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "gui/picture.hpp"
+#include "support/fake_java.hpp"
+#include "support/temp_dir.hpp"
+#include "xvfb_session.hpp"
+
+namespace quillmar::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string smokeProgram = GUI_SMOKE_PATH;
+
+struct rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+struct screenshot {
+    picture pic;
+    int originX = 0, originY = 0;  // the window's top-left corner on the screen
+    rgb at(int x, int y) const {
+        const std::uint8_t* p = &(*pic.rgba)[static_cast<std::size_t>(((originY + y) * pic.width + originX + x) * 4)];
+        return rgb{p[0], p[1], p[2]};
+    }
+};
+
+// The full path of a tool on PATH (runProgram takes paths, not names).
+std::string tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
+
+bool near(rgb a, rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string describe(rgb c) { return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")"; }
+
+class realWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        server = startXvfb(1280, 800);
+        display.emplace("DISPLAY", server.display);
+    }
+    void TearDown() override {
+        stopProgram(smoke);
+        display.reset();
+        stopXvfb(server);
+    }
+
+    void startSmoke() {
+        smoke = startProgram({smokeProgram}, {{"DISPLAY", server.display},
+                                              {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
+                                              {"WAYLAND_DISPLAY", std::nullopt},
+                                              {"SDL_VIDEODRIVER", std::nullopt}});
+    }
+
+    // Reads output until `wanted` arrives; counts the "frame N" lines on the way.
+    bool waitForLine(const std::string& wanted, std::chrono::milliseconds timeout, int* frames = nullptr) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto line = readLine(smoke, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+            if (!line) return false;
+            output += *line + "\n";
+            if (line->rfind("frame ", 0) == 0 && frames != nullptr) ++*frames;
+            if (*line == wanted) return true;
+        }
+        return false;
+    }
+
+    // Frames drawn until the output stays quiet for `quiet`.
+    int framesUntilQuiet(std::chrono::milliseconds quiet) {
+        int frames = 0;
+        while (const auto line = readLine(smoke, quiet)) {
+            output += *line + "\n";
+            if (line->rfind("frame ", 0) == 0) ++frames;
+        }
+        return frames;
+    }
+
+    void xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{tool("xdotool")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const programRun r = runProgram(argv);
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+
+    void clickAt(int x, int y) {
+        xdotool({"mousemove", std::to_string(origin.first + x), std::to_string(origin.second + y)});
+        xdotool({"click", "1"});
+    }
+
+    void findWindow() {
+        const programRun r = runProgram({tool("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::istringstream in(r.output);
+        for (std::string line; std::getline(in, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        }
+        origin = {geometry["X"], geometry["Y"]};
+    }
+
+    screenshot take() {
+        const std::string path = dir / "screen.png";
+        const programRun r = runProgram({tool("import"), "-window", "root", path});
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
+        EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
+        return screenshot{pic ? *pic : picture{}, origin.first, origin.second};
+    }
+
+    tempDir dir;
+    xvfbServer server;
+    std::optional<scopedEnv> display;
+    childProgram smoke;
+    std::string output;
+    std::map<std::string, int> geometry;
+    std::pair<int, int> origin;
+};
+
+TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
+    startSmoke();
+    int frames = 0;
+    ASSERT_TRUE(waitForLine("quillmar: first frame", 20s, &frames)) << output;
+    EXPECT_EQ(frames, 1);
+    findWindow();
+    // Borderless at 1000 x 650 dp, and the virtual display has scale 1.
+    EXPECT_EQ(geometry["WIDTH"], 1000);
+    EXPECT_EQ(geometry["HEIGHT"], 650);
+    framesUntilQuiet(300ms);
+
+    const screenshot shot = take();
+    ASSERT_TRUE(hasPicture(shot.pic));
+    const rgb background{0x0F, 0x0F, 0x14};
+    EXPECT_TRUE(near(shot.at(500, 400), background, 2)) << describe(shot.at(500, 400));
+    EXPECT_TRUE(near(shot.at(70, 90), rgb{0xE8, 0x11, 0x23}, 2)) << describe(shot.at(70, 90));
+    // The picture in a rounded card: its halves, and the background past the rounded corner.
+    EXPECT_TRUE(near(shot.at(380, 110), rgb{220, 20, 20}, 6)) << describe(shot.at(380, 110));
+    EXPECT_TRUE(near(shot.at(540, 110), rgb{20, 20, 220}, 6)) << describe(shot.at(540, 110));
+    EXPECT_TRUE(near(shot.at(361, 61), background, 4)) << describe(shot.at(361, 61));
+    EXPECT_TRUE(near(shot.at(371, 71), rgb{220, 20, 20}, 6)) << describe(shot.at(371, 71));
+    // The gradient button: light blue at the top, darker at the bottom.
+    const rgb top = shot.at(160, 61), bottom = shot.at(160, 108);
+    EXPECT_TRUE(near(top, rgb{0x3C, 0x82, 0xB4}, 6)) << describe(top);
+    EXPECT_TRUE(near(bottom, rgb{0x1E, 0x50, 0x78}, 6)) << describe(bottom);
+    // White text on the 16 sp line (between y 190 and 210), none in the empty area below it.
+    int bright = 0;
+    for (int y = 190; y < 212; ++y) {
+        for (int x = 20; x < 400; ++x) bright += shot.at(x, y).r > 200 ? 1 : 0;
+    }
+    EXPECT_GT(bright, 200);
+    int strayBright = 0;
+    for (int y = 400; y < 500; ++y) {
+        for (int x = 20; x < 400; ++x) strayBright += shot.at(x, y).r > 200 ? 1 : 0;
+    }
+    EXPECT_EQ(strayBright, 0);
+
+    // Idle: no frames at all.
+    EXPECT_EQ(framesUntilQuiet(500ms), 0) << output;
+    // Hovering a button changes its look: a frame comes.
+    xdotool({"mousemove", std::to_string(origin.first + 45), std::to_string(origin.second + 577)});
+    const int hoverFrames = framesUntilQuiet(500ms);
+    EXPECT_GE(hoverFrames, 1) << output;
+    EXPECT_LE(hoverFrames, 2) << output;
+}
+
+TEST_F(realWindow, invalidateStormCoalescesAndCopyAndCloseWork) {
+    startSmoke();
+    ASSERT_TRUE(waitForLine("quillmar: first frame", 20s)) << output;
+    findWindow();
+    framesUntilQuiet(300ms);
+
+    clickAt(150, 577);  // "Redraw": a thread calls invalidate() 1000 times
+    int frames = 0;
+    ASSERT_TRUE(waitForLine("storm done", 10s, &frames)) << output;
+    frames += framesUntilQuiet(500ms);
+    EXPECT_LE(frames, 6) << output;  // the click, hover, and a few coalesced redraws: not 1000
+
+    clickAt(45, 577);  // "Copy"
+    framesUntilQuiet(300ms);
+    const programRun clip = runProgram({tool("timeout"), "10", tool("xclip"), "-o", "-selection", "clipboard"});
+    EXPECT_EQ(clip.status, 0) << clip.output;
+    EXPECT_EQ(clip.output, "copied from the smoke window");
+
+    clickAt(265, 577);  // "Close"
+    EXPECT_EQ(waitExit(smoke, 10s), 0) << output;
+}
+
+TEST(windowErrors, noDisplayIsAnErrorValue) {
+    childProgram smoke = startProgram({smokeProgram}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+    const auto line = readLine(smoke, 20s);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->rfind("no display: ", 0), 0u) << *line;
+    EXPECT_EQ(waitExit(smoke, 10s), 1);
+}
+
+}  // namespace
+}  // namespace quillmar::test
