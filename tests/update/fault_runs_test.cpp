@@ -115,6 +115,116 @@ TEST(updateLock, isReleasedWhenTheHoldingProcessIsKilled) {
     EXPECT_EQ(readFile(clientJarPath()), rel.client);
 }
 
+// ---- A local fault names its cause ---------------------------------------------------------
+
+struct localFault {
+    const char* name;
+    const char* expectedWords;         // what the player must read in the final message
+    void (*arrange)();                 // puts the fault in place
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // a full disk, as far as the run's writes can tell
+};
+
+void PrintTo(const localFault& c, std::ostream* os) { *os << c.name; }
+
+class localFaults : public ::testing::TestWithParam<localFault> {};
+
+TEST_P(localFaults, finalMessageNamesTheLocalCauseNotTheLastMirror) {
+    setRetryPauseForTesting([](std::chrono::seconds) {});
+    test::httpsServer server;
+    test::launcherHome home(server);
+    const auto& rel = sharedRelease();
+    // The site serves the client; both manifest locations answer 404, so the last error any
+    // location gives is a 404 that says nothing about why the site's copy was not kept.
+    server.serveBytes("/downloads/client.jar", rel.client);
+    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, "", server.url("/primary/client.jar"), "",
+                                                             server.url("/fallback/client.jar")));
+    ASSERT_TRUE(makeDirs(launcherDir()));
+    GetParam().arrange();
+
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = GetParam().fileSizeLimit;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    auto outcome = runUpdates([](const std::string&, int) {});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    setRetryPauseForTesting({});
+
+    ASSERT_FALSE(outcome);
+    const std::string& message = outcome.error().message;
+    EXPECT_TRUE(message.starts_with("download failed after 5 attempts: ")) << message;
+    EXPECT_NE(message.find(GetParam().expectedWords), std::string::npos) << message;
+    EXPECT_EQ(message.find("HTTP 404"), std::string::npos) << message;
+    // Every location was still tried five times: the retries are kept.
+    EXPECT_EQ(server.requestsFor("/fallback/client.jar").size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    onTheClientDownload, localFaults,
+    ::testing::Values(
+        localFault{"fullDisk", "file too large", [] {}, 8 * 1024},
+        localFault{"clientIsADirectory", "is a directory",
+                   [] { writeFile(joinPath(clientJarPath(), "keeps-it-non-empty"), "x"); }},
+        localFault{"partialFileIsADirectory", "is a directory",
+                   [] { writeFile(joinPath(clientJarPath() + ".part", "keeps-it-non-empty"), "x"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A run killed while it unpacks the cache -----------------------------------------------
+
+TEST(killedExtraction, neverLeavesATruncatedCacheFileBehind) {
+    test::tempDir files, logs;
+    // Large entries after the data file, so a kill lands while a later file is being rewritten.
+    std::vector<test::archiveEntry> entries = {
+        {.name = "Cache/LIVE/main_file_cache.dat2", .content = std::string(50'000'000, '\0')},
+        {.name = "Cache/LIVE/main_file_cache.idx255", .content = "index"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        entries.push_back({.name = "Cache/LIVE/main_file_cache.idx" + std::to_string(i),
+                           .content = std::string(48 << 20, static_cast<char>('a' + i))});
+    }
+    const std::string zip = files / "cache.zip";
+    test::writeZip(zip, entries);
+
+    test::httpsServer server;
+    test::launcherHome home(server);
+    const auto& rel = sharedRelease();
+    server.serveBytes("/downloads/client.jar", rel.client);
+    server.serveFile("/downloads/cache.zip", zip);
+    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, fileSHA256(zip).value()));
+
+    const std::string log = logs / "runs.log";
+    ASSERT_TRUE(exitedWith(test::waitForExit(test::startUpdateCheck(log, server.hostPort())), 0)) << readFile(log);
+
+    const std::string dat2 = joinPath(cacheDir(), "main_file_cache.dat2");
+    for (int delayMs : {0, 40, 120}) {
+        SCOPED_TRACE("killed " + std::to_string(delayMs) + " ms after the data file was complete");
+        fs::remove(dat2);  // the player deleted the data file: the next run repairs the cache
+        const pid_t repair = test::startUpdateCheck(log, server.hostPort());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (test::sizeOf(dat2) < 50'000'000 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(repair, SIGKILL);
+        test::waitForExit(repair);
+
+        // Whatever the kill interrupted, each file is whole, and the next start ends ready.
+        for (const auto& entry : entries) {
+            const std::string path = joinPath(cacheDir(), entry.name.substr(std::string("Cache/LIVE/").size()));
+            if (fs::exists(path)) {
+                EXPECT_EQ(test::sizeOf(path), static_cast<std::int64_t>(entry.content.size())) << path;
+            }
+        }
+        ASSERT_TRUE(exitedWith(test::waitForExit(test::startUpdateCheck(log, server.hostPort())), 0)) << readFile(log);
+        for (const auto& entry : entries) {
+            const std::string path = joinPath(cacheDir(), entry.name.substr(std::string("Cache/LIVE/").size()));
+            ASSERT_EQ(test::sizeOf(path), static_cast<std::int64_t>(entry.content.size())) << path;
+            EXPECT_EQ(readFile(path) == entry.content, true) << path;
+        }
+    }
+}
+
 // ---- A manifest host that never stops sending ----------------------------------------------
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -142,9 +252,11 @@ TEST(boundedDocuments, hugeManifestEndsWithTheFailureLineUnderAMemoryLimit) {
     const int status = test::waitForExit(
         test::startUpdateCheck(log, server.hostPort(), {.addressSpaceLimit = rlim_t(1) << 30}));
     EXPECT_TRUE(exitedWith(status, 1)) << "wait status " << status << "\n" << readFile(log);
+    // The cap ends the fetch with its own words before the body can fill memory.
     EXPECT_NE(readFile(log).find("failed\tUpdate Failed\tcould not fetch updates and client.jar is missing: "),
               std::string::npos)
         << readFile(log);
+    EXPECT_NE(readFile(log).find("response body larger than 4 MiB"), std::string::npos) << readFile(log);
 }
 
 }  // namespace
