@@ -135,9 +135,11 @@ void drawPicture(drawTarget& t, const paintedFrame& frame, const paintedOp& op, 
 void drawText(drawTarget& t, const paintedOp& op) {
     if (op.face.font == nullptr || op.text.empty()) return;
     if (isEmpty(intersect(op.rect, op.clip))) return;
-    // Whole-pixel positions keep hinted glyphs sharp.
+    // Whole-pixel positions keep hinted glyphs sharp. Glyphs outside the clip are dropped on the
+    // CPU, so however long a line is, only what shows costs vertices.
+    const ImVec4 fine(op.clip.x0, op.clip.y0, op.clip.x1, op.clip.y1);
     t.list.AddText(op.face.font, op.face.font->FontSize, v2(std::round(op.rect.x0), std::round(op.rect.y0)), packed(op.c),
-                   op.text.data(), op.text.data() + op.text.size());
+                   op.text.data(), op.text.data() + op.text.size(), 0.0f, &fine);
 }
 
 }  // namespace

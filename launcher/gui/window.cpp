@@ -39,6 +39,7 @@ struct window {
     ImGuiContext* imgui = nullptr;
     bool rendererReady = false;
     float displayScale = 1;  // from the display's DPI (X11); Wayland's scale comes from the drawable size
+    windowOptions options;   // to re-apply the minimum size when the scale changes
     redrawSignal redraw;
     std::atomic<bool> closing{false};
     std::shared_ptr<fontCollection> fonts;
@@ -61,8 +62,11 @@ namespace {
 std::string sdlError() { return SDL_GetError(); }
 
 // The display's scale relative to 96 dpi, in quarter steps, at least 1. Displays that report
-// nothing (Xvfb, Wayland) count as 1.
+// nothing (Xvfb) count as 1. Wayland's scale already shows in the drawable size, so there the
+// DPI (which it derives from the monitor's physical size) must not scale again.
 float displayScaleOf(int displayIndex) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "wayland") == 0) return 1;
     float hdpi = 0;
     if (SDL_GetDisplayDPI(displayIndex, nullptr, &hdpi, nullptr) != 0 || !(hdpi > 0)) return 1;
     const float s = std::round(hdpi / 96.0f * 4) / 4;
@@ -200,6 +204,16 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
     return again || req.redrawNow;
 }
 
+int windowCoords(const window& w, float dpValue) { return static_cast<int>(std::lround(dpValue * w.displayScale)); }
+
+// A window moved to a display of another density keeps its minimum size in dp.
+void updateDisplayScale(window& w) {
+    const float scale = displayScaleOf(std::max(0, SDL_GetWindowDisplayIndex(w.sdl)));
+    if (scale == w.displayScale) return;
+    w.displayScale = scale;
+    SDL_SetWindowMinimumSize(w.sdl, windowCoords(w, w.options.minWidthDp), windowCoords(w, w.options.minHeightDp));
+}
+
 pointF toPixels(window& w, int x, int y) {
     const float r = pointsToPixels(w);
     return pointF{static_cast<float>(x) * r, static_cast<float>(y) * r};
@@ -223,7 +237,7 @@ eventOutcome handleEvent(window& w, const SDL_Event& e) {
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                 case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-                    w.displayScale = displayScaleOf(std::max(0, SDL_GetWindowDisplayIndex(w.sdl)));
+                    updateDisplayScale(w);
                     return eventOutcome::frame;
                 default: return eventOutcome::nothing;
             }
@@ -263,7 +277,8 @@ void windowDeleter::operator()(window* w) const {
     if (w->gl != nullptr) SDL_GL_DeleteContext(w->gl);
     if (w->sdl != nullptr) SDL_DestroyWindow(w->sdl);
     delete w;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The gui layer owns SDL: shut all of it down (SDL_Quit also releases its D-Bus connection).
+    SDL_Quit();
 }
 
 result<windowHandle> openWindow(const windowOptions& options) {
@@ -271,6 +286,7 @@ result<windowHandle> openWindow(const windowOptions& options) {
     windowHandle w(new window);
     if (auto ok = initRedrawSignal(w->redraw); !ok) return std::unexpected(ok.error());
     w->displayScale = displayScaleOf(0);
+    w->options = options;
     const char* marker = std::getenv("QUILLMAR_FIRST_FRAME_MARKER");
     w->firstFrameMarker = marker != nullptr && std::strcmp(marker, "1") == 0;
 
@@ -283,12 +299,11 @@ result<windowHandle> openWindow(const windowOptions& options) {
 
     // Window coordinates are dp x the display's scale; on Wayland the compositor's scale shows
     // up as a larger drawable instead (ALLOW_HIGHDPI).
-    const auto coords = [&](float v) { return static_cast<int>(std::lround(v * w->displayScale)); };
-    w->sdl = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, coords(options.widthDp),
-                              coords(options.heightDp),
+    w->sdl = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowCoords(*w, options.widthDp),
+                              windowCoords(*w, options.heightDp),
                               SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (w->sdl == nullptr) return fail("create window: " + sdlError());
-    SDL_SetWindowMinimumSize(w->sdl, coords(options.minWidthDp), coords(options.minHeightDp));
+    SDL_SetWindowMinimumSize(w->sdl, windowCoords(*w, options.minWidthDp), windowCoords(*w, options.minHeightDp));
 
     w->gl = SDL_GL_CreateContext(w->sdl);
     if (w->gl == nullptr) return fail("OpenGL ES 3 context over EGL: " + sdlError());

@@ -4,6 +4,7 @@
 // the window. Exit status 0 after a close, 1 with the error when the window fails.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -128,7 +129,11 @@ int main() {
     if (storm.joinable()) storm.join();
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().message.c_str());
-        return 1;
+        std::fflush(stderr);
+        std::_Exit(1);
     }
-    return 0;
+    // Ends at once, as the launcher does: the system libraries behind the window (D-Bus) keep
+    // allocations that only process exit releases.
+    std::fflush(stdout);
+    std::_Exit(0);
 }

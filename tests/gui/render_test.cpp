@@ -131,6 +131,21 @@ TEST(render, textIsPlacedOnWholePixels) {
     }
 }
 
+TEST(render, onlyTheVisibleGlyphsOfALongLineCostVertices) {
+    // Draw lists index vertices with 16 bits: a line of 20,000 characters must not need them all.
+    headless h = makeHeadless({400, 100});
+    const std::string line(20000, 'W');
+    runFrame(h, [&](layoutContext ctx) {
+        layoutContext c = ctx;
+        c.limits = constraints{point{}, point{unbounded, 100}};
+        clipScope clip(c, rectOf(0, 0, 200, 100));
+        layoutLabel(c, line, labelStyle{14});
+    });
+    drawn d = render(h);
+    ASSERT_GT(d.list().VtxBuffer.Size, 0);
+    EXPECT_LT(d.list().VtxBuffer.Size, 4 * 40);  // about 200 px of 14 px glyphs
+}
+
 TEST(render, clipsBecomeScissorRectangles) {
     headless h = makeHeadless({400, 300});
     runFrame(h, [&](layoutContext ctx) {

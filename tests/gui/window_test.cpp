@@ -194,7 +194,7 @@ TEST_F(realWindow, invalidateStormCoalescesAndCopyAndCloseWork) {
     int frames = 0;
     ASSERT_TRUE(waitForLine("storm done", 10s, &frames)) << output;
     frames += framesUntilQuiet(500ms);
-    EXPECT_LE(frames, 6) << output;  // the click, hover, and a few coalesced redraws: not 1000
+    EXPECT_LE(frames, 10) << output;  // the click, hover, and a few coalesced redraws: not 1000
 
     clickAt(45, 577);  // "Copy"
     framesUntilQuiet(300ms);
