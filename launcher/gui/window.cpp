@@ -301,7 +301,8 @@ result<windowHandle> openWindow(const windowOptions& options) {
     // up as a larger drawable instead (ALLOW_HIGHDPI).
     w->sdl = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowCoords(*w, options.widthDp),
                               windowCoords(*w, options.heightDp),
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                  SDL_WINDOW_HIDDEN);
     if (w->sdl == nullptr) return fail("create window: " + sdlError());
     SDL_SetWindowMinimumSize(w->sdl, windowCoords(*w, options.minWidthDp), windowCoords(*w, options.minHeightDp));
 
@@ -329,6 +330,9 @@ result<windowHandle> openWindow(const windowOptions& options) {
 }
 
 result<> runWindow(window& w, const frameFunction& fn) {
+    // Shown only now, so the screen never shows an empty window while the caller prepares its
+    // state between openWindow and runWindow.
+    SDL_ShowWindow(w.sdl);
     bool needFrame = true;
     while (!w.closing) {
         SDL_Event e;

@@ -51,7 +51,7 @@ using windowHandle = std::unique_ptr<window, windowDeleter>;
 
 // Initialises SDL video, creates the window (title, size, no decorations, minimum size, in that
 // order; resizable; sizes converted with the display's scale), the GL ES 3 context, the font
-// atlas and the renderer. Error texts:
+// atlas and the renderer. The window stays hidden until runWindow starts. Error texts:
 //   "no display: <reason>"                       video could not start (no X11/Wayland server)
 //   "create window: <reason>"                    the window or its EGL surface failed
 //   "OpenGL ES 3 context over EGL: <reason>"     no suitable GL context
@@ -60,9 +60,9 @@ result<windowHandle> openWindow(const windowOptions& options);
 
 using frameFunction = std::function<void(layoutContext)>;
 
-// Runs frames until the window is closed by the window system or by a close request (from a
-// layout through requestClose, or closeWindow). Returns no error for a close; an error when the
-// window can no longer draw.
+// Shows the window and runs frames until it is closed by the window system or by a close
+// request (from a layout through requestClose, or closeWindow). Runs on the thread that opened
+// the window. Returns no error for a close; an error when the window can no longer draw.
 result<> runWindow(window& w, const frameFunction& frame);
 
 void invalidate(window& w);

@@ -1,13 +1,16 @@
 // A small window for the real-window test: paints a few shapes, labels and a picture, prints one
 // line per frame ("frame N") to standard output, and reacts to three buttons: "Copy" puts a text
 // on the clipboard, "Redraw" asks a thread to call invalidate() a thousand times, "Close" closes
-// the window. Exit status 0 after a close, 1 with the error when the window fails.
+// the window. While its checkbox is ticked, every frame asks for another 100 ms later (a timed
+// redraw, like an animation). Exit status 0 after a close, 1 with the error when the window fails.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "gui/frame.hpp"
 #include "gui/input.hpp"
 #include "gui/layout.hpp"
 #include "gui/list.hpp"
@@ -123,6 +126,7 @@ int main() {
             });
         }
         layoutSmoke(s, ctx);
+        if (s.check.Value) invalidateAt(ctx, ctx.now + std::chrono::milliseconds(100));
         std::printf("frame %d\n", ++s.frames);
         std::fflush(stdout);
     });

@@ -206,6 +206,25 @@ TEST_F(realWindow, invalidateStormCoalescesAndCopyAndCloseWork) {
     EXPECT_EQ(waitExit(smoke, 10s), 0) << output;
 }
 
+TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
+    startSmoke();
+    ASSERT_TRUE(waitForLine("quillmar: first frame", 20s)) << output;
+    findWindow();
+    framesUntilQuiet(300ms);
+    clickAt(30, 312);  // ticks the checkbox: each frame now asks for one 100 ms later
+    int frames = 0;
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto line = readLine(smoke, 200ms);
+        if (line && line->rfind("frame ", 0) == 0) ++frames;
+    }
+    EXPECT_GE(frames, 5) << output;
+    EXPECT_LE(frames, 14) << output;
+    clickAt(30, 312);  // unticked: the requests stop, and so do the frames
+    framesUntilQuiet(300ms);
+    EXPECT_EQ(framesUntilQuiet(500ms), 0) << output;
+}
+
 TEST(windowErrors, noDisplayIsAnErrorValue) {
     childProgram smoke = startProgram({smokeProgram}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
     const auto line = readLine(smoke, 20s);
