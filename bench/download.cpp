@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "update/http.hpp"
+#include "net/http.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "update/verified_download.hpp"
+#include "app/file_digest.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

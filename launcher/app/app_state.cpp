@@ -13,6 +13,19 @@ std::string withVersion(const std::string& body) {
     return body + std::string(launcherVersionSeparator) + std::string(launcherVersion);
 }
 
+// Enters the failed phase: the fixed status line, and the message in the error overlay.
+// The caller holds state.mu.
+void recordUpdateFailure(appState& state, const char* title, const std::string& message) {
+    state.ready = false;
+    state.updateFailed = true;
+    state.lastUpdateErr = message;
+    state.status = updateFailedStatus;
+    state.progress = 100;
+    state.errorTitle = title;
+    state.errorBody = withVersion(message);
+    state.showError = true;
+}
+
 }  // namespace
 
 void appState::setStatus(const std::string& text, int percent) {
@@ -45,34 +58,20 @@ void appState::finishUpdates(const result<>& outcome) {
     std::lock_guard lock(mu);
     busyLaunch = false;
     if (!outcome) {
-        const std::string& message = outcome.error().message;
-        ready = false;
-        updateFailed = true;
-        lastUpdateErr = message;
-        status = updateFailedStatus;
-        progress = 100;
-        errorTitle = "Update Failed";
-        errorBody = withVersion(message);
-        showError = true;
+        recordUpdateFailure(*this, "Update Failed", outcome.error().message);
         return;
     }
     // The one file operation allowed under the lock: the outcome depends on it atomically.
     const std::string client = clientJarPath();
-    if (fileExists(client)) {
-        ready = true;
-        updateFailed = false;
-        lastUpdateErr.clear();
-        return;  // status, progress and the overlay keep what the run last reported
+    if (!fileExists(client)) {
+        recordUpdateFailure(*this, "Missing Client",
+                            "client.jar is missing after a successful update check.\n\nExpected:\n" + client);
+        return;
     }
-    const std::string missing = "client.jar is missing after a successful update check.\n\nExpected:\n" + client;
-    ready = false;
-    updateFailed = true;
-    lastUpdateErr = missing;
-    status = updateFailedStatus;
-    progress = 100;
-    errorTitle = "Missing Client";
-    errorBody = withVersion(missing);
-    showError = true;
+    ready = true;
+    updateFailed = false;
+    lastUpdateErr.clear();
+    // status, progress and the overlay keep what the run last reported
 }
 
 void appState::setError(const std::string& title, const std::string& body) {

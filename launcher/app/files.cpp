@@ -1,6 +1,13 @@
 #include "app/files.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "app/paths.hpp"
 
 namespace quillmar {
 
@@ -9,13 +16,6 @@ bool fileExists(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return false;
     return !S_ISDIR(st.st_mode);
 }
-
-}  // namespace quillmar
-
-#include <cctype>
-#include <cstring>
-
-namespace quillmar {
 
 std::string errnoText(int err) {
     char buf[256];
@@ -27,6 +27,37 @@ std::string errnoText(int err) {
 
 std::string pathErrorText(const std::string& op, const std::string& path, int err) {
     return op + " " + path + ": " + errnoText(err);
+}
+
+error localFileError(const std::string& op, const std::string& path, int err) {
+    error e = makeError(pathErrorText(op, path, err));
+    e.localFile = true;
+    return e;
+}
+
+result<> writeAll(int fd, std::string_view bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(localFileError("write", path, errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+std::string baseName(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || path.size() == 1) return std::string(path);
+    return std::string(path.substr(slash + 1));
+}
+
+std::string parentDir(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return cleanPath(std::string(path.substr(0, slash + 1)));
 }
 
 }  // namespace quillmar

@@ -65,16 +65,9 @@ result<> saveSettings(const launcherSettings& settings) {
     // Rewritten in place: created 0644 when absent, truncated otherwise.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(pathErrorText("open", path, errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(pathErrorText("write", path, err));
-        }
-        done += static_cast<size_t>(n);
+    if (auto written = writeAll(fd, bytes, path); !written) {
+        ::close(fd);
+        return written;
     }
     if (::close(fd) != 0) return fail(pathErrorText("close", path, errno));
     return {};

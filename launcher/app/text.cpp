@@ -32,4 +32,10 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+std::string lowerFirstWord(std::string text) {
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (text.size() >= 2 && upper(text[0]) && !upper(text[1])) text[0] = lowerASCII(text[0]);
+    return text;
+}
+
 }  // namespace quillmar

@@ -6,6 +6,7 @@
 //   toLowerASCII            lower-cases A-Z, leaves every other byte alone
 //   equalsIgnoringCase      equality that ignores the letter case of A-Z
 //   startsWithIgnoringCase  prefix test that ignores the letter case of A-Z
+//   lowerFirstWord          "Not a zip archive" -> "not a zip archive"; "CRC error" stays
 #pragma once
 
 #include <string>
@@ -17,5 +18,8 @@ std::string_view trimSpace(std::string_view text);                        // " a
 std::string toLowerASCII(std::string_view text);                           // "Hello" -> "hello"
 bool equalsIgnoringCase(std::string_view a, std::string_view b);           // "ABc" == "abC"
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);  // "Content-Length: 1", "content-length"
+
+// Library messages start with a capital; ours are lower case. A word in capitals keeps them.
+std::string lowerFirstWord(std::string text);
 
 }  // namespace quillmar

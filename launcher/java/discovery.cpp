@@ -18,6 +18,7 @@
 #include "app/debug_log.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/process.hpp"
 #include "java/child_process.hpp"
 
 namespace quillmar {
@@ -71,12 +72,6 @@ int decimalOrZero(const std::string& text) {
     return static_cast<int>(value);
 }
 
-// The directory part of a path, cleaned: "/opt/game/bin" -> "/opt/game", "/x" -> "/", "x" -> ".".
-std::string parentDir(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return cleanPath(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
-}
-
 // Reads `fd` to its end. Bytes beyond `keep` are read and dropped.
 std::string readToEnd(int fd, size_t keep) {
     std::string out;
@@ -89,16 +84,6 @@ std::string readToEnd(int fd, size_t keep) {
         out.append(buf, std::min(room, static_cast<size_t>(n)));
     }
     return out;
-}
-
-// Waits for `pid`; true only for a normal exit with status 0.
-bool waitSucceeded(pid_t pid) {
-    int status = 0;
-    pid_t done;
-    do {
-        done = ::waitpid(pid, &status, 0);
-    } while (done < 0 && errno == EINTR);
-    return done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A java found and probed in the client Java range, or empty.
@@ -172,7 +157,8 @@ int getJavaMajorVersion(const std::string& javaExe) {
     }
     const std::string output = readToEnd(pipe->readFd, maxProbeOutput);
     closeFd(pipe->readFd);
-    const bool succeeded = waitSucceeded(*pid);
+    const std::optional<int> status = waitForChild(*pid);
+    const bool succeeded = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     if (!succeeded && output.empty()) return 0;
     return parseJavaMajorVersion(output);
 }

@@ -21,6 +21,7 @@
 #include "app/debug_log.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/process.hpp"
 #include "java/child_process.hpp"
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"
@@ -115,12 +116,8 @@ void readClientOutput(int fd, std::shared_ptr<childWatch> watch) {
 
 // Waits for the client to end and posts its exit code.
 void waitForClientExit(pid_t pid, std::shared_ptr<childWatch> watch) {
-    int status = 0;
-    pid_t done;
-    do {
-        done = ::waitpid(pid, &status, 0);
-    } while (done < 0 && errno == EINTR);
-    watch->exitCode.post(done == pid ? exitCodeOf(status) : -1);
+    const std::optional<int> status = waitForChild(pid);
+    watch->exitCode.post(status ? exitCodeOf(*status) : -1);
     if (watch->exitSignalFd >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(watch->exitSignalFd, &one, sizeof one);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -18,9 +17,10 @@
 #include "app/file_digest.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/text.hpp"
 #include "java/discovery.hpp"
 #include "java/runtime_archive.hpp"
-#include "update/http.hpp"
+#include "net/http.hpp"
 
 namespace quillmar {
 namespace {
@@ -75,15 +75,7 @@ result<> copyFile(const std::string& source, const std::string& target) {
             break;
         }
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                copied = fail(pathErrorText("write", target, errno));
-                break;
-            }
-            done += w;
-        }
+        copied = writeAll(out, std::string_view(buf, static_cast<size_t>(n)), target);
         if (!copied) break;
     }
     const int closed = ::close(out);
@@ -118,12 +110,6 @@ result<> copyTree(const std::string& source, const std::string& destination, con
 bool isLowerHex64(const std::string& text) {
     return text.size() == 64 &&
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // True when the listing leaves `key` out or gives exactly `want` for it.
@@ -185,7 +171,7 @@ result<std::string> adoptiumJREChecksum(const std::string& listingJson) {
         if (package == binary->end() || !package->is_object()) continue;
         const auto checksum = package->find("checksum");
         if (checksum == package->end() || !checksum->is_string()) return fail("the package has no checksum");
-        std::string value = lowered(checksum->get<std::string>());
+        std::string value = toLowerASCII(checksum->get<std::string>());
         if (!isLowerHex64(value)) return fail("the package's checksum is not a SHA-256: " + checksum->get<std::string>());
         return value;
     }

@@ -11,7 +11,7 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
-#include "java/runtime_archive.hpp"
+#include "archive/zip_extract.hpp"
 
 namespace quillmar {
 

@@ -11,7 +11,8 @@
 
 #include "app/build_config.hpp"
 #include "app/paths.hpp"
-#include "update/http.hpp"
+#include "app/text.hpp"
+#include "net/http.hpp"
 
 namespace quillmar {
 namespace {
@@ -33,15 +34,6 @@ constexpr std::array<fieldKey, 8> fieldKeys{{
     {"client_url_fallback", &versionInfo::ClientURLFallback},
     {"cache_url_fallback", &versionInfo::CacheURLFallback},
 }};
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The field a member name fills in strict decoding: an exact match first, then one that differs
 // only in letter case.

@@ -27,17 +27,10 @@ result<> writeLocalManifest(const std::string& path, const std::string& bytes) {
     const std::string temp = path + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(pathErrorText("open", temp, errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail(pathErrorText("write", temp, err));
-        }
-        done += static_cast<size_t>(n);
+    if (auto written = writeAll(fd, bytes, temp); !written) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return written;
     }
     // An existing file may carry other permission bits; the stored copy is always 0644 less umask.
     if (::close(fd) != 0) {

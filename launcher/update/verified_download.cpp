@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -12,7 +11,8 @@
 
 #include "app/build_config.hpp"
 #include "app/files.hpp"
-#include "update/http.hpp"
+#include "app/text.hpp"
+#include "net/http.hpp"
 
 namespace quillmar {
 namespace {
@@ -28,28 +28,6 @@ void pauseFor(std::chrono::seconds duration) {
     }
     if (pause) pause(duration);
     else std::this_thread::sleep_for(duration);
-}
-
-std::string baseName(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-std::string trimmedSpace(const std::string& text) {
-    const char* space = " \t\n\r\v\f";
-    size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 void report(const statusReporter& reporter, const std::string& text, int percent) {
@@ -84,7 +62,7 @@ std::vector<std::string> assetDownloadURLs(const std::string& primary, const std
                                            const std::string& fileName) {
     std::vector<std::string> urls;
     for (const std::string& offered : {productionAssetURL(fileName), primary, fallback}) {
-        std::string url = trimmedSpace(offered);
+        std::string url(trimSpace(offered));
         if (url.empty()) continue;
         bool seen = false;
         for (const std::string& taken : urls) seen = seen || taken == url;

@@ -1,12 +1,14 @@
 // What every extractor does to a destination that already holds something: a file whose entry
 // fails keeps its old content whole, no temporary survives a failure, and links that the player
 // keeps inside the destination are never written through.
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,54 @@ TEST(InterruptedEntry, FileThatCannotBeReplacedLeavesNoTemporary) {
         EXPECT_EQ(r.error().message, "open " + dest + "/a/two: is a directory");
         EXPECT_TRUE(r.error().localFile);
         EXPECT_TRUE(fs::is_directory(dest + "/a/two/inside"));
+        EXPECT_EQ(dotFiles(dest), std::vector<std::string>{});
+    }
+}
+
+TEST(ReplacedFiles, ReadOnlyFileStopsTheExtractionAndKeepsItsContent) {
+    // As if the file were rewritten in place: what the player made read-only is not replaced.
+    for (const auto& ex : extractors) {
+        SCOPED_TRACE(ex.name);
+        tempDir dir;
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        const std::string dest = dir / "dest";
+        ASSERT_TRUE(fs::create_directory(dest));
+        ASSERT_EQ(::chmod(dest.c_str(), 0777), 0);
+        writeFile(dest + "/locked", "the player's", 0444);
+        writeArchive(ex.kind, dir / "a.archive",
+                     {{.name = "first", .content = "first"},
+                      {.name = "locked", .content = "archive"},
+                      {.name = "later", .content = "later"}});
+        result<> r;
+        // Root may write to any file; a thread whose file-system identity is "nobody" may not,
+        // so the test means the same under CI's root as under an ordinary user.
+        std::thread extraction([&] {
+            if (::geteuid() == 0) ::setfsuid(65534);
+            r = ex.run(dir / "a.archive", dest);
+        });
+        extraction.join();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "open " + dest + "/locked: permission denied");
+        EXPECT_EQ(readFile(dest + "/locked"), "the player's");
+        EXPECT_EQ(test::fileMode(dest + "/locked"), 0444u);
+        EXPECT_EQ(readFile(dest + "/first"), "first");
+        EXPECT_FALSE(fs::exists(dest + "/later"));
+        EXPECT_EQ(dotFiles(dest), std::vector<std::string>{});
+    }
+}
+
+TEST(ReplacedFiles, LongestNamesStillGetATemporary) {
+    const std::string leaf(255, 'n');  // the longest name a directory entry can have
+    for (const auto& ex : extractors) {
+        SCOPED_TRACE(ex.name);
+        tempDir dir;
+        const std::string dest = dir / "dest";
+        for (const char* content : {"first", "second"}) {
+            writeArchive(ex.kind, dir / "a.archive", {{.name = "dir/" + leaf, .content = content}});
+            auto r = ex.run(dir / "a.archive", dest);
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(readFile(dest + "/dir/" + leaf), content);
+        }
         EXPECT_EQ(dotFiles(dest), std::vector<std::string>{});
     }
 }

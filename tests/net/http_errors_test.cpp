@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "update/http_errors.hpp"
+#include "net/http_errors.hpp"
 
 namespace quillmar {
 namespace {

@@ -1,5 +1,5 @@
 // HTTPS transfers and the resumable download, against the HTTPS test server.
-#include "update/http.hpp"
+#include "net/http.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "app/files.hpp"
 #include "net_fixture.hpp"
-#include "update/http.hpp"
+#include "net/http.hpp"
 
 namespace quillmar {
 namespace {

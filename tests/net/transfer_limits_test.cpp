@@ -9,7 +9,7 @@
 #include "app/files.hpp"
 #include "net_fixture.hpp"
 #include "unconnectable_port.hpp"
-#include "update/http.hpp"
+#include "net/http.hpp"
 
 namespace quillmar {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "unconnectable_port.hpp"
-#include "update/http.hpp"
+#include "net/http.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "java/extract_target.hpp"
+#include "archive/extract_target.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -113,12 +113,6 @@ scopedFd::~scopedFd() {
     if (fd >= 0) ::close(fd);
 }
 
-error localFileError(const std::string& op, const std::string& path, int err) {
-    error e = makeError(pathErrorText(op, path, err));
-    e.localFile = true;
-    return e;
-}
-
 result<scopedFd> makeDirsBelow(extractDestination& dest, const std::string& relative) {
     auto root = destinationFd(dest);
     if (!root) return fail(root.error());
@@ -159,7 +153,14 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
     struct stat existing {};
     if (::fstatat(parent, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(existing.st_mode)) return fail(localFileError("open", shown, EISDIR));
-        if (S_ISREG(existing.st_mode)) keptMode = existing.st_mode & 07777;
+        if (S_ISREG(existing.st_mode)) {
+            // Replacing must not do what rewriting in place could not: a file the player may not
+            // write (made read-only, or someone else's) stops the extraction and stays as it is.
+            const int probe = ::openat(parent, leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (probe < 0) return fail(localFileError("open", shown, errno));
+            ::close(probe);
+            keptMode = existing.st_mode & 07777;
+        }
     }
 
     std::string temporary;

@@ -1,14 +1,14 @@
-#include "update/http_errors.hpp"
+#include "net/http_errors.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <string_view>
 
 #include "app/files.hpp"
+#include "app/text.hpp"
 
 namespace quillmar {
 namespace {
@@ -62,13 +62,6 @@ constexpr std::array failureTable{
     failureRow{CURLE_RECV_ERROR, 0, "", "read failed", true},
 };
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool matches(const failureRow& row, const transferFailure& failure, const std::string& detail) {
     if (row.curlCode != anyCode && row.curlCode != failure.curlCode) return false;
     if (row.osErrno != 0 && row.osErrno != failure.osErrno) return false;
@@ -117,14 +110,14 @@ std::string phaseTimeoutText(transferPhase phase, std::chrono::milliseconds limi
 }
 
 std::string transferFailureWords(const transferFailure& failure) {
-    const std::string detail = lowered(failure.detail);
+    const std::string detail = toLowerASCII(failure.detail);
     for (const failureRow& row : failureTable) {
         if (!matches(row, failure, detail)) continue;
         if (row.errnoFirst && failure.osErrno != 0) return errnoText(failure.osErrno);
         return std::string(row.words);
     }
     if (failure.osErrno != 0) return errnoText(failure.osErrno);
-    return lowered(curl_easy_strerror(static_cast<CURLcode>(failure.curlCode)));
+    return toLowerASCII(curl_easy_strerror(static_cast<CURLcode>(failure.curlCode)));
 }
 
 std::string transferFailureText(const transferFailure& failure) {
@@ -136,7 +129,7 @@ std::string transferFailureText(const transferFailure& failure) {
 }
 
 bool isTransientDownloadErr(const error& e) {
-    const std::string text = lowered(e.message);
+    const std::string text = toLowerASCII(e.message);
     return std::any_of(transientWords.begin(), transientWords.end(),
                        [&](std::string_view word) { return text.find(word) != std::string::npos; });
 }

@@ -2,8 +2,9 @@
 // sits inside it, and one whole file at a time.
 //
 // Index:
+//   copyBlockSize          the block size of every copy loop of the extractors
+//   entryPlacer            the caller's naming rule: where an entry goes, or skip, or stop
 //   scopedFd               a descriptor that closes itself
-//   localFileError         an error about a file on this machine (not about the archive or a peer)
 //   extractDestination     the destination directory, created and opened on first use
 //   makeDirsBelow          creates a relative directory path below the destination, links refused
 //   fileWriter             the caller's copy step: writes an entry's bytes into an open file
@@ -25,12 +26,21 @@
 // later run reads or trips over.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/error.hpp"
 
 namespace quillmar {
+
+// Large enough for the file system, small enough that no entry is ever held whole.
+inline constexpr size_t copyBlockSize = 256 * 1024;
+
+// Where a stored entry goes: its path relative to the destination, cleaned, without ".." ("" is
+// the destination itself); nullopt skips the entry silently; an error stops the extraction.
+using entryPlacer = std::function<result<std::optional<std::string>>(const std::string& storedName)>;
 
 // Owns one file descriptor; -1 means none.
 struct scopedFd {
@@ -44,13 +54,10 @@ struct scopedFd {
     ~scopedFd();
 };
 
-// An error about a local file, e.g. localFileError("mkdir", "/x/y", ENOTDIR).
-error localFileError(const std::string& op, const std::string& path, int err);
-
 // The directory an archive is unpacked into. `path` is used as given in every message.
 struct extractDestination {
-    explicit extractDestination(std::string where) : path(std::move(where)) {}
-    std::string path;  // "" is not allowed; use "." for the working directory
+    explicit extractDestination(std::string where) : path(where.empty() ? "." : std::move(where)) {}
+    std::string path;  // "" given means the working directory, named "."
     scopedFd dir;      // opened on first use, links followed for this one directory only
 };
 

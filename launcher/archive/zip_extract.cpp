@@ -1,0 +1,148 @@
+#include "archive/zip_extract.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "app/files.hpp"
+#include "app/text.hpp"
+
+namespace quillmar {
+namespace {
+
+// "zip: <libzip's text>", with the system's or zlib's own words when the failure came from there.
+std::string zipErrorText(int zipCode, int systemErrno) {
+    zip_error_t bare;
+    zip_error_init(&bare);
+    zip_error_set(&bare, zipCode, 0);
+    std::string base = zip_error_strerror(&bare);
+    const int detailKind = zip_error_system_type(&bare);
+    zip_error_fini(&bare);
+    // libzip appends the detail's text itself ("Read error: Success" for none); we add our own.
+    if (detailKind != ZIP_ET_NONE) base = base.substr(0, base.find(':'));
+    std::string text = "zip: " + lowerFirstWord(base);
+    if (detailKind == ZIP_ET_SYS && systemErrno != 0) text += ": " + errnoText(systemErrno);
+    if (detailKind == ZIP_ET_ZLIB && systemErrno != 0) text += ": " + std::string(zError(systemErrno));
+    return text;
+}
+
+std::string zipErrorText(zip_error_t* err) {
+    return zipErrorText(zip_error_code_zip(err), zip_error_code_system(err));
+}
+
+// Streams one zip entry into its file below the destination.
+result<> writeZipEntry(::zip* archive, zip_uint64_t index, extractDestination& dest, const std::string& relative,
+                       unsigned perm, std::vector<char>& buffer) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, index, 0, &st) != 0) return fail(zipErrorText(zip_get_error(archive)));
+    // Only stored and deflated entries are accepted, whatever else the library could decode.
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
+        return fail(zipErrorText(ZIP_ER_COMPNOTSUPP, 0));
+    }
+    zip_file_t* data = zip_fopen_index(archive, index, 0);
+    if (data == nullptr) return fail(zipErrorText(zip_get_error(archive)));
+    const auto copy = [&](int fd, const std::string& shown) -> result<> {
+        for (;;) {
+            const zip_int64_t n = zip_fread(data, buffer.data(), buffer.size());
+            // A damaged entry shows here, at the latest when its CRC-32 is checked at its end;
+            // until then its bytes only reach the temporary.
+            if (n < 0) return fail(zipErrorText(zip_file_get_error(data)));
+            if (n == 0) return {};
+            if (auto written = writeAll(fd, std::string_view(buffer.data(), static_cast<size_t>(n)), shown); !written)
+                return written;
+        }
+    };
+    // A close failure of a zip entry's file is not reported.
+    auto written = replaceFileBelow(dest, relative, perm, copy, closeErrors::ignored);
+    zip_fclose(data);
+    return written;
+}
+
+}  // namespace
+
+zipEntryMode zipModeFor(std::uint8_t madeByHost, std::uint32_t externalAttributes, const std::string& storedName) {
+    zipEntryMode mode;
+    switch (madeByHost) {
+        case ZIP_OPSYS_UNIX:
+        case ZIP_OPSYS_OS_X: {
+            const std::uint32_t unixMode = externalAttributes >> 16;
+            mode.perm = unixMode & 07777;
+            mode.directory = (unixMode & 0170000) == 0040000;
+            break;
+        }
+        case ZIP_OPSYS_DOS:
+        case ZIP_OPSYS_MVS:   // 11, which zip tools write for NTFS
+        case ZIP_OPSYS_VFAT: {
+            const std::uint32_t dosAttributes = externalAttributes & 0xFF;
+            mode.directory = (dosAttributes & 0x10) != 0;
+            mode.perm = mode.directory ? 0777 : 0666;
+            if (dosAttributes & 0x01) mode.perm &= ~0222u;
+            break;
+        }
+        default:
+            break;  // no permission bits at all
+    }
+    if (!storedName.empty() && storedName.back() == '/') mode.directory = true;
+    return mode;
+}
+
+void zipCloser::operator()(::zip* archive) const {
+    if (archive != nullptr) zip_discard(archive);  // read-only: nothing to write back
+}
+
+result<zipReader> openZipReader(const std::string& archivePath) {
+    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pathErrorText("open", archivePath, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(pathErrorText("read", archivePath, EISDIR));
+    }
+    int code = 0;
+    ::zip* archive = zip_fdopen(fd, 0, &code);
+    if (archive == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return fail(zipErrorText(code, err));
+    }
+    return zipReader(archive);
+}
+
+result<> extractZipEntries(::zip* archive, const std::string& destDir, const entryPlacer& place) {
+    extractDestination dest(destDir);
+    std::vector<char> buffer(copyBlockSize);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        if (rawName == nullptr) return fail(zipErrorText(zip_get_error(archive)));
+        const std::string name = rawName;
+        auto placed = place(name);
+        if (!placed) return fail(placed.error());
+        if (!*placed) continue;
+        const std::string& relative = **placed;
+
+        zip_uint8_t host = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0) {
+            return fail(zipErrorText(zip_get_error(archive)));
+        }
+        const zipEntryMode mode = zipModeFor(host, attributes, name);
+        if (mode.directory) {
+            // A directory's own recorded bits are not used: a 0500 directory would lock out its files.
+            if (auto made = makeDirsBelow(dest, relative); !made) return fail(made.error());
+            continue;
+        }
+        if (auto written = writeZipEntry(archive, index, dest, relative, mode.perm, buffer); !written) return written;
+    }
+    return {};
+}
+
+}  // namespace quillmar

@@ -1,0 +1,116 @@
+#include "net/download.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "app/files.hpp"
+#include "app/paths.hpp"
+#include "net/atomic_replace.hpp"
+#include "net/http_errors.hpp"
+#include "net/http_exchange.hpp"
+#include "net/http_head.hpp"
+
+namespace quillmar {
+namespace {
+
+// Progress of one download: "<label> (<MB>MB)..." at a percent between from and to.
+void reportProgress(const statusReporter& reporter, const std::string& label, int from, int to, int64_t written,
+                    int64_t total) {
+    reporter(label + " (" + std::to_string(written / 1048576) + "MB)...", downloadPercent(written, total, from, to));
+}
+
+}  // namespace
+
+std::string partPathFor(const std::string& destination) { return destination + ".part"; }
+
+int64_t existingPartSize(const std::string& partPath) {
+    struct stat st {};
+    if (::stat(partPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label, int from,
+                      int to, const statusReporter& reporter) {
+    if (auto made = makeDirs(parentDir(destination)); !made) {
+        error cause = made.error();
+        cause.localFile = true;
+        return fail(std::move(cause));
+    }
+    const std::string partPath = partPathFor(destination);
+    const int64_t resumeAt = existingPartSize(partPath);
+
+    int fd = -1;
+    int64_t written = 0;
+    int64_t total = -1;
+    bool headRejected = false;  // the head was answered with an error: the partial file stays as the table says
+
+    auto onHead = [&](const responseHead& head) -> std::optional<error> {
+        if (head.status == 200) {
+            // A full body, even to a ranged request: start the partial file again from zero.
+            ::unlink(partPath.c_str());
+            fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            total = head.contentLength;
+            written = 0;
+        } else if (head.status == 206) {
+            // Appending a range that starts anywhere but the end of the partial file would
+            // corrupt it silently, so such an answer is refused before anything is written.
+            if (int64_t start = contentRangeStart(head.contentRange); start >= 0 && start != resumeAt) {
+                headRejected = true;
+                return makeError("HTTP 206 downloading " + url + ": the answer starts at byte " +
+                                 std::to_string(start) + ", not at byte " + std::to_string(resumeAt));
+            }
+            fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            written = resumeAt;
+            total = head.contentLength > 0 ? resumeAt + head.contentLength : contentRangeTotal(head.contentRange);
+        } else {
+            headRejected = true;
+            return makeError("HTTP " + std::to_string(head.status) + " downloading " + url);
+        }
+        if (fd < 0) {
+            headRejected = true;
+            return localFileError("open", partPath, errno);
+        }
+        return std::nullopt;
+    };
+    auto onBody = [&](const char* data, size_t size) -> std::optional<error> {
+        if (auto failed = writeAll(fd, std::string_view(data, size), partPath); !failed) return failed.error();
+        written += static_cast<int64_t>(size);
+        if (total > 0 && reporter) reportProgress(reporter, label, from, to, written, total);
+        return std::nullopt;
+    };
+
+    exchangeOutcome outcome =
+        runExchange(url, std::chrono::seconds{0}, resumeAt > 0 ? "bytes=" + std::to_string(resumeAt) + "-" : "",
+                    onHead, onBody);
+    if (!outcome.gotHead || headRejected) return fail(std::move(*outcome.failure));
+
+    std::optional<error> closeError;
+    if (::close(fd) != 0) closeError = localFileError("close", partPath, errno);
+
+    if (outcome.failure) {
+        if (!isTransientDownloadErr(*outcome.failure)) ::unlink(partPath.c_str());
+        return fail(std::move(*outcome.failure));
+    }
+    if (closeError) {
+        ::unlink(partPath.c_str());
+        return fail(std::move(*closeError));
+    }
+    if (auto replaced = atomicReplace(partPath, destination); !replaced) {
+        ::unlink(partPath.c_str());
+        return replaced;
+    }
+    return {};
+}
+
+int downloadPercent(int64_t written, int64_t total, int from, int to) {
+    int64_t share = written * 100 / total;
+    if (share > 100) share = 100;
+    return static_cast<int>(from + share * (to - from) / 100);
+}
+
+}  // namespace quillmar

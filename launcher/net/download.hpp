@@ -1,0 +1,42 @@
+// The one resumable download: a file fetched into a partial file beside its destination, resumed
+// with a range request, and moved into place only when complete.
+//
+// Index:
+//   partPathFor        the partial file beside a destination: destination + ".part"
+//   existingPartSize   size of a partial file, 0 when absent or unreadable
+//   downloadFile       resumable streaming download into a destination, with progress
+//   downloadPercent    where a download stands within its percent range
+//
+// Transport failures are worded by http_errors.hpp so that isTransientDownloadErr can tell a
+// resumable failure from its text. Nothing here retries or verifies content.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/error.hpp"
+#include "app/status_reporter.hpp"
+
+namespace quillmar {
+
+// destination + ".part".
+std::string partPathFor(const std::string& destination);
+
+// Size in bytes of the file at `partPath`; 0 when it is absent, unreadable or a directory.
+int64_t existingPartSize(const std::string& partPath);
+
+// Downloads `url` to `destination`, resuming from partPathFor(destination) when it holds bytes.
+// Reports "<label> (<MB>MB)..." at a percent between `from` and `to` after every chunk when the
+// total is known; `reporter` may be empty. On success the destination holds exactly the body
+// and no partial file is left; what a failure leaves behind depends on its kind (a transient
+// one keeps the partial file for the next call). A status other than 200 or 206, or a 206 whose
+// Content-Range starts anywhere but the end of the partial file, leaves the partial file alone.
+// An error from a local file operation (directory, partial file, rename) has localFile set.
+result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label,
+                      int from, int to, const statusReporter& reporter);
+
+// The progress bar position after `written` of `total` bytes (total > 0) for a download that
+// occupies from..to: P = written*100/total capped at 100, then from + P*(to-from)/100, in integers.
+int downloadPercent(int64_t written, int64_t total, int from, int to);
+
+}  // namespace quillmar

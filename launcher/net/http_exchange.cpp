@@ -1,0 +1,341 @@
+#include "net/http_exchange.hpp"
+
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/text.hpp"
+#include "net/http_client.hpp"
+#include "net/http_errors.hpp"
+#include "net/http_head.hpp"
+
+namespace quillmar {
+namespace {
+
+using steadyClock = std::chrono::steady_clock;
+
+// The exchange loop wakes at least this often, even when no phase limit is near.
+constexpr std::chrono::milliseconds longestWait{1000};
+
+// Everything one exchange tracks while libcurl runs it.
+struct exchangeState {
+    CURL* curl = nullptr;
+    bool https = false;
+    bool askedForGzip = false;
+    headHandler onHead;
+    bodyHandler onBody;
+    // The response being read; a redirect or an interim answer starts a new one.
+    long status = 0;  // 0 until a status line arrives
+    std::string contentLength, contentEncoding, contentRange, location;
+    // Where the exchange stands, for its phase limits.
+    transferLimits limits;
+    transferPhase phase = transferPhase::connecting;
+    steadyClock::time_point phaseSince{};  // when the phase began; in the body, the last byte received
+    bool betweenRequests = false;  // a redirect's head arrived; its next request is not sent yet
+    std::vector<int> newSockets;   // open sockets of the connection being set up
+    curl_off_t seenRequestTimer = 0;  // CURLINFO_PRETRANSFER_TIME_T when last looked at
+    curl_off_t seenReceived = 0;      // CURLINFO_SIZE_DOWNLOAD_T when last looked at
+    // Outcome so far.
+    bool gotHead = false;                  // the final response's head was handled
+    std::optional<error> handlerError;     // a handler asked to stop the exchange
+    std::optional<transferPhase> expired;  // this phase outlived its limit and stopped the exchange
+    std::string loopError;                 // the multi interface itself failed
+    std::string refusedRedirect;           // a redirect's location, kept to explain a refusal
+};
+
+void enterPhase(exchangeState& st, transferPhase phase) {
+    st.phase = phase;
+    st.phaseSince = steadyClock::now();
+}
+
+std::chrono::milliseconds limitOf(const transferLimits& limits, transferPhase phase) {
+    switch (phase) {
+        case transferPhase::connecting: return limits.tcpConnect;
+        case transferPhase::handshake: return limits.tlsHandshake;
+        case transferPhase::awaitingHead: return limits.responseHead;
+        case transferPhase::body: return limits.bodySilence;
+    }
+    return limits.tcpConnect;
+}
+
+// libcurl's pre-transfer timer: it grows each time a request is about to be sent (it adds up
+// over redirects), so any change means a new request went out.
+curl_off_t requestTimer(CURL* curl) {
+    curl_off_t value = 0;
+    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &value);
+    return value;
+}
+
+void finishHead(exchangeState& st) {
+    // A request sent in the same run of libcurl as this head is not a new one.
+    st.seenRequestTimer = requestTimer(st.curl);
+    const bool interim = st.status >= 100 && st.status < 200;
+    const bool redirect = st.status >= 300 && st.status < 400 && !st.location.empty();
+    if (interim) {
+        // The real head is still due, under the same kind of limit.
+        st.status = 0;
+        enterPhase(st, transferPhase::awaitingHead);
+        return;
+    }
+    if (redirect) {
+        // The redirect's own body comes first; then the next request opens a connection (a new
+        // socket starts the connect phase) or reuses this one (its sending starts the head wait).
+        st.refusedRedirect = st.location;  // kept to explain a refused scheme
+        st.status = 0;
+        st.newSockets.clear();
+        st.betweenRequests = true;
+        enterPhase(st, transferPhase::body);
+        return;
+    }
+    st.gotHead = true;
+    enterPhase(st, transferPhase::body);
+    st.refusedRedirect.clear();
+    responseHead head;
+    head.status = st.status;
+    const bool decoded = st.askedForGzip && !st.contentEncoding.empty() &&
+                         !startsWithIgnoringCase(trimSpace(st.contentEncoding), "identity");
+    head.contentLength = decoded ? -1 : parseContentLength(st.contentLength);
+    head.contentRange = std::string(trimSpace(st.contentRange));
+    if (st.onHead) st.handlerError = st.onHead(head);
+}
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+    auto& st = *static_cast<exchangeState*>(user);
+    const size_t n = size * count;
+    if (st.gotHead) return n;  // trailers after a chunked body: the head was handled already
+    try {
+        std::string_view line(data, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (startsWithIgnoringCase(line, "HTTP/")) {
+            st.status = parseStatusLine(line);
+            st.contentLength.clear();
+            st.contentEncoding.clear();
+            st.contentRange.clear();
+            st.location.clear();
+        } else if (line.empty()) {
+            finishHead(st);
+            if (st.handlerError) return 0;  // stops the exchange
+        } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view name = line.substr(0, colon);
+            std::string value(trimSpace(line.substr(colon + 1)));
+            if (name.size() == 14 && startsWithIgnoringCase(name, "content-length")) st.contentLength = value;
+            else if (name.size() == 16 && startsWithIgnoringCase(name, "content-encoding")) st.contentEncoding = value;
+            else if (name.size() == 13 && startsWithIgnoringCase(name, "content-range")) st.contentRange = value;
+            else if (name.size() == 8 && startsWithIgnoringCase(name, "location")) st.location = value;
+        }
+    } catch (...) {
+        st.handlerError = makeError("out of memory while reading the response head");
+        return 0;
+    }
+    return n;
+}
+
+size_t onBodyChunk(char* data, size_t size, size_t count, void* user) {
+    auto& st = *static_cast<exchangeState*>(user);
+    const size_t n = size * count;
+    if (st.gotHead) {
+        try {
+            if (st.onBody) st.handlerError = st.onBody(data, n);
+        } catch (...) {
+            st.handlerError = makeError("out of memory while reading the response body");
+        }
+    }
+    // Bytes arrived (a redirect's body counts too); the silence limit starts again after them.
+    if (st.phase == transferPhase::body) st.phaseSince = steadyClock::now();
+    return st.handlerError ? CURL_WRITEFUNC_ERROR : n;
+}
+
+// A socket was opened for a connection. After a redirect this starts the next connect phase.
+int onSocketOpened(void* user, curl_socket_t fd, curlsocktype purpose) {
+    auto& st = *static_cast<exchangeState*>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+    try {
+        st.newSockets.push_back(fd);
+    } catch (...) {
+        return CURL_SOCKOPT_ERROR;
+    }
+    if (st.betweenRequests) {
+        st.betweenRequests = false;
+        enterPhase(st, transferPhase::connecting);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+// libcurl closes every socket through here, so a closed descriptor is never asked about again.
+int onSocketClosed(void* user, curl_socket_t fd) {
+    auto& st = *static_cast<exchangeState*>(user);
+    std::erase(st.newSockets, fd);
+    return ::close(fd);
+}
+
+// True once the kernel has finished the TCP handshake of `fd`. libcurl 7.88 records no connect
+// time until the TLS handshake is over as well, so the socket itself is asked.
+bool tcpEstablished(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return true;  // not TCP: no connect to wait for
+    return info.tcpi_state != TCP_SYN_SENT && info.tcpi_state != TCP_CLOSE;
+}
+
+// Moves the exchange to the phase that libcurl's progress shows: an established socket ends the
+// connect phase, a sent request starts the wait for the head, and bytes in the body (counted
+// before any decoding) restart its silence limit.
+void observeProgress(exchangeState& st) {
+    if (st.phase == transferPhase::connecting && std::any_of(st.newSockets.begin(), st.newSockets.end(), tcpEstablished))
+        enterPhase(st, transferPhase::handshake);
+    if (curl_off_t sent = requestTimer(st.curl); sent != st.seenRequestTimer) {
+        st.seenRequestTimer = sent;
+        if (st.phase != transferPhase::body || st.betweenRequests) {
+            st.betweenRequests = false;
+            enterPhase(st, transferPhase::awaitingHead);
+        }
+    }
+    curl_off_t received = 0;
+    curl_easy_getinfo(st.curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (received != st.seenReceived) {
+        st.seenReceived = received;
+        if (st.phase == transferPhase::body) st.phaseSince = steadyClock::now();
+    }
+}
+
+// Runs the client's one transfer to its end, or until a phase outlives its limit. Returns
+// libcurl's result (CURLE_OK also when the loop stopped it; `st` then says why).
+CURLcode runTransfer(const downloadHTTPClient& client, exchangeState& st) {
+    CURL* curl = static_cast<CURL*>(client.handle.get());
+    CURLM* multi = static_cast<CURLM*>(client.pool.get());
+    if (CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK) {
+        st.loopError = curl_multi_strerror(added);
+        return CURLE_OK;
+    }
+    CURLcode code = CURLE_OK;
+    enterPhase(st, transferPhase::connecting);
+    for (;;) {
+        int running = 0;
+        if (CURLMcode performed = curl_multi_perform(multi, &running); performed != CURLM_OK) {
+            st.loopError = curl_multi_strerror(performed);
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) code = msg->data.result;
+            }
+            break;
+        }
+        observeProgress(st);
+        const auto now = steadyClock::now();
+        const auto due = st.phaseSince + limitOf(st.limits, st.phase);
+        if (now >= due) {
+            st.expired = st.phase;
+            break;
+        }
+        const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(due - now), longestWait);
+        if (CURLMcode polled = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            polled != CURLM_OK) {
+            st.loopError = curl_multi_strerror(polled);
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return code;
+}
+
+// libcurl reads only the lower-case http_proxy: in a CGI program HTTP_PROXY can come from a
+// request's "Proxy" header. The launcher honours the upper-case name as well, except when
+// REQUEST_METHOD says it runs as such a program. Every other proxy variable, and NO_PROXY in
+// either case, libcurl reads itself (NO_PROXY also applies to a proxy set here).
+std::optional<std::string> upperCaseHTTPProxyFor(const std::string& url) {
+    auto present = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0' ? value : nullptr;
+    };
+    if (!startsWithIgnoringCase(url, "http:") || present("http_proxy") || present("REQUEST_METHOD")) return std::nullopt;
+    if (const char* proxy = present("HTTP_PROXY")) return std::string(proxy);
+    return std::nullopt;
+}
+
+}  // namespace
+
+exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout, const std::string& range,
+                            headHandler onHead, bodyHandler onBody) {
+    // Declared before the client: libcurl calls back into it until the client's pool is gone.
+    exchangeState st;
+    downloadHTTPClient client = newDownloadHTTPClient(timeout);
+    CURL* curl = static_cast<CURL*>(client.handle.get());
+    if (curl == nullptr || client.pool == nullptr) return {false, makeError("cannot create an HTTP client")};
+
+    st.curl = curl;
+    st.https = startsWithIgnoringCase(url, "https:");
+    st.askedForGzip = range.empty();
+    st.limits = client.limits;
+    st.onHead = std::move(onHead);
+    st.onBody = std::move(onBody);
+
+    // Only the headers a request must carry: the user agent (set on the client) and the range.
+    curl_slist* headers = curl_slist_append(nullptr, "Accept:");
+    std::string rangeHeader = "Range: " + range;
+    if (!range.empty()) headers = curl_slist_append(headers, rangeHeader.c_str());
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(headers, curl_slist_free_all);
+
+    char detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const std::optional<std::string> proxy = upperCaseHTTPProxyFor(url);
+    if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
+    // A client-side gzip request and its transparent decoding, only for whole-body requests.
+    if (st.askedForGzip) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // Safe form: a redirect may never leave https for plain http.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, st.https ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &st);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBodyChunk);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &st);
+    // The sockets, so that the end of the TCP connect can be seen apart from the TLS handshake.
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &st);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, onSocketClosed);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &st);
+
+    const CURLcode code = runTransfer(client, st);
+
+    exchangeOutcome outcome;
+    outcome.gotHead = st.gotHead;
+    const std::string prefix = "Get \"" + url + "\": ";
+    if (st.handlerError) {
+        outcome.failure = std::move(st.handlerError);
+    } else if (st.expired) {
+        outcome.failure = makeError(prefix + phaseTimeoutText(*st.expired, limitOf(st.limits, *st.expired)));
+    } else if (!st.loopError.empty()) {
+        outcome.failure = makeError(prefix + st.loopError);
+    } else if (code != CURLE_OK) {
+        std::string message = prefix;
+        if (code == CURLE_UNSUPPORTED_PROTOCOL && !st.refusedRedirect.empty()) {
+            message += "refusing redirect to \"" + st.refusedRedirect + "\": " +
+                       (st.https ? "an https download only follows https locations"
+                                 : "only http and https locations are followed");
+        } else {
+            transferFailure failure;
+            failure.curlCode = code;
+            long osErrno = 0;
+            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+            failure.osErrno = static_cast<int>(osErrno);
+            failure.detail = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+            message += transferFailureText(failure);
+        }
+        outcome.failure = makeError(std::move(message));
+    } else if (!st.gotHead) {
+        outcome.failure = makeError(prefix + "no response");
+    }
+    return outcome;
+}
+
+}  // namespace quillmar

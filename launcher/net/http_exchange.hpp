@@ -1,0 +1,48 @@
+// One GET exchange on a fresh client, with its phase limits, for the transfers built on it
+// (httpGetBytes, downloadFile). Internal to the network layer.
+//
+// Index:
+//   responseHead     the final response's head, as the transfers need it
+//   headHandler      called once with the final head; an error stops the exchange
+//   bodyHandler      called with each piece of the body; an error stops the exchange
+//   exchangeOutcome  whether the final head arrived, and why the exchange failed
+//   runExchange      runs one GET to its end
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/error.hpp"
+
+namespace quillmar {
+
+// The final response's head, as the download logic needs it.
+struct responseHead {
+    long status = 0;
+    int64_t contentLength = -1;  // -1: unknown (absent, or the body was decoded)
+    std::string contentRange;    // raw header value, "" when absent
+};
+
+using headHandler = std::function<std::optional<error>(const responseHead&)>;
+using bodyHandler = std::function<std::optional<error>(const char* data, size_t size)>;
+
+using headHandler = std::function<std::optional<error>(const responseHead&)>;
+using bodyHandler = std::function<std::optional<error>(const char* data, size_t size)>;
+
+// What happened to one exchange.
+struct exchangeOutcome {
+    bool gotHead = false;          // the final response's head arrived and was handled
+    std::optional<error> failure;  // the reason it did not complete, if it did not
+};
+
+// Runs one GET with a fresh client. `range` is the Range header value, or "" for none (only then
+// is gzip offered and decoded); `timeout` limits the whole exchange (0: no limit). Redirects are
+// followed, never from https to http. Failures read 'Get "URL": <words>'.
+exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout, const std::string& range,
+                            headHandler onHead, bodyHandler onBody);
+
+}  // namespace quillmar

@@ -1,0 +1,40 @@
+#include "net/http_get.hpp"
+
+#include <chrono>
+
+#include "net/http_exchange.hpp"
+
+namespace quillmar {
+namespace {
+
+// A document's whole exchange, from connect to the last byte.
+constexpr std::chrono::seconds getBytesTimeout{120};
+
+}  // namespace
+
+result<std::string> httpGetBytes(const std::string& url) {
+    std::string body;
+    // A document is small; a larger body (announced, or found while decoding it) is refused
+    // before it is held, so that a hostile or broken host cannot exhaust the memory.
+    auto tooLarge = [&] {
+        return makeError("Get \"" + url + "\": response body larger than " +
+                         std::to_string(documentSizeLimit / 1048576) + " MiB");
+    };
+    exchangeOutcome outcome = runExchange(
+        url, getBytesTimeout, "",
+        [&](const responseHead& head) -> std::optional<error> {
+            if (head.status < 200 || head.status > 299)
+                return makeError("HTTP " + std::to_string(head.status) + " for " + url);
+            if (head.contentLength > documentSizeLimit) return tooLarge();
+            return std::nullopt;
+        },
+        [&](const char* data, size_t size) -> std::optional<error> {
+            if (size > static_cast<size_t>(documentSizeLimit) - body.size()) return tooLarge();
+            body.append(data, size);
+            return std::nullopt;
+        });
+    if (outcome.failure) return fail(std::move(*outcome.failure));
+    return body;
+}
+
+}  // namespace quillmar

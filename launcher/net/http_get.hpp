@@ -1,0 +1,22 @@
+// GET of a small document held whole in memory (the manifest, the runtime asset listing).
+//
+// Index:
+//   documentSizeLimit   the largest body httpGetBytes holds in memory (4 MiB)
+//   httpGetBytes        GET a URL into memory (any 2xx status), within 120 s
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/error.hpp"
+
+namespace quillmar {
+
+// httpGetBytes refuses a body larger than this, before holding more than this in memory.
+inline constexpr int64_t documentSizeLimit = 4 * 1048576;
+
+// The whole body of a GET on a 2xx status; otherwise "HTTP <code> for <url>", the transport
+// error, or 'Get "<url>": response body larger than 4 MiB' (after gzip decoding).
+result<std::string> httpGetBytes(const std::string& url);
+
+}  // namespace quillmar
