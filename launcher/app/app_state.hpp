@@ -2,7 +2,7 @@
 //
 // Index:
 //   statusLine        a (text, percent) pair read as one
-//   appState          locked fields (under mu), frame-loop fields, and the methods workers use
+//   appState          locked fields (under mu), fixed pictures, frame-loop fields, and the methods workers use
 //
 // Workers touch the record only through its methods; each method holds `mu` for its whole run
 // and never asks the window to redraw (callers do). The frame loop takes `mu` itself where it
@@ -11,7 +11,9 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "app/control_state.hpp"
 #include "app/error.hpp"
 
 namespace quillmar {
@@ -35,12 +37,23 @@ struct appState {
     std::string errorBody;       // body of the error overlay
     bool showError = false;      // the error overlay is shown
 
+    // --- fixed: set while the record is built (newAppState), only read afterwards ---
+    picture bgImg;                  // the window background; empty when it failed to load
+    std::vector<picture> newsImgs;  // one per newsItems row, in table order; empty slots allowed
+
     // --- frame loop only: touched by the input and layout steps, never by a worker ---
     int lastLaunchDots = 0;      // dot count the launch button last logged
     bool settingsOpen = false;   // the settings overlay is open
     bool openOnStartup = false;  // the saved "openOnStartup" choice
-    // The window's per-control states (click and checkbox states, the news list's scroll
-    // state) and the decoded pictures join this block with the gui layer.
+    clickState settingsBtn, minimizeBtn, closeBtn;  // the title bar's window buttons
+    clickState launchBtn;                           // LAUNCH
+    checkboxState startupCheck;                     // "Open on startup (Windows only)", settings overlay
+    checkboxState desktopCheck, taskbarCheck;       // the bottom bar's shortcut and pin choices
+    clickState settingsClose;                       // the settings overlay's Close
+    clickState errorCopy, errorClose;               // the error overlay's Copy and Close
+    std::vector<clickState> navBtns;                // one per navLinks row, same order
+    std::vector<clickState> newsClicks;             // one per newsItems row, same order
+    listState list;                                 // the news list's scroll state (vertical)
 
     // Stores the pair unchanged; no range check on the percent.
     void setStatus(const std::string& text, int percent);

@@ -24,17 +24,13 @@
 #include <optional>
 #include <vector>
 
+#include "app/control_state.hpp"
 #include "gui/frame.hpp"
 #include "gui/geometry.hpp"
 #include "gui/layout.hpp"
 
 namespace quillmar {
 
-struct clickState {
-    bool hovered = false;  // the pointer is over the area and nothing that takes clicks is above it
-    bool pressed = false;  // a press that started on the area is still held
-    int pendingClicks = 0; // completed clicks that clicked() has not yet taken
-};
 
 // True once per click: takes one pending click. Asked once per frame by the input step; when
 // two clicks arrived before one frame, the next frame reports the second.
@@ -43,10 +39,6 @@ bool clicked(clickState& state);
 // Registers `r` (local px) as the click area of `state` for this frame.
 void registerClick(const layoutContext& ctx, clickState& state, const rectF& r);
 
-struct checkboxState {
-    bool Value = false;
-    clickState click;
-};
 
 // Toggles `Value` once per pending click; returns whether it changed. Checkbox layouts call this
 // before painting, so the box shows the new value in the frame that handles the click.

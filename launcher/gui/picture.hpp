@@ -14,20 +14,12 @@
 #include <span>
 #include <vector>
 
+#include "app/control_state.hpp"
 #include "app/error.hpp"
 
 namespace quillmar {
 
-// Cheap to copy: copies share the pixels. The pixels never change after creation, so the GPU
-// copy made for one picture serves every copy of it.
-struct picture {
-    int width = 0;
-    int height = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // width * height * 4 bytes, or null
-};
 
-// True when the picture has pixels (a picture that failed to load is empty).
-inline bool hasPicture(const picture& p) { return p.rgba != nullptr && p.width > 0 && p.height > 0; }
 
 // A picture over `pixels` (width * height * 4 bytes). Error when the size does not match or a
 // dimension is not positive: "picture of WxH needs N bytes, got M".
