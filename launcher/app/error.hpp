@@ -2,13 +2,14 @@
 //
 // Index:
 //   error          a failure's text, plus the wrapped cause's text when a context was added
-//   result<T>      std::expected<T, error>; result<> for operations that return nothing
+//   result<T>      std::expected<T, error> that must not be dropped; result<> for operations that return nothing
 //   makeError      an error from a message
 //   wrapError      prefix + the cause's message, keeping the cause's text and whether it was local
 //   fail           std::unexpected(makeError(...)) for `return fail(...)`
 #pragma once
 
 #include <expected>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,17 @@ struct error {
     bool localFile = false;  // the failure was on a local file (create, write, rename, remove), not the peer
 };
 
+// std::expected<T, error> that the compiler will not let a caller drop: g++ 12's std::expected is
+// not [[nodiscard]], and a failure nobody looks at is a failure reported as success. Where a
+// result is deliberately ignored, the call says so with (void).
 template <class T = void>
-using result = std::expected<T, error>;
+class [[nodiscard]] result : public std::expected<T, error> {
+public:
+    using std::expected<T, error>::expected;
+    using std::expected<T, error>::operator=;
+    result() = default;
+    result(std::expected<T, error> plain) : std::expected<T, error>(std::move(plain)) {}
+};
 
 // An error carrying `message` and no cause.
 error makeError(std::string message);

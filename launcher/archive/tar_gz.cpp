@@ -52,7 +52,7 @@ struct gzipSource {
     bool inMember = true;  // inside a member (or at the start of the first one)
     bool inputEnded = false;
     bool finished = false;
-    std::optional<error> failure;
+    result<> readOutcome;  // a failure of our own reading (file or gzip), ahead of the tar reader's
 
     ~gzipSource() {
         if (zInit) inflateEnd(&z);
@@ -67,7 +67,7 @@ bool refill(gzipSource& g) {
         const ssize_t n = ::read(g.fd, g.in.data(), g.in.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            g.failure = makeError(pathErrorText("read", g.path, errno));
+            g.readOutcome = fail(pathErrorText("read", g.path, errno));
             return false;
         }
         if (n == 0) {
@@ -111,22 +111,22 @@ bool startNextMember(gzipSource& g) {
 size_t inflateSome(gzipSource& g, std::vector<unsigned char>& out) {
     g.z.next_out = out.data();
     g.z.avail_out = static_cast<uInt>(out.size());
-    while (g.z.avail_out > 0 && !g.finished && !g.failure) {
+    while (g.z.avail_out > 0 && !g.finished && g.readOutcome) {
         if (!g.inMember) {
             if (!startNextMember(g)) {
-                if (!g.failure) g.finished = true;
+                if (g.readOutcome) g.finished = true;
                 break;
             }
         }
         if (g.z.avail_in == 0 && !refill(g)) {
-            if (!g.failure) g.failure = makeError("gzip: unexpected end of file");
+            if (g.readOutcome) g.readOutcome = fail("gzip: unexpected end of file");
             break;
         }
         const int rc = inflate(&g.z, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
             g.inMember = false;
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            g.failure = gzipDataError(g.z, rc);
+            g.readOutcome = fail(gzipDataError(g.z, rc));
         }
     }
     return out.size() - g.z.avail_out;
@@ -143,7 +143,7 @@ result<> openGzip(gzipSource& g, const std::string& path) {
     unsigned char none = 0;
     while (g.header.done == 0) {
         if (g.z.avail_in == 0 && !refill(g)) {
-            if (g.failure) return fail(*g.failure);
+            if (!g.readOutcome) return g.readOutcome;
             return fail("gzip: unexpected end of file");
         }
         g.z.next_out = &none;  // no room: inflate stops right after the header
@@ -163,8 +163,8 @@ la_ssize_t readDecompressed(struct archive* a, void* context, const void** buffe
     block.size = inflateSome(g, block.bytes);
     g.deliveredBytes += block.size;
     *buffer = block.bytes.data();
-    if (block.size == 0 && g.failure) {
-        archive_set_error(a, EIO, "%s", g.failure->message.c_str());
+    if (block.size == 0 && !g.readOutcome) {
+        archive_set_error(a, EIO, "%s", g.readOutcome.error().message.c_str());
         return -1;
     }
     return static_cast<la_ssize_t>(block.size);
@@ -186,7 +186,7 @@ bool copyDelivered(const gzipSource& g, std::uint64_t offset, size_t size, unsig
 
 // Our own reader's failure when there was one, else the tar reader's text.
 error tarError(struct archive* a, const gzipSource& g) {
-    if (g.failure) return *g.failure;
+    if (!g.readOutcome) return g.readOutcome.error();
     const char* text = archive_error_string(a);
     return makeError("tar: " + lowerFirstWord(text ? text : "read error"));
 }
@@ -302,8 +302,8 @@ result<> extractTarGzEntries(const std::string& archivePath, const std::string& 
         if (auto written = writeTarEntry(reader.get(), source, dest, relative, perm); !written) return written;
     }
     // Read the gzip stream to its very end so that the last member's checksum is checked too.
-    while (!source.finished && !source.failure) inflateSome(source, source.blocks[0].bytes);
-    if (source.failure) return fail(*source.failure);
+    while (!source.finished && source.readOutcome) inflateSome(source, source.blocks[0].bytes);
+    if (!source.readOutcome) return source.readOutcome;
     return {};
 }
 

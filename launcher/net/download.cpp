@@ -49,7 +49,7 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
     int64_t total = -1;
     bool headRejected = false;  // the head was answered with an error: the partial file stays as the table says
 
-    auto onHead = [&](const responseHead& head) -> std::optional<error> {
+    auto onHead = [&](const responseHead& head) -> result<> {
         if (head.status == 200) {
             // A full body, even to a ranged request: start the partial file again from zero.
             ::unlink(partPath.c_str());
@@ -61,7 +61,7 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
             // corrupt it silently, so such an answer is refused before anything is written.
             if (int64_t start = contentRangeStart(head.contentRange); start >= 0 && start != resumeAt) {
                 headRejected = true;
-                return makeError("HTTP 206 downloading " + url + ": the answer starts at byte " +
+                return fail("HTTP 206 downloading " + url + ": the answer starts at byte " +
                                  std::to_string(start) + ", not at byte " + std::to_string(resumeAt));
             }
             fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -69,36 +69,36 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
             total = head.contentLength > 0 ? resumeAt + head.contentLength : contentRangeTotal(head.contentRange);
         } else {
             headRejected = true;
-            return makeError("HTTP " + std::to_string(head.status) + " downloading " + url);
+            return fail("HTTP " + std::to_string(head.status) + " downloading " + url);
         }
         if (fd < 0) {
             headRejected = true;
-            return localFileError("open", partPath, errno);
+            return fail(localFileError("open", partPath, errno));
         }
-        return std::nullopt;
+        return {};
     };
-    auto onBody = [&](const char* data, size_t size) -> std::optional<error> {
-        if (auto failed = writeAll(fd, std::string_view(data, size), partPath); !failed) return failed.error();
+    auto onBody = [&](const char* data, size_t size) -> result<> {
+        if (auto written = writeAll(fd, std::string_view(data, size), partPath); !written) return written;
         written += static_cast<int64_t>(size);
         if (total > 0 && reporter) reportProgress(reporter, label, from, to, written, total);
-        return std::nullopt;
+        return {};
     };
 
     exchangeOutcome outcome =
         runExchange(url, std::chrono::seconds{0}, resumeAt > 0 ? "bytes=" + std::to_string(resumeAt) + "-" : "",
                     onHead, onBody);
-    if (!outcome.gotHead || headRejected) return fail(std::move(*outcome.failure));
+    if (!outcome.gotHead || headRejected) return outcome.completed;
 
-    std::optional<error> closeError;
-    if (::close(fd) != 0) closeError = localFileError("close", partPath, errno);
+    result<> closed;
+    if (::close(fd) != 0) closed = fail(localFileError("close", partPath, errno));
 
-    if (outcome.failure) {
-        if (!isTransientDownloadErr(*outcome.failure)) ::unlink(partPath.c_str());
-        return fail(std::move(*outcome.failure));
+    if (!outcome.completed) {
+        if (!isTransientDownloadErr(outcome.completed.error())) ::unlink(partPath.c_str());
+        return outcome.completed;
     }
-    if (closeError) {
+    if (!closed) {
         ::unlink(partPath.c_str());
-        return fail(std::move(*closeError));
+        return closed;
     }
     if (auto replaced = atomicReplace(partPath, destination); !replaced) {
         ::unlink(partPath.c_str());

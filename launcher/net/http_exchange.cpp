@@ -45,7 +45,7 @@ struct exchangeState {
     curl_off_t seenReceived = 0;      // CURLINFO_SIZE_DOWNLOAD_T when last looked at
     // Outcome so far.
     bool gotHead = false;                  // the final response's head was handled
-    std::optional<error> handlerError;     // a handler asked to stop the exchange
+    result<> handled;                      // a failure here: a handler asked to stop the exchange
     std::optional<transferPhase> expired;  // this phase outlived its limit and stopped the exchange
     std::string loopError;                 // the multi interface itself failed
     std::string refusedRedirect;           // a redirect's location, kept to explain a refusal
@@ -104,7 +104,7 @@ void finishHead(exchangeState& st) {
                          !startsWithIgnoringCase(trimSpace(st.contentEncoding), "identity");
     head.contentLength = decoded ? -1 : parseContentLength(st.contentLength);
     head.contentRange = std::string(trimSpace(st.contentRange));
-    if (st.onHead) st.handlerError = st.onHead(head);
+    if (st.onHead) st.handled = st.onHead(head);
 }
 
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
@@ -122,7 +122,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
             st.location.clear();
         } else if (line.empty()) {
             finishHead(st);
-            if (st.handlerError) return 0;  // stops the exchange
+            if (!st.handled) return 0;  // stops the exchange
         } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view name = line.substr(0, colon);
             std::string value(trimSpace(line.substr(colon + 1)));
@@ -132,7 +132,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
             else if (name.size() == 8 && startsWithIgnoringCase(name, "location")) st.location = value;
         }
     } catch (...) {
-        st.handlerError = makeError("out of memory while reading the response head");
+        st.handled = fail("out of memory while reading the response head");
         return 0;
     }
     return n;
@@ -143,14 +143,14 @@ size_t onBodyChunk(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (st.gotHead) {
         try {
-            if (st.onBody) st.handlerError = st.onBody(data, n);
+            if (st.onBody) st.handled = st.onBody(data, n);
         } catch (...) {
-            st.handlerError = makeError("out of memory while reading the response body");
+            st.handled = fail("out of memory while reading the response body");
         }
     }
     // Bytes arrived (a redirect's body counts too); the silence limit starts again after them.
     if (st.phase == transferPhase::body) st.phaseSince = steadyClock::now();
-    return st.handlerError ? CURL_WRITEFUNC_ERROR : n;
+    return st.handled ? n : CURL_WRITEFUNC_ERROR;
 }
 
 // A socket was opened for a connection. After a redirect this starts the next connect phase.
@@ -270,7 +270,7 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     exchangeState st;
     downloadHTTPClient client = newDownloadHTTPClient(timeout);
     CURL* curl = static_cast<CURL*>(client.handle.get());
-    if (curl == nullptr || client.pool == nullptr) return {false, makeError("cannot create an HTTP client")};
+    if (curl == nullptr || client.pool == nullptr) return {false, fail("cannot create an HTTP client")};
 
     st.curl = curl;
     st.https = startsWithIgnoringCase(url, "https:");
@@ -310,12 +310,12 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     exchangeOutcome outcome;
     outcome.gotHead = st.gotHead;
     const std::string prefix = "Get \"" + url + "\": ";
-    if (st.handlerError) {
-        outcome.failure = std::move(st.handlerError);
+    if (!st.handled) {
+        outcome.completed = std::move(st.handled);
     } else if (st.expired) {
-        outcome.failure = makeError(prefix + phaseTimeoutText(*st.expired, limitOf(st.limits, *st.expired)));
+        outcome.completed = fail(prefix + phaseTimeoutText(*st.expired, limitOf(st.limits, *st.expired)));
     } else if (!st.loopError.empty()) {
-        outcome.failure = makeError(prefix + st.loopError);
+        outcome.completed = fail(prefix + st.loopError);
     } else if (code != CURLE_OK) {
         std::string message = prefix;
         if (code == CURLE_UNSUPPORTED_PROTOCOL && !st.refusedRedirect.empty()) {
@@ -331,9 +331,9 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
             failure.detail = detail[0] != '\0' ? detail : curl_easy_strerror(code);
             message += transferFailureText(failure);
         }
-        outcome.failure = makeError(std::move(message));
+        outcome.completed = fail(std::move(message));
     } else if (!st.gotHead) {
-        outcome.failure = makeError(prefix + "no response");
+        outcome.completed = fail(prefix + "no response");
     }
     return outcome;
 }

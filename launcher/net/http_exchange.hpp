@@ -27,16 +27,13 @@ struct responseHead {
     std::string contentRange;    // raw header value, "" when absent
 };
 
-using headHandler = std::function<std::optional<error>(const responseHead&)>;
-using bodyHandler = std::function<std::optional<error>(const char* data, size_t size)>;
-
-using headHandler = std::function<std::optional<error>(const responseHead&)>;
-using bodyHandler = std::function<std::optional<error>(const char* data, size_t size)>;
+using headHandler = std::function<result<>(const responseHead&)>;
+using bodyHandler = std::function<result<>(const char* data, size_t size)>;
 
 // What happened to one exchange.
 struct exchangeOutcome {
-    bool gotHead = false;          // the final response's head arrived and was handled
-    std::optional<error> failure;  // the reason it did not complete, if it did not
+    bool gotHead = false;  // the final response's head arrived and was handled
+    result<> completed;    // success, or the reason it did not complete
 };
 
 // Runs one GET with a fresh client. `range` is the Range header value, or "" for none (only then

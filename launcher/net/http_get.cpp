@@ -17,23 +17,23 @@ result<std::string> httpGetBytes(const std::string& url) {
     // A document is small; a larger body (announced, or found while decoding it) is refused
     // before it is held, so that a hostile or broken host cannot exhaust the memory.
     auto tooLarge = [&] {
-        return makeError("Get \"" + url + "\": response body larger than " +
+        return fail("Get \"" + url + "\": response body larger than " +
                          std::to_string(documentSizeLimit / 1048576) + " MiB");
     };
     exchangeOutcome outcome = runExchange(
         url, getBytesTimeout, "",
-        [&](const responseHead& head) -> std::optional<error> {
+        [&](const responseHead& head) -> result<> {
             if (head.status < 200 || head.status > 299)
-                return makeError("HTTP " + std::to_string(head.status) + " for " + url);
+                return fail("HTTP " + std::to_string(head.status) + " for " + url);
             if (head.contentLength > documentSizeLimit) return tooLarge();
-            return std::nullopt;
+            return {};
         },
-        [&](const char* data, size_t size) -> std::optional<error> {
+        [&](const char* data, size_t size) -> result<> {
             if (size > static_cast<size_t>(documentSizeLimit) - body.size()) return tooLarge();
             body.append(data, size);
-            return std::nullopt;
+            return {};
         });
-    if (outcome.failure) return fail(std::move(*outcome.failure));
+    if (!outcome.completed) return fail(std::move(outcome.completed.error()));
     return body;
 }
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <vector>
 #include <thread>
 
 #include "app/build_config.hpp"
@@ -77,7 +77,7 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
     error last;
     // Every failure is retried (a full disk may be freed meanwhile), but a failure on the local file
     // is what the player can act on: it wins over a later peer error in the final message.
-    std::optional<error> lastLocal;
+    std::vector<error> localFailures;
     for (int attempt = 1; attempt <= downloadAttempts; ++attempt) {
         if (attempt > 1) {
             report(reporter,
@@ -91,7 +91,7 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
             ::unlink(destination.c_str());
             if (!isTransientDownloadErr(downloaded.error())) ::unlink(partPath.c_str());
             last = downloaded.error();
-            if (last.localFile) lastLocal = last;
+            if (last.localFile) localFailures.push_back(last);
             continue;
         }
         auto verified = verifyFileSHA256(destination, expected);
@@ -101,7 +101,7 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
         last = verified.error();
     }
     return fail(wrapError("download failed after " + std::to_string(downloadAttempts) + " attempts: ",
-                          lastLocal ? *lastLocal : last));
+                          localFailures.empty() ? last : localFailures.back()));
 }
 
 result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const std::string& destination,
@@ -109,7 +109,7 @@ result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const
                                      const statusReporter& reporter) {
     if (urls.empty()) return fail("no download location for " + baseName(destination));
     error last;
-    std::optional<error> lastLocal;  // as in downloadFileVerified: a local cause outranks a later peer error
+    std::vector<error> localFailures;  // as in downloadFileVerified: a local cause outranks a later peer error
     for (size_t i = 0; i < urls.size(); ++i) {
         if (i > 0) {
             report(reporter,
@@ -119,9 +119,9 @@ result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const
         auto downloaded = downloadFileVerified(urls[i], destination, expected, label, from, to, reporter);
         if (downloaded) return {};
         last = downloaded.error();
-        if (last.localFile) lastLocal = last;
+        if (last.localFile) localFailures.push_back(last);
     }
-    return fail(lastLocal ? *lastLocal : last);
+    return fail(localFailures.empty() ? last : localFailures.back());
 }
 
 }  // namespace quillmar
