@@ -1,1 +1,144 @@
-// Being written.
+#include "ui/root.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "gui/color.hpp"
+#include "gui/frame.hpp"
+#include "gui/input.hpp"
+#include "gui/paint.hpp"
+#include "gui/text.hpp"
+#include "ui/screens.hpp"
+
+namespace quillmar {
+namespace {
+
+constexpr color noPictureColor = rgba(0x0F0F14FF);
+constexpr color dimmingColor = rgba(0x0A0F14DC);
+constexpr color borderColor = rgba(0x2D3C50FF);
+constexpr color captionColor = rgba(0xFFFFFFFF);
+constexpr color buttonHoverColor = rgba(0xFFFFFF1E);
+constexpr color closeHoverColor = rgba(0xE81123FF);
+constexpr color glyphColor = rgba(0xC0C0C0FF);
+constexpr color closeHoverGlyphColor = rgba(0xFFFFFFFF);
+
+constexpr float captionSizeSp = 18;
+constexpr float captionLeftDp = 12;
+constexpr float glyphStrokePx = 1.5f;
+
+// The caption "QUILLMAR" and, over the whole area, the window's move area. The label's line box
+// starts at the bar's top edge: it is deliberately not centred in the bar.
+dimensions layoutCaptionArea(const layoutContext& ctx, int barHeight) {
+    const int areaWidth = ctx.limits.max.x;
+    declareMoveArea(ctx, rectOf(0, 0, static_cast<float>(areaWidth), static_cast<float>(barHeight)));
+    const int left = dp(ctx, captionLeftDp);
+    layoutContext labelCtx = ctx;
+    labelCtx.limits = constraints{point{}, point{std::max(0, areaWidth - left), barHeight}};
+    const laidOut caption = layOut(labelCtx, [](layoutContext c) {
+        return layoutLabel(c, "QUILLMAR", labelStyle{captionSizeSp, fontWeight::bold, captionColor});
+    });
+    placeChild(ctx, caption, point{left, 0});
+    return dimensions{point{areaWidth, barHeight}, caption.dims.baseline};
+}
+
+// The button's glyph as straight segments around its centre; offsets in px, not dp.
+void paintWindowGlyph(const layoutContext& ctx, std::string_view kind, pointF centre, color c) {
+    const float cx = centre.x, cy = centre.y;
+    if (kind == "close") {
+        strokeLine(ctx, pointF{cx - 5, cy - 5}, pointF{cx + 5, cy + 5}, glyphStrokePx, c);
+        strokeLine(ctx, pointF{cx + 5, cy - 5}, pointF{cx - 5, cy + 5}, glyphStrokePx, c);
+    } else if (kind == "minimize") {
+        strokeLine(ctx, pointF{cx - 7, cy + 1}, pointF{cx + 7, cy + 1}, glyphStrokePx, c);
+    } else if (kind == "settings") {
+        for (const float dy : {-4.0f, 0.0f, 4.0f}) strokeLine(ctx, pointF{cx - 7, cy + dy}, pointF{cx + 7, cy + dy}, glyphStrokePx, c);
+    }
+}
+
+}  // namespace
+
+coverPlacement coverPlacementFor(int iw, int ih, int w, int h) {
+    if (iw <= 0 || ih <= 0 || w <= 0 || h <= 0) return {};
+    // Single precision on purpose: the scaled size is the truncation of the float product.
+    const float sx = static_cast<float>(w) / static_cast<float>(iw);
+    const float sy = static_cast<float>(h) / static_cast<float>(ih);
+    const float s = std::max(sx, sy);
+    coverPlacement p;
+    p.scale = s;
+    p.dw = static_cast<int>(static_cast<float>(iw) * s);
+    p.dh = static_cast<int>(static_cast<float>(ih) * s);
+    // Integer division rounds toward zero: a difference of -151 gives -75.
+    p.ox = (w - p.dw) / 2;
+    p.oy = (h - p.dh) / 2;
+    return p;
+}
+
+void drawCoverImage(const picture& pic, int w, int h, const layoutContext& ctx) {
+    if (!hasPicture(pic)) return;
+    const coverPlacement p = coverPlacementFor(pic.width, pic.height, w, h);
+    if (p.scale <= 0) return;
+    transformScope at(ctx, static_cast<float>(p.ox), static_cast<float>(p.oy));
+    clipScope clip(ctx, rectOf(0, 0, static_cast<float>(p.dw), static_cast<float>(p.dh)));
+    transformScope scaled(ctx, 0, 0, p.scale);
+    paintPicture(ctx, pic, rectOf(0, 0, static_cast<float>(pic.width), static_cast<float>(pic.height)));
+}
+
+dimensions paintBackground(const picture& pic, const layoutContext& ctx) {
+    const point size = ctx.limits.max;
+    const rectF whole = rectOf(point{}, size);
+    if (hasPicture(pic)) {
+        drawCoverImage(pic, size.x, size.y, ctx);
+    } else {
+        fillRect(ctx, whole, noPictureColor);
+    }
+    fillRect(ctx, whole, dimmingColor);
+    return dimensions{size, 0};
+}
+
+dimensions layoutWindowButton(clickState& button, std::string_view kind, const layoutContext& ctx) {
+    const point size{dp(ctx, windowButtonWidthDp), dp(ctx, titleBarHeightDp)};
+    const rectF whole = rectOf(point{}, size);
+    registerClick(ctx, button, whole);
+    const bool isClose = kind == "close";
+    if (button.hovered) fillRect(ctx, whole, isClose ? closeHoverColor : buttonHoverColor);
+    const color glyph = isClose && button.hovered ? closeHoverGlyphColor : glyphColor;
+    paintWindowGlyph(ctx, kind, pointF{static_cast<float>(size.x) * 0.5f, static_cast<float>(size.y) * 0.5f}, glyph);
+    return dimensions{size, 0};
+}
+
+dimensions layoutTitleBar(const theme&, appState& state, const layoutContext& ctx) {
+    const int barHeight = dp(ctx, titleBarHeightDp);
+    layoutContext bar = ctx;
+    bar.limits = exactConstraints(point{ctx.limits.max.x, barHeight});
+    const dimensions row = layoutFlex(bar, flexSpec{axis::horizontal, spacing::end, alignment::middle},
+                                      {
+                                          flexed(1, [barHeight](layoutContext c) { return layoutCaptionArea(c, barHeight); }),
+                                          rigid([&](layoutContext c) { return layoutWindowButton(state.settingsBtn, "settings", c); }),
+                                          rigid([&](layoutContext c) { return layoutWindowButton(state.minimizeBtn, "minimize", c); }),
+                                          rigid([&](layoutContext c) { return layoutWindowButton(state.closeBtn, "close", c); }),
+                                      });
+    return dimensions{point{bar.limits.max.x, barHeight}, row.baseline};
+}
+
+dimensions layoutRoot(const theme& th, appState& state, const layoutContext& ctx) {
+    const point size = ctx.limits.max;
+    paintBackground(state.bgImg, ctx);
+    // The bars are measured first with the height still free; the centre takes what is left.
+    const dimensions stack = layoutFlex(ctx, flexSpec{axis::vertical},
+                                        {
+                                            rigid([&](layoutContext c) { return layoutTitleBar(th, state, c); }),
+                                            flexed(1, [&](layoutContext c) { return layoutCenter(th, state, c); }),
+                                            rigid([&](layoutContext c) { return layoutBottomBar(th, state, c); }),
+                                        });
+    // 1 px centred on the window's edge: half of it falls outside.
+    strokeRect(ctx, rectOf(point{}, size), 1, borderColor);
+    if (state.settingsOpen) layoutSettingsOverlay(th, state, ctx);
+    bool showError = false;
+    {
+        std::lock_guard lock(state.mu);
+        showError = state.showError;
+    }
+    if (showError) layoutErrorOverlay(th, state, ctx);
+    return stack;
+}
+
+}  // namespace quillmar
