@@ -1,1 +1,145 @@
-// Being written.
+#include "ui/input.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app/content.hpp"
+#include "app/debug_log.hpp"
+#include "app/launcher_version.hpp"
+#include "app/process.hpp"
+#include "app/settings.hpp"
+#include "gui/frame.hpp"
+#include "gui/input.hpp"
+#include "ui/launch_worker.hpp"
+
+extern char** environ;
+
+namespace quillmar {
+namespace {
+
+launcherSettings currentChoices(const appState& state) {
+    return launcherSettings{state.openOnStartup, state.desktopCheck.Value, state.taskbarCheck.Value};
+}
+
+// The overlay always opens on the saved choice: a toggle that was never saved is dropped.
+void openSettings(appState& state) {
+    state.settingsOpen = true;
+    state.startupCheck.Value = state.openOnStartup;
+}
+
+// Saves only a changed choice; a failed save keeps the choice in memory for the next LAUNCH.
+void closeSettings(appState& state) {
+    if (state.startupCheck.Value != state.openOnStartup) {
+        state.openOnStartup = state.startupCheck.Value;
+        (void)saveSettings(currentChoices(state));
+    }
+    state.settingsOpen = false;
+}
+
+void copyErrorBody(appState& state, const layoutContext& ctx) {
+    std::string body;
+    {
+        std::lock_guard lock(state.mu);
+        body = state.errorBody;
+    }
+    writeClipboard(ctx, std::move(body));
+}
+
+// Ready and idle: save the choices, mark the launch as under way and hand it to the worker.
+void startLaunch(const inputHooks& hooks, appState& state, const layoutContext& ctx) {
+    (void)saveSettings(currentChoices(state));
+    {
+        std::lock_guard lock(state.mu);
+        state.busyLaunch = true;
+    }
+    const bool wantDesktop = state.desktopCheck.Value, wantTaskbar = state.taskbarCheck.Value;
+    agentDebugLog("A", "ui:launchClick", "launch click set busyLaunch",
+                  {{"wantDesktop", wantDesktop}, {"wantTaskbar", wantTaskbar}, {"fromWorker", false}});
+    state.setStatus("Launching...", 100);
+    invalidate(ctx);
+    if (hooks.startLaunch) hooks.startLaunch(state, wantDesktop, wantTaskbar);
+}
+
+// What LAUNCH does depends on the phase; the button is clickable in every one of them.
+void launchAction(const inputHooks& hooks, appState& state, const layoutContext& ctx) {
+    bool ready = false, busy = false;
+    {
+        std::lock_guard lock(state.mu);
+        ready = state.ready;
+        busy = state.busyLaunch;
+    }
+    if (ready && busy) return;  // the launch under way goes on
+    if (ready) {
+        startLaunch(hooks, state, ctx);
+    } else if (state.isUpdateFailed()) {
+        state.setError(std::string(updateFailedTitle), updateFailedBody(state.getLastUpdateErr()));
+    } else {
+        state.setError(std::string(stillUpdatingTitle), std::string(stillUpdatingBody));
+    }
+}
+
+}  // namespace
+
+std::string updateFailedBody(const std::string& lastUpdateError) {
+    std::string body = "The launcher could not finish updating.\nRestart the launcher to try again.";
+    if (!lastUpdateError.empty()) body += "\n\nLast update error:\n" + lastUpdateError;
+    return body + std::string(launcherVersionSeparator) + std::string(launcherVersion);
+}
+
+inputHooks windowInputHooks(window& w) {
+    inputHooks hooks;
+    hooks.redraw = [&w] { invalidate(w); };
+    hooks.openUrl = openURL;
+    hooks.startLaunch = [&w](appState& state, bool wantDesktop, bool wantTaskbar) {
+        launchWorkerHooks worker;
+        worker.redraw = [&w] { invalidate(w); };
+        startLaunchWorker(state, wantDesktop, wantTaskbar, std::move(worker));
+    };
+    return hooks;
+}
+
+void handleClicks(const inputHooks& hooks, appState& state, const layoutContext& ctx) {
+    const auto open = [&hooks](const std::string& url) {
+        if (hooks.openUrl) hooks.openUrl(url);
+    };
+    if (clicked(state.closeBtn)) requestClose(ctx);
+    if (clicked(state.minimizeBtn)) requestMinimise(ctx);
+    if (clicked(state.settingsBtn)) openSettings(state);
+    const auto links = navLinks();
+    for (std::size_t i = 0; i < state.navBtns.size() && i < links.size(); ++i) {
+        if (clicked(state.navBtns[i])) open(links[i].URL);
+    }
+    const auto news = newsItems();
+    for (std::size_t i = 0; i < state.newsClicks.size() && i < news.size(); ++i) {
+        if (clicked(state.newsClicks[i])) open(news[i].URL);
+    }
+    if (clicked(state.settingsClose)) closeSettings(state);
+    if (clicked(state.errorClose)) {
+        std::lock_guard lock(state.mu);
+        state.showError = false;
+    }
+    if (clicked(state.errorCopy)) copyErrorBody(state, ctx);
+    if (clicked(state.launchBtn)) launchAction(hooks, state, ctx);
+}
+
+void handleClicks(window& w, appState& state, const layoutContext& ctx) { handleClicks(windowInputHooks(w), state, ctx); }
+
+void openURL(const std::string& url) {
+    std::string program = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+    try {
+        std::thread([pid] { (void)waitForChild(pid); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to reap it: the opener stays a zombie until the launcher ends, nothing worse.
+    }
+}
+
+}  // namespace quillmar

@@ -56,13 +56,13 @@ void paintWindowGlyph(const layoutContext& ctx, std::string_view kind, pointF ce
 
 }  // namespace
 
-coverPlacement coverPlacementFor(int iw, int ih, int w, int h) {
+coverGeometry coverGeometryFor(int iw, int ih, int w, int h) {
     if (iw <= 0 || ih <= 0 || w <= 0 || h <= 0) return {};
     // Single precision on purpose: the scaled size is the truncation of the float product.
     const float sx = static_cast<float>(w) / static_cast<float>(iw);
     const float sy = static_cast<float>(h) / static_cast<float>(ih);
     const float s = std::max(sx, sy);
-    coverPlacement p;
+    coverGeometry p;
     p.scale = s;
     p.dw = static_cast<int>(static_cast<float>(iw) * s);
     p.dh = static_cast<int>(static_cast<float>(ih) * s);
@@ -74,7 +74,7 @@ coverPlacement coverPlacementFor(int iw, int ih, int w, int h) {
 
 void drawCoverImage(const picture& pic, int w, int h, const layoutContext& ctx) {
     if (!hasPicture(pic)) return;
-    const coverPlacement p = coverPlacementFor(pic.width, pic.height, w, h);
+    const coverGeometry p = coverGeometryFor(pic.width, pic.height, w, h);
     if (p.scale <= 0) return;
     transformScope at(ctx, static_cast<float>(p.ox), static_cast<float>(p.oy));
     clipScope clip(ctx, rectOf(0, 0, static_cast<float>(p.dw), static_cast<float>(p.dh)));

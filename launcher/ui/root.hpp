@@ -5,8 +5,8 @@
 // Index:
 //   titleBarHeightDp        height of the title bar (40 dp)
 //   windowButtonWidthDp     width of a window button (46 dp)
-//   coverPlacement          scale, scaled size and offset that make a picture cover an area
-//   coverPlacementFor       computes it, in single precision with truncation
+//   coverGeometry          scale, scaled size and offset that make a picture cover an area
+//   coverGeometryFor       computes it, in single precision with truncation
 //   layoutRoot              the layout step of every frame
 //   paintBackground         the background picture (or a solid colour) under the dimming layer
 //   drawCoverImage          a picture scaled to cover w x h px, centred; not clipped to the area
@@ -30,15 +30,15 @@ inline constexpr float windowButtonWidthDp = 46;
 
 // Where a picture of iw x ih goes to cover w x h: scaled by `scale` to dw x dh (whole pixels),
 // its top-left corner at (ox, oy), both 0 or negative.
-struct coverPlacement {
+struct coverGeometry {
     float scale = 0;
     int dw = 0, dh = 0;
     int ox = 0, oy = 0;
-    friend bool operator==(const coverPlacement&, const coverPlacement&) = default;
+    friend bool operator==(const coverGeometry&, const coverGeometry&) = default;
 };
 
 // All zero when any of the four sizes is not positive (nothing is drawn then).
-coverPlacement coverPlacementFor(int iw, int ih, int w, int h);
+coverGeometry coverGeometryFor(int iw, int ih, int w, int h);
 
 // Paints the whole window and lays out the areas the next input step reads. Returns what the
 // stack of title bar, centre and bottom bar used.

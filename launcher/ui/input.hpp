@@ -1,0 +1,52 @@
+// The input step of every frame: asks each control, once and in a fixed order, whether it was
+// clicked since the previous frame, and carries out what the click means. It runs before the
+// layout step and does not look at the overlays: they only paint and declare their own buttons,
+// so the controls beneath them stay usable.
+//
+// Index:
+//   stillUpdatingTitle, stillUpdatingBody   the error panel for LAUNCH while updating
+//   updateFailedTitle, updateFailedBody     the error panel for LAUNCH after a failed update
+//   inputHooks        what the step asks of the outside: redraws, the URL opener, the launch worker
+//   windowInputHooks  the hooks of a real window (invalidate, openURL, startLaunchWorker)
+//   handleClicks      the input step
+//   openURL           starts "xdg-open" with one URL; never waits, never reports
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "gui/layout.hpp"
+#include "gui/window.hpp"
+
+namespace quillmar {
+
+inline constexpr std::string_view stillUpdatingTitle = "Still Updating";
+inline constexpr std::string_view stillUpdatingBody = "The launcher is still updating.\nPlease wait until the button says LAUNCH.";
+inline constexpr std::string_view updateFailedTitle = "Update Failed";
+
+// The "could not finish updating" text, the last update error when there is one, and the
+// launcher version line.
+std::string updateFailedBody(const std::string& lastUpdateError);
+
+struct inputHooks {
+    std::function<void()> redraw;                                                  // any thread
+    std::function<void(const std::string& url)> openUrl;                           // a link or news click
+    std::function<void(appState& state, bool wantDesktop, bool wantTaskbar)> startLaunch;  // an accepted LAUNCH
+};
+
+// Redraws through invalidate(w), links through openURL, launches through startLaunchWorker with
+// launchGame and std::_Exit.
+inputHooks windowInputHooks(window& w);
+
+// Window actions (close, minimise) and the clipboard go through the frame of `ctx`; the window
+// carries them out after the frame.
+void handleClicks(const inputHooks& hooks, appState& state, const layoutContext& ctx);
+void handleClicks(window& w, appState& state, const layoutContext& ctx);
+
+// Found on PATH and started without a shell; its end is reaped on a detached thread so no zombie
+// is left. A missing program or a failing browser has no visible effect.
+void openURL(const std::string& url);
+
+}  // namespace quillmar
