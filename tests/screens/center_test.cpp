@@ -1,0 +1,442 @@
+// The centre panel laid out headless: the link row's size and centring, the news cards' sizes
+// and places, the scrollbar strip, scrolling by wheel, thumb and track, the card's painting in
+// both hover states, the cover placement of its picture and the placeholder of an empty slot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/content.hpp"
+#include "gui/paint.hpp"
+#include "screens_fixture.hpp"
+#include "ui/center.hpp"
+
+namespace quillmar::test {
+namespace {
+
+constexpr color accent = rgba(0x3C82B4FF);
+
+// The first card row's top edge: strip, panel inset, link row, gap.
+constexpr float listTopDp = 40 + 20 + 40 + 30;
+
+std::vector<paintedOp> fillsInside(const screenRig& rig, const rectF& r, color c) {
+    std::vector<paintedOp> out;
+    for (const paintedOp& op : rig.h.frame->painted.ops) {
+        if (op.kind == paintKind::fill && op.c == c && op.rect.x0 >= r.x0 - 0.5f && op.rect.x1 <= r.x1 + 0.5f && op.rect.y0 >= r.y0 - 0.5f &&
+            op.rect.y1 <= r.y1 + 0.5f) {
+            out.push_back(op);
+        }
+    }
+    return out;
+}
+
+struct windowCase {
+    const char* name;
+    point sizeDp;
+    float scale;
+};
+
+class navRow : public testing::TestWithParam<windowCase> {};
+
+TEST_P(navRow, isFourHundredDpWideAndCentredInThePanel) {
+    const windowCase& w = GetParam();
+    screenRig rig = makeRig(point{static_cast<int>(w.sizeDp.x * w.scale), static_cast<int>(w.sizeDp.y * w.scale)}, w.scale);
+    drawScreens(rig);
+    const float left = (40 + (static_cast<float>(w.sizeDp.x) - 80 - 400) / 2);
+    for (std::size_t i = 0; i < navLinkCount; ++i) {
+        const auto area = areaOf(rig, &rig.state->navBtns[i]);
+        ASSERT_TRUE(area.has_value()) << i;
+        expectRectNear(*area, dpRect(rig, left + 140 * static_cast<float>(i), 60, 120, 40), 1, std::string("link ") + navLinks()[i].Label);
+    }
+    const rectF first = *areaOf(rig, &rig.state->navBtns[0]);
+    const rectF last = *areaOf(rig, &rig.state->navBtns[2]);
+    EXPECT_NEAR(last.x1 - first.x0, 400 * w.scale, 1);
+    EXPECT_NEAR((first.x0 + last.x1) / 2, static_cast<float>(rig.h.size.x) / 2, 1);
+    // Each label is drawn centred on its button, in 14 sp bold white.
+    const auto labels = textOps(rig, rgba(0xFFFFFFFF));
+    for (std::size_t i = 0; i < navLinkCount; ++i) {
+        const rectF button = *areaOf(rig, &rig.state->navBtns[i]);
+        const auto label = std::find_if(labels.begin(), labels.end(), [&](const paintedText& t) { return t.text == navLinks()[i].Label; });
+        ASSERT_NE(label, labels.end()) << navLinks()[i].Label;
+        EXPECT_NEAR((label->box.x0 + label->box.x1) / 2, (button.x0 + button.x1) / 2, 1.5f * w.scale) << label->text;
+        EXPECT_NEAR((label->box.y0 + label->box.y1) / 2, (button.y0 + button.y1) / 2, 1.5f * w.scale) << label->text;
+        EXPECT_EQ(label->px, static_cast<int>(std::lround(14 * w.scale)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(windows, navRow,
+                         testing::Values(windowCase{"default", {1000, 650}, 1}, windowCase{"smallest", {800, 500}, 1},
+                                         windowCase{"large", {1600, 1000}, 1}, windowCase{"density2", {1000, 650}, 2}),
+                         [](const testing::TestParamInfo<windowCase>& p) { return std::string(p.param.name); });
+
+TEST(navButton, hoverChangesOnlyTheFill) {
+    screenRig rig = makeRig(point{1000, 650});
+    drawScreens(rig);
+    const rectF vote = *areaOf(rig, &rig.state->navBtns[0]);
+    const auto strokesBefore = paintedOfKind(rig.h, paintKind::stroke);
+    ASSERT_EQ(fillsInside(rig, vote, rgba(0x19232DC8)).size(), 1u);
+    EXPECT_TRUE(fillsInside(rig, vote, rgba(0x2D3C4BC8)).empty());
+
+    pointerAt(rig.h, (vote.x0 + vote.x1) / 2, (vote.y0 + vote.y1) / 2);
+    drawScreens(rig);
+    EXPECT_TRUE(rig.state->navBtns[0].hovered);
+    const auto hoveredFill = fillsInside(rig, vote, rgba(0x2D3C4BC8));
+    ASSERT_EQ(hoveredFill.size(), 1u);
+    EXPECT_TRUE(fillsInside(rig, vote, rgba(0x19232DC8)).empty());
+    // The fill is cut by a 10 dp rounded clip over the whole button.
+    ASSERT_GE(hoveredFill[0].roundClip, 0);
+    const roundClip& clip = rig.h.frame->painted.roundClips[static_cast<std::size_t>(hoveredFill[0].roundClip)];
+    EXPECT_EQ(clip.r, vote);
+    EXPECT_FLOAT_EQ(clip.radius, 10);
+    // The other two keep the normal fill, and every outline is exactly as before.
+    EXPECT_EQ(fillsInside(rig, *areaOf(rig, &rig.state->navBtns[1]), rgba(0x19232DC8)).size(), 1u);
+    const auto strokesAfter = paintedOfKind(rig.h, paintKind::stroke);
+    ASSERT_EQ(strokesAfter.size(), strokesBefore.size());
+    for (std::size_t i = 0; i < strokesAfter.size(); ++i) {
+        EXPECT_EQ(strokesAfter[i].rect, strokesBefore[i].rect);
+        EXPECT_EQ(strokesAfter[i].c, strokesBefore[i].c);
+    }
+    const auto border = std::find_if(strokesAfter.begin(), strokesAfter.end(), [&](const paintedOp& s) { return s.c == rgba(0x3C5064FF); });
+    ASSERT_NE(border, strokesAfter.end());
+    EXPECT_FLOAT_EQ(border->width, 1);
+}
+
+TEST(newsCards, areTwoHundredFiftyDpTallInRowsOfTwoWithTheLastRightHalfEmpty) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        // Tall enough for all five rows.
+        screenRig rig = makeRig(point{static_cast<int>(1000 * scale), static_cast<int>(2000 * scale)}, scale);
+        drawScreens(rig);
+        ASSERT_EQ(rig.state->newsClicks.size(), 9u);
+        const float rowWidth = 1000 - 80 - 12 - 4;
+        const float cardWidth = (rowWidth - 20) / 2;
+        for (int i = 0; i < 9; ++i) {
+            const auto area = areaOf(rig, &rig.state->newsClicks[static_cast<std::size_t>(i)]);
+            ASSERT_TRUE(area.has_value()) << "card " << i;
+            const int row = i / 2;
+            const float x = i % 2 == 0 ? 40 : 40 + cardWidth + 20;
+            expectRectNear(*area, dpRect(rig, x, listTopDp + 270 * static_cast<float>(row), cardWidth, 250), 0.5f, "card " + std::to_string(i));
+        }
+        // The two cards of a row are exactly as wide as each other.
+        EXPECT_EQ(width(*areaOf(rig, &rig.state->newsClicks[0])), width(*areaOf(rig, &rig.state->newsClicks[1])));
+        // Where a tenth card would be, nothing takes a press.
+        const rectF lastRight = dpRect(rig, 40 + cardWidth + 20, listTopDp + 4 * 270, cardWidth, 250);
+        const auto hit = topmostAreaAt(*rig.h.frame, pointF{(lastRight.x0 + lastRight.x1) / 2, (lastRight.y0 + lastRight.y1) / 2}, eventClass::press);
+        EXPECT_FALSE(hit.has_value());
+        EXPECT_EQ(newsRowCount(9), 5);
+    }
+}
+
+TEST(newsCards, anEvenNumberOfEntriesFillsEveryRow) {
+    screenRig rig = makeRig(point{1000, 2000});
+    rig.state->newsClicks.resize(8);
+    drawScreens(rig);
+    EXPECT_EQ(rig.state->list.rowHeights.size(), 4u);
+    const rectF left = *areaOf(rig, &rig.state->newsClicks[6]);
+    const rectF right = *areaOf(rig, &rig.state->newsClicks[7]);
+    EXPECT_EQ(left.y0, right.y0);
+    EXPECT_EQ(width(left), width(right));
+    EXPECT_EQ(newsRowCount(8), 4);
+    EXPECT_EQ(newsRowCount(1), 1);
+    EXPECT_EQ(newsRowCount(0), 0);
+}
+
+struct scrollbarCase {
+    const char* name;
+    point size;
+    bool drawn;
+};
+
+class newsScrollbar : public testing::TestWithParam<scrollbarCase> {};
+
+TEST_P(newsScrollbar, isDrawnOnlyWhenRowsDoNotFitButItsStripIsAlwaysReserved) {
+    const scrollbarCase& c = GetParam();
+    screenRig rig = makeRig(c.size);
+    drawScreens(rig);
+    const listState& list = rig.state->list;
+    const auto thumbs = areasOf(rig, areaKind::scrollThumb, &list);
+    const auto tracks = areasOf(rig, areaKind::scrollTrack, &list);
+    const auto trackFills = fillsOfColor(rig.h, rgba(0x141C28B4));
+    const float listRight = static_cast<float>(c.size.x) - 40;
+    if (c.drawn) {
+        ASSERT_EQ(thumbs.size(), 1u);
+        ASSERT_EQ(tracks.size(), 1u);
+        ASSERT_EQ(trackFills.size(), 1u);
+        const rectF scroll = areasOf(rig, areaKind::scroll, &list).at(0);
+        // The track runs in the 12 dp strip with 2 dp kept free at both ends.
+        EXPECT_EQ(trackFills[0], tracks[0]);
+        expectRectNear(tracks[0], rectF{listRight - 12, scroll.y0 + 2, listRight, scroll.y1 - 2}, 0, "track");
+        // The thumb: 8 dp wide, centred in the strip, at least 48 dp long, at the top.
+        expectRectNear(thumbs[0], rectF{listRight - 10, scroll.y0 + 2, listRight - 2, thumbs[0].y1}, 0, "thumb");
+        EXPECT_GE(height(thumbs[0]), 48);
+        const auto thumbFill = fillsOfColor(rig.h, accent);
+        EXPECT_TRUE(std::find(thumbFill.begin(), thumbFill.end(), thumbs[0]) != thumbFill.end());
+    } else {
+        EXPECT_TRUE(thumbs.empty());
+        EXPECT_TRUE(tracks.empty());
+        EXPECT_TRUE(trackFills.empty());
+    }
+    // Either way the right-hand cards end 12 dp (the strip) plus 4 dp (the row inset) short of the
+    // list's right edge.
+    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[1])->x1, listRight - 12 - 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(windows, newsScrollbar,
+                         testing::Values(scrollbarCase{"tooShort", {1000, 650}, true}, scrollbarCase{"tallEnough", {1000, 1700}, false}),
+                         [](const testing::TestParamInfo<scrollbarCase>& p) { return std::string(p.param.name); });
+
+TEST(newsList, laysOutOnlyTheRowsInView) {
+    screenRig rig = makeRig(point{1000, 650});
+    drawScreens(rig);
+    const listState& list = rig.state->list;
+    EXPECT_EQ(list.firstRow, 0);
+    EXPECT_LT(list.rowsLaidOut, 5);
+    EXPECT_FALSE(areaOf(rig, &rig.state->newsClicks[8]).has_value());
+    // Scrolled to the end, the first row is gone and the last is there.
+    const rectF scroll = areasOf(rig, areaKind::scroll, &list).at(0);
+    for (int i = 0; i < 40; ++i) wheelAt(rig.h, scroll.x0 + 10, scroll.y0 + 10, -1);
+    drawScreens(rig);
+    EXPECT_EQ(list.offset, maxScroll(list));
+    EXPECT_GT(list.firstRow, 0);
+    EXPECT_FALSE(areaOf(rig, &rig.state->newsClicks[0]).has_value());
+    ASSERT_TRUE(areaOf(rig, &rig.state->newsClicks[8]).has_value());
+    // The last card ends 20 dp (the row's bottom inset) above the list's bottom edge.
+    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[8])->y1, scroll.y1 - 20);
+}
+
+TEST(newsList, scrollsByWheelThumbDragAndTrackPress) {
+    screenRig rig = makeRig(point{1000, 650});
+    drawScreens(rig);
+    listState& list = rig.state->list;
+    const rectF card0 = *areaOf(rig, &rig.state->newsClicks[0]);
+    const rectF card2 = *areaOf(rig, &rig.state->newsClicks[2]);
+
+    // Over a card the wheel still reaches the list: one notch towards the user scrolls 60 dp.
+    wheelAt(rig.h, card0.x0 + 50, card0.y0 + 50, -1);
+    drawScreens(rig);
+    EXPECT_EQ(list.offset, 60);
+    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[2])->y0, card2.y0 - 60);
+    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[0])->y0, card0.y0);  // cut at the list's top edge
+    wheelAt(rig.h, card0.x0 + 50, card0.y0 + 50, 1);
+    drawScreens(rig);
+    EXPECT_EQ(list.offset, 0);
+
+    // Dragging the thumb down scrolls in proportion, and it lights up while held.
+    rectF thumb = areasOf(rig, areaKind::scrollThumb, &list).at(0);
+    const float grabX = (thumb.x0 + thumb.x1) / 2, grabY = thumb.y0 + 5;
+    press(rig.h, grabX, grabY);
+    pointerAt(rig.h, grabX, grabY + 40);
+    drawScreens(rig);
+    EXPECT_GT(list.offset, 0);
+    const rectF dragged = areasOf(rig, areaKind::scrollThumb, &list).at(0);
+    EXPECT_NEAR(dragged.y0, thumb.y0 + 40, 1);
+    EXPECT_EQ(fillsOfColor(rig.h, rgba(0x5AA0D2FF)).size(), 1u);
+    release(rig.h, grabX, grabY + 40);
+    pointerAt(rig.h, 5, 5);
+    drawScreens(rig);
+    EXPECT_TRUE(fillsOfColor(rig.h, rgba(0x5AA0D2FF)).empty());
+
+    // A press on the track near its bottom brings the thumb there: the end of the list.
+    const rectF track = areasOf(rig, areaKind::scrollTrack, &list).at(0);
+    press(rig.h, (track.x0 + track.x1) / 2, track.y1 - 2);
+    release(rig.h, (track.x0 + track.x1) / 2, track.y1 - 2);
+    drawScreens(rig);
+    EXPECT_EQ(list.offset, maxScroll(list));
+    thumb = areasOf(rig, areaKind::scrollThumb, &list).at(0);
+    EXPECT_NEAR(thumb.y1, track.y1, 1);
+}
+
+// Card i's paint: the fill beneath the picture, the band, the wash, each as a rectangle.
+struct cardPaint {
+    std::vector<paintedOp> fill, fillHovered, band, bandHovered, wash;
+};
+
+cardPaint paintOf(const screenRig& rig, const rectF& card) {
+    return cardPaint{fillsInside(rig, card, rgba(0x141E2DB4)), fillsInside(rig, card, rgba(0x1E2D3CE6)), fillsInside(rig, card, rgba(0x0F1623E6)),
+                     fillsInside(rig, card, rgba(0x192634F0)), fillsInside(rig, card, rgba(0xFFFFFF0F))};
+}
+
+TEST(newsCard, hoverChangesFillBandAndWashAndLeavingRestoresThem) {
+    screenRig rig = makeRig(point{1000, 650});
+    drawScreens(rig);
+    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
+    const float bandTop = card.y1 - 65;
+
+    cardPaint p = paintOf(rig, card);
+    ASSERT_EQ(p.fill.size(), 1u);
+    EXPECT_EQ(p.fill[0].rect, card);
+    ASSERT_EQ(p.band.size(), 1u);
+    EXPECT_EQ(p.band[0].rect, (rectF{card.x0, bandTop, card.x1, card.y1}));
+    EXPECT_TRUE(p.fillHovered.empty());
+    EXPECT_TRUE(p.bandHovered.empty());
+    EXPECT_TRUE(p.wash.empty());
+    // Everything of the card is cut by its 10 dp rounded clip.
+    ASSERT_GE(p.band[0].roundClip, 0);
+    EXPECT_EQ(rig.h.frame->painted.roundClips[static_cast<std::size_t>(p.band[0].roundClip)].r, card);
+    EXPECT_FLOAT_EQ(rig.h.frame->painted.roundClips[static_cast<std::size_t>(p.band[0].roundClip)].radius, 10);
+
+    pointerAt(rig.h, card.x0 + 30, card.y0 + 30);
+    drawScreens(rig);
+    EXPECT_TRUE(rig.state->newsClicks[0].hovered);
+    p = paintOf(rig, card);
+    EXPECT_TRUE(p.fill.empty());
+    ASSERT_EQ(p.fillHovered.size(), 1u);
+    ASSERT_EQ(p.bandHovered.size(), 1u);
+    EXPECT_EQ(p.bandHovered[0].rect, (rectF{card.x0, bandTop, card.x1, card.y1}));
+    ASSERT_EQ(p.wash.size(), 1u);
+    EXPECT_EQ(p.wash[0].rect, (rectF{card.x0, card.y0, card.x1, bandTop}));
+    // The wash lies over the picture and under the band.
+    const auto& ops = rig.h.frame->painted.ops;
+    const auto indexOf = [&](const paintedOp& want) {
+        return std::find_if(ops.begin(), ops.end(), [&](const paintedOp& o) { return o.kind == want.kind && o.c == want.c && o.rect == want.rect; }) - ops.begin();
+    };
+    const auto picture = std::find_if(ops.begin(), ops.end(), [&](const paintedOp& o) { return o.kind == paintKind::picture && o.clip.x0 >= card.x0 && o.clip.x1 <= card.x1; });
+    ASSERT_NE(picture, ops.end());
+    EXPECT_LT(picture - ops.begin(), indexOf(p.wash[0]));
+    EXPECT_LT(indexOf(p.wash[0]), indexOf(p.bandHovered[0]));
+    // The neighbour is untouched.
+    const cardPaint other = paintOf(rig, *areaOf(rig, &rig.state->newsClicks[1]));
+    EXPECT_EQ(other.band.size(), 1u);
+    EXPECT_TRUE(other.wash.empty());
+
+    pointerAt(rig.h, 5, 5);
+    drawScreens(rig);
+    p = paintOf(rig, card);
+    EXPECT_EQ(p.band.size(), 1u);
+    EXPECT_TRUE(p.wash.empty());
+    EXPECT_TRUE(p.bandHovered.empty());
+}
+
+TEST(newsCard, headlineAndDateSitInTheBand) {
+    screenRig rig = makeRig(point{1000, 650});
+    drawScreens(rig);
+    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
+    const auto texts = textOps(rig);
+    const auto title = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Game Update #9 - Solstice"; });
+    const auto date = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "4 June 2026"; });
+    ASSERT_NE(title, texts.end());
+    ASSERT_NE(date, texts.end());
+    EXPECT_EQ(title->box.x0, card.x0 + 12);
+    EXPECT_EQ(title->box.y0, card.y1 - 65 + 8);
+    EXPECT_EQ(title->c, rgba(0xFFFFFFFF));
+    EXPECT_EQ(title->px, 13);
+    EXPECT_EQ(date->box.x0, card.x0 + 12);
+    EXPECT_EQ(date->box.y0, title->box.y1 + 4);
+    EXPECT_EQ(date->c, rgba(0xC0C0C0FF));
+    EXPECT_EQ(date->px, 11);
+    EXPECT_LE(date->box.y1, card.y1 - 8);
+}
+
+TEST(newsCard, aLongHeadlineIsCutToOneLineWithAnEllipsis) {
+    screenRig rig = makeRig(point{1000, 650});
+    drawWith(rig, [](const theme& th, appState& state, layoutContext ctx) {
+        ctx.limits = constraints{point{}, point{150, 400}};
+        layoutNewsCard(th, state, 1, ctx);  // "Game Update #8 - Raid of Kings"
+    });
+    const auto titles = textOps(rig, rgba(0xFFFFFFFF));
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_TRUE(titles[0].text.ends_with("\u2026")) << titles[0].text;
+    EXPECT_TRUE(std::string("Game Update #8 - Raid of Kings").starts_with(titles[0].text.substr(0, titles[0].text.size() - 3))) << titles[0].text;
+    EXPECT_LE(width(titles[0].box), 150 - 24);
+    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[1]).value(), (rectF{0, 0, 150, 250}));
+}
+
+TEST(newsCard, anEmptyPictureSlotShowsThePlaceholderAndStaysClickable) {
+    screenRig rig = makeRig(point{1000, 650});
+    rig.state->newsImgs[0] = picture{};
+    drawScreens(rig);
+    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
+    const auto placeholder = fillsInside(rig, card, rgba(0x1E5078FF));
+    ASSERT_EQ(placeholder.size(), 1u);
+    EXPECT_EQ(placeholder[0].rect, card);
+    for (const paintedOp& op : paintedOfKind(rig.h, paintKind::picture)) {
+        if (op.roundClip >= 0) {
+            EXPECT_NE(rig.h.frame->painted.roundClips[static_cast<std::size_t>(op.roundClip)].r, card);
+        }
+    }
+    EXPECT_EQ(paintOf(rig, card).band.size(), 1u);
+    // The neighbour keeps its picture, and no placeholder.
+    EXPECT_TRUE(fillsInside(rig, *areaOf(rig, &rig.state->newsClicks[1]), rgba(0x1E5078FF)).empty());
+    clickAt(rig.h, card.x0 + 20, card.y0 + 20);
+    EXPECT_EQ(rig.state->newsClicks[0].pendingClicks, 1);
+}
+
+TEST(newsCard, thePictureCoversTheCardCroppedNeverStretched) {
+    // A square picture on a wide card: scaled by the width, cropped top and bottom.
+    std::vector<std::uint8_t> px(100 * 100 * 4, 200);
+    screenRig rig = makeRig(point{1000, 650});
+    rig.state->newsImgs[0] = *pictureFromRGBA(100, 100, std::move(px));
+    drawScreens(rig);
+    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
+    const auto pictures = paintedOfKind(rig.h, paintKind::picture);
+    const auto pic = std::find_if(pictures.begin(), pictures.end(), [&](const paintedOp& o) { return o.rect.x0 == card.x0; });
+    ASSERT_NE(pic, pictures.end());
+    EXPECT_FLOAT_EQ(width(pic->rect), height(pic->rect));  // the aspect ratio is kept
+    EXPECT_FLOAT_EQ(width(pic->rect), width(card));
+    const coverPlacement c = coverPlacementFor(100, 100, static_cast<int>(width(card)), static_cast<int>(height(card)));
+    EXPECT_FLOAT_EQ(pic->rect.y0, card.y0 + static_cast<float>(c.offset.y));
+    EXPECT_LT(c.offset.y, 0);
+    // The picture shows only inside the card: its rectangle clip and the card's rounded clip.
+    EXPECT_GE(pic->clip.y0, card.y0);
+    EXPECT_LE(pic->clip.y1, card.y1);
+    ASSERT_GE(pic->roundClip, 0);
+    EXPECT_EQ(rig.h.frame->painted.roundClips[static_cast<std::size_t>(pic->roundClip)].r, card);
+}
+
+struct coverCase {
+    const char* name;
+    point picture, area;
+    bool visible;
+    float scale;
+    point size, offset;
+};
+
+class cover : public testing::TestWithParam<coverCase> {};
+
+TEST_P(cover, scalesByTheLargerRatioAndCentresRoundingTowardZero) {
+    const coverCase& c = GetParam();
+    const coverPlacement p = coverPlacementFor(c.picture.x, c.picture.y, c.area.x, c.area.y);
+    EXPECT_EQ(p.visible, c.visible);
+    if (!c.visible) return;
+    EXPECT_FLOAT_EQ(p.scale, c.scale);
+    EXPECT_EQ(p.size, c.size);
+    EXPECT_EQ(p.offset, c.offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, cover,
+    testing::Values(coverCase{"widerPicture", {2000, 1000}, {1000, 650}, true, 0.65f, {1300, 650}, {-150, 0}},
+                    coverCase{"sameAspect", {500, 325}, {1000, 650}, true, 2, {1000, 650}, {0, 0}},
+                    coverCase{"oddDifference", {1151, 100}, {1000, 100}, true, 1, {1151, 100}, {-75, 0}},
+                    // 177 x (250 / 177) is 249.99998 in floats: the card must still be covered.
+                    coverCase{"newsPictureOnCard", {314, 177}, {442, 250}, true, 250.0f / 177.0f, {443, 250}, {0, 0}},
+                    coverCase{"roundingBelowAPixelOnTheWidth", {177, 314}, {250, 442}, true, 250.0f / 177.0f, {250, 443}, {0, 0}},
+                    coverCase{"tallPicture", {100, 400}, {200, 100}, true, 2, {200, 800}, {0, -350}},
+                    coverCase{"emptyArea", {314, 177}, {0, 250}, false, 0, {}, {}},
+                    coverCase{"emptyPicture", {0, 0}, {442, 250}, false, 0, {}, {}}),
+    [](const testing::TestParamInfo<coverCase>& p) { return std::string(p.param.name); });
+
+TEST(newsList, underAnOpenOverlayCardsAndLinksStillTakeHoverAndClicks) {
+    screenRig rig = makeRig(point{1000, 650});
+    rig.state->settingsOpen = true;
+    {
+        const std::lock_guard lock(rig.state->mu);
+        rig.state->showError = true;
+        rig.state->errorTitle = "Update Failed";
+        rig.state->errorBody = "body";
+    }
+    drawScreens(rig);
+    // A card corner left of the panels, and a link button under the scrim.
+    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
+    pointerAt(rig.h, card.x0 + 20, card.y0 + 20);
+    drawScreens(rig);
+    EXPECT_TRUE(rig.state->newsClicks[0].hovered);
+    clickAt(rig.h, card.x0 + 20, card.y0 + 20);
+    EXPECT_EQ(rig.state->newsClicks[0].pendingClicks, 1);
+    const rectF vote = *areaOf(rig, &rig.state->navBtns[0]);
+    clickAt(rig.h, vote.x0 + 5, vote.y0 + 5);
+    EXPECT_EQ(rig.state->navBtns[0].pendingClicks, 1);
+}
+
+}  // namespace
+}  // namespace quillmar::test
