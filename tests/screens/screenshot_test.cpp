@@ -176,8 +176,6 @@ TEST_F(screenshots, aDownloadInProgressShowsTheFillTheTrackAndTheDisabledButton)
     open("updating");
     const shot s = take("updating");
     screenRig rig = layoutOf("updating");
-    tempDir cwdForLog;  // the headless frame is not busy, so nothing is logged; keep it that way
-    (void)cwdForLog;
 
     const rectF trackRect = fillsOfColor(rig.h, rgba(0x14141EFF)).at(0);
     ASSERT_EQ(width(trackRect), 600);
