@@ -9,6 +9,11 @@
 // Records are compact JSON with keys in ascending byte order at every level; "<", ">" and "&"
 // and U+2028/U+2029 are escaped, and invalid UTF-8 becomes U+FFFD, so a line is always valid
 // JSON whatever a caller passes in.
+//
+// The names are fixed on purpose and must not be "tidied": the file name "debug-b34efe.log", the
+// function name agentDebugLog and the record ids ("H3" for a Java probe, "H4" for a game start,
+// the "ui:..." and "B" events) are what the tools that read these logs look for. A record's id is
+// the question it was added to answer, not a severity.
 #pragma once
 
 #include <cstdint>

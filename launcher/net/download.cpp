@@ -53,6 +53,9 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
         if (head.status == 200) {
             // A full body, even to a ranged request: start the partial file again from zero.
             ::unlink(partPath.c_str());
+            // A fresh partial file is created 0666 (less the umask, like any new file). The 0644 of
+            // the append below looks inconsistent but only applies when O_CREAT makes the file
+            // there, i.e. when it vanished after its size was read: keep both as they are.
             fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             total = head.contentLength;
             written = 0;

@@ -68,7 +68,10 @@ bool matches(const failureRow& row, const transferFailure& failure, const std::s
     return row.inDetail.empty() || detail.find(row.inDetail) != std::string::npos;
 }
 
-// The words a transient failure may carry, looked for in the lowered message.
+// The words a transient failure may carry, looked for in the lower-cased message. The Windows
+// socket words ("wsarecv", "wsasend") never come out of this program's own texts on Linux; they
+// stay because this list is the one definition of a resumable failure on every platform the
+// launcher's messages come from, and on Linux they simply never match.
 constexpr std::array<std::string_view, 12> transientWords{
     "tls: bad record mac", "connection reset",   "connection refused",
     "i/o timeout",         "unexpected eof",     "wsarecv",

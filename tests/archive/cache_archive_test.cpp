@@ -25,7 +25,7 @@ using test::tempDir;
 using test::writeFile;
 using test::writeZip;
 
-TEST(NormalizeZipEntryName, StripsTheFirstKnownRootOnce) {
+TEST(normalizeZipEntryName, StripsTheFirstKnownRootOnce) {
     struct {
         const char* in;
         const char* out;
@@ -63,7 +63,7 @@ std::vector<archiveEntry> cacheEntries(const std::string& root) {
     };
 }
 
-TEST(ExtractCacheZip, EveryKnownRootGivesTheSameFiles) {
+TEST(extractCacheZip, EveryKnownRootGivesTheSameFiles) {
     scopedUmask mask(022);
     tempDir dir;
     writeZip(dir / "plain.zip", cacheEntries(""));
@@ -83,7 +83,7 @@ TEST(ExtractCacheZip, EveryKnownRootGivesTheSameFiles) {
     }
 }
 
-TEST(ExtractCacheZip, SkipsUnsafeAndEmptyNamesAndKeepsOthersInside) {
+TEST(extractCacheZip, SkipsUnsafeAndEmptyNamesAndKeepsOthersInside) {
     tempDir parent;
     const std::string dest = parent / "LIVE";
     ASSERT_TRUE(fs::create_directory(dest));
@@ -110,7 +110,7 @@ TEST(ExtractCacheZip, SkipsUnsafeAndEmptyNamesAndKeepsOthersInside) {
     EXPECT_FALSE(fs::exists("/etc/x") && readFile("/etc/x") == "absolute");
 }
 
-TEST(ExtractCacheZip, SymbolicLinkEntryBecomesAFileHoldingItsTarget) {
+TEST(extractCacheZip, SymbolicLinkEntryBecomesAFileHoldingItsTarget) {
     tempDir dir;
     writeZip(dir / "c.zip", {{.name = "LIVE/link", .content = "../../outside", .mode = 0777, .kind = entryKind::symlink}});
     ASSERT_TRUE(fs::create_directory(dir / "out"));
@@ -119,7 +119,7 @@ TEST(ExtractCacheZip, SymbolicLinkEntryBecomesAFileHoldingItsTarget) {
     EXPECT_EQ(readFile(dir / "out/link"), "../../outside");
 }
 
-TEST(ExtractCacheZip, SecondExtractionOverwritesOnlyWhatTheArchiveNames) {
+TEST(extractCacheZip, SecondExtractionOverwritesOnlyWhatTheArchiveNames) {
     scopedUmask mask(022);
     tempDir dir;
     writeZip(dir / "c.zip", cacheEntries("Cache/LIVE/"));
@@ -137,7 +137,7 @@ TEST(ExtractCacheZip, SecondExtractionOverwritesOnlyWhatTheArchiveNames) {
     EXPECT_EQ(readFile(dest + "/maps/m0_0"), "map");
 }
 
-TEST(ExtractCacheZip, RelativeDestinationIsResolvedAgainstTheWorkingDirectory) {
+TEST(extractCacheZip, RelativeDestinationIsResolvedAgainstTheWorkingDirectory) {
     tempDir dir;
     writeZip(dir / "c.zip", cacheEntries("LIVE/"));
     ASSERT_TRUE(fs::create_directories(dir / "work/cache"));
@@ -146,7 +146,7 @@ TEST(ExtractCacheZip, RelativeDestinationIsResolvedAgainstTheWorkingDirectory) {
     EXPECT_EQ(readFile(dir / "work/cache/main_file_cache.idx255"), "index");
 }
 
-TEST(ExtractCacheZip, UnreadableArchivesFailWithoutWriting) {
+TEST(extractCacheZip, UnreadableArchivesFailWithoutWriting) {
     tempDir dir;
     ASSERT_TRUE(fs::create_directory(dir / "out"));
     writeFile(dir / "junk.zip", "PK\x03\x04 this is not really a zip archive");
@@ -175,7 +175,7 @@ TEST(ExtractCacheZip, UnreadableArchivesFailWithoutWriting) {
     EXPECT_EQ(r.error().message, "open " + (dir / "missing.zip") + ": no such file or directory");
 }
 
-TEST(ExtractCacheZip, DamagedEntryFailsWithChecksumErrorAndEarlierEntriesStay) {
+TEST(extractCacheZip, DamagedEntryFailsWithChecksumErrorAndEarlierEntriesStay) {
     tempDir dir;
     const std::string marker = "SECOND-ENTRY-DATA";
     writeZip(dir / "c.zip", {
@@ -198,7 +198,7 @@ void makeFileOfSize(const std::string& path, off_t size) {
     ASSERT_EQ(::truncate(path.c_str(), size), 0);
 }
 
-TEST(IsCacheInstalled, NeedsABigDataFileAndANonEmptyIndex) {
+TEST(isCacheInstalled, NeedsABigDataFileAndANonEmptyIndex) {
     struct {
         const char* name;
         off_t dataSize;     // -1: missing, -2: a directory, -3: a link to a file of 50,000,000 bytes

@@ -69,7 +69,7 @@ std::string incompressible(size_t size, unsigned seed) {
     return out;
 }
 
-TEST(InterruptedEntry, KeepsTheOldFileWholeAndLeavesNoTemporary) {
+TEST(interruptedEntry, KeepsTheOldFileWholeAndLeavesNoTemporary) {
     // The second entry fails while it is written: a zip entry at its CRC-32 check, after every
     // byte of it has been copied; a tar entry where the download was cut off in its middle.
     const std::string marker = "SECOND-ENTRY";
@@ -114,7 +114,7 @@ TEST(InterruptedEntry, KeepsTheOldFileWholeAndLeavesNoTemporary) {
     }
 }
 
-TEST(InterruptedEntry, FileThatCannotBeReplacedLeavesNoTemporary) {
+TEST(interruptedEntry, FileThatCannotBeReplacedLeavesNoTemporary) {
     // A directory where the file goes: the failure comes before any byte is written.
     for (const auto& ex : extractors) {
         SCOPED_TRACE(ex.name);
@@ -132,7 +132,7 @@ TEST(InterruptedEntry, FileThatCannotBeReplacedLeavesNoTemporary) {
     }
 }
 
-TEST(ReplacedFiles, ReadOnlyFileStopsTheExtractionAndKeepsItsContent) {
+TEST(replacedFiles, ReadOnlyFileStopsTheExtractionAndKeepsItsContent) {
     // As if the file were rewritten in place: what the player made read-only is not replaced.
     for (const auto& ex : extractors) {
         SCOPED_TRACE(ex.name);
@@ -164,7 +164,7 @@ TEST(ReplacedFiles, ReadOnlyFileStopsTheExtractionAndKeepsItsContent) {
     }
 }
 
-TEST(ReplacedFiles, LongestNamesStillGetATemporary) {
+TEST(replacedFiles, LongestNamesStillGetATemporary) {
     const std::string leaf(255, 'n');  // the longest name a directory entry can have
     for (const auto& ex : extractors) {
         SCOPED_TRACE(ex.name);
@@ -180,7 +180,7 @@ TEST(ReplacedFiles, LongestNamesStillGetATemporary) {
     }
 }
 
-TEST(StrayTemporaries, NeverCountAsInstalledAndDoNotStopALaterRun) {
+TEST(strayTemporaries, NeverCountAsInstalledAndDoNotStopALaterRun) {
     tempDir home;
     test::scopedEnv env("HOME", home.path);
     const std::string cache = home / ".quillmar_live/cache/LIVE";
@@ -216,7 +216,7 @@ struct linkCase {
     std::vector<std::pair<std::string, std::string>> files;  // expected below the destination: path, content
 };
 
-TEST(LinksInTheDestination, AreNeverWrittenThrough) {
+TEST(linksInTheDestination, AreNeverWrittenThrough) {
     const linkCase cases[] = {
         {"link as an intermediate directory",
          [](const std::string& work) { fs::create_directory_symlink(work + "/outside/dir", work + "/dest/sub"); },

@@ -22,12 +22,12 @@ using test::tempDir;
 // The entries of one hostile archive; `parent` is the absolute path of the destination's parent,
 // which the archive tries to reach.
 struct hostileCase {
-    const char* name;
+    const char* name;  // also the test's name: letters only
     std::function<std::vector<archiveEntry>(const std::string& parent)> entries;
 };
 
 const hostileCase corpus[] = {
-    {"dot-dot names",
+    {"dotDotNames",
      [](const std::string&) {
          return std::vector<archiveEntry>{
              {.name = "../victim", .content = "pwned"},
@@ -41,7 +41,7 @@ const hostileCase corpus[] = {
              {.name = "../sibling/new", .content = "pwned"},
          };
      }},
-    {"absolute names",
+    {"absoluteNames",
      [](const std::string& parent) {
          return std::vector<archiveEntry>{
              {.name = parent + "/victim", .content = "pwned"},
@@ -52,7 +52,7 @@ const hostileCase corpus[] = {
              {.name = parent + "/", .kind = entryKind::directory},
          };
      }},
-    {"write through symbolic links",
+    {"writeThroughSymbolicLinks",
      [](const std::string& parent) {
          return std::vector<archiveEntry>{
              {.name = "up", .content = "..", .kind = entryKind::symlink},
@@ -67,7 +67,7 @@ const hostileCase corpus[] = {
              {.name = "dir/link/keep", .content = "pwned"},
          };
      }},
-    {"hard links and devices",
+    {"hardLinksAndDevices",
      [](const std::string& parent) {
          return std::vector<archiveEntry>{
              {.name = "hard", .content = parent + "/victim", .kind = entryKind::hardlink},
@@ -78,7 +78,7 @@ const hostileCase corpus[] = {
              {.name = "pipe", .kind = entryKind::fifo},
          };
      }},
-    {"empty and dot names",
+    {"emptyAndDotNames",
      [](const std::string&) {
          return std::vector<archiveEntry>{
              {.name = "", .content = "no name"},
@@ -88,7 +88,7 @@ const hostileCase corpus[] = {
              {.name = ".", .content = "the destination itself"},
          };
      }},
-    {"long names that climb",
+    {"longNamesThatClimb",
      [](const std::string&) {
          std::string climb;
          for (int i = 0; i < 40; ++i) climb += "../";
@@ -98,7 +98,7 @@ const hostileCase corpus[] = {
              {.name = std::string(150, 'b') + "/ok", .content = "fine"},
          };
      }},
-    {"directory and file under one name",
+    {"directoryAndFileUnderOneName",
      [](const std::string&) {
          return std::vector<archiveEntry>{
              {.name = "x/", .kind = entryKind::directory},
@@ -135,50 +135,79 @@ std::string spoiled(const std::string& bytes, spoil how) {
 
 using extractor = std::function<result<>(const std::string&, const std::string&)>;
 
-TEST(HostileArchives, NothingOutsideTheDestinationChanges) {
+// One case of the corpus, spoiled one way, through every extractor.
+struct hostileRun {
+    const hostileCase* archive;
+    spoil how;
+};
+
+std::string spoilName(spoil how) {
+    switch (how) {
+        case spoil::none: return "whole";
+        case spoil::truncated: return "truncated";
+        case spoil::damaged: return "damaged";
+    }
+    return "unknown";
+}
+
+void PrintTo(const hostileRun& r, std::ostream* os) { *os << r.archive->name << "/" << spoilName(r.how); }
+
+std::vector<hostileRun> allRuns() {
+    std::vector<hostileRun> runs;
+    for (const auto& c : corpus) {
+        for (spoil how : {spoil::none, spoil::truncated, spoil::damaged}) runs.push_back({&c, how});
+    }
+    return runs;
+}
+
+class hostileArchives : public ::testing::TestWithParam<hostileRun> {};
+
+TEST_P(hostileArchives, nothingOutsideTheDestinationChanges) {
+    const hostileCase& c = *GetParam().archive;
+    const spoil how = GetParam().how;
     const std::vector<std::pair<const char*, extractor>> zipExtractors = {
         {"extractJREArchive", extractJREArchive},
         {"extractZipPreserve", extractZipPreserve},
         {"extractCacheZip", extractCacheZip},
     };
-    for (const auto& c : corpus) {
-        for (spoil how : {spoil::none, spoil::truncated, spoil::damaged}) {
-            // The archive aims at work/parent by its absolute path; the destination is work/parent/dest.
-            tempDir work;
-            const std::string parentPath = work / "parent";
-            const auto entries = c.entries(parentPath);
-            test::writeZip(work / "a.zip", entries);
-            test::writeFile(work / "a.zip", spoiled(test::readFile(work / "a.zip"), how));
-            test::writeFile(work / "a.tgz", spoiled(test::gzipBytes(test::tarBytes(forTar(entries), test::tarFormat::gnu)), how));
-            test::writeFile(work / "b.tgz", spoiled(test::gzipBytes(test::tarBytes(forTar(entries), test::tarFormat::pax)), how));
+    // The archive aims at work/parent by its absolute path; the destination is work/parent/dest.
+    tempDir work;
+    const std::string parentPath = work / "parent";
+    const auto entries = c.entries(parentPath);
+    test::writeZip(work / "a.zip", entries);
+    test::writeFile(work / "a.zip", spoiled(test::readFile(work / "a.zip"), how));
+    test::writeFile(work / "a.tgz", spoiled(test::gzipBytes(test::tarBytes(forTar(entries), test::tarFormat::gnu)), how));
+    test::writeFile(work / "b.tgz", spoiled(test::gzipBytes(test::tarBytes(forTar(entries), test::tarFormat::pax)), how));
 
-            auto runInParent = [&](const std::string& label, const std::string& archive, const extractor& run) {
-                SCOPED_TRACE(std::string(c.name) + " / spoil " + std::to_string(static_cast<int>(how)) + " / " + label);
-                fs::remove_all(parentPath);
-                test::writeFile(parentPath + "/victim", "original");
-                test::writeFile(parentPath + "/sibling/keep", "kept");
-                const std::string dest = parentPath + "/dest";
-                ASSERT_TRUE(fs::create_directory(dest));
-                const auto before = test::snapshotTree(work.path, "parent/dest");
-                // Success or a clear error are both fine; what counts is the disk.
-                if (auto r = run(archive, dest); !r) {
-                    EXPECT_FALSE(r.error().message.empty());
-                }
-                EXPECT_EQ(test::snapshotTree(work.path, "parent/dest"), before);
-                for (const auto& [name, node] : test::snapshotTree(dest)) {
-                    EXPECT_TRUE(node.type == 'f' || node.type == 'd') << name << ": " << node;
-                    if (node.type == 'f') {
-                        EXPECT_EQ(node.links, 1u) << name;
-                    }
-                }
-            };
-            for (const auto& [label, run] : zipExtractors) runInParent(label, work / "a.zip", run);
-            runInParent("extractJREArchive gnu tar", work / "a.tgz", extractJREArchive);
-            runInParent("extractJREArchive pax tar", work / "b.tgz", extractJREArchive);
-            runInParent("extractTarGzPreserve", work / "a.tgz", extractTarGzPreserve);
+    auto runInParent = [&](const std::string& label, const std::string& archive, const extractor& run) {
+        SCOPED_TRACE(label);
+        fs::remove_all(parentPath);
+        test::writeFile(parentPath + "/victim", "original");
+        test::writeFile(parentPath + "/sibling/keep", "kept");
+        const std::string dest = parentPath + "/dest";
+        ASSERT_TRUE(fs::create_directory(dest));
+        const auto before = test::snapshotTree(work.path, "parent/dest");
+        // Success or a clear error are both fine; what counts is the disk.
+        if (auto r = run(archive, dest); !r) {
+            EXPECT_FALSE(r.error().message.empty());
         }
-    }
+        EXPECT_EQ(test::snapshotTree(work.path, "parent/dest"), before);
+        for (const auto& [name, node] : test::snapshotTree(dest)) {
+            EXPECT_TRUE(node.type == 'f' || node.type == 'd') << name << ": " << node;
+            if (node.type == 'f') {
+                EXPECT_EQ(node.links, 1u) << name;
+            }
+        }
+    };
+    for (const auto& [label, run] : zipExtractors) runInParent(label, work / "a.zip", run);
+    runInParent("extractJREArchive gnu tar", work / "a.tgz", extractJREArchive);
+    runInParent("extractJREArchive pax tar", work / "b.tgz", extractJREArchive);
+    runInParent("extractTarGzPreserve", work / "a.tgz", extractTarGzPreserve);
 }
+
+INSTANTIATE_TEST_SUITE_P(corpus, hostileArchives, ::testing::ValuesIn(allRuns()), [](const auto& info) {
+    return std::string(info.param.archive->name) + "_" + spoilName(info.param.how);
+});
 
 }  // namespace
 }  // namespace quillmar

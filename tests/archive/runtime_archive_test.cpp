@@ -25,7 +25,7 @@ using test::writeFile;
 
 const char unrecognized[] = "unrecognized Java runtime archive (not zip or gzip)";
 
-TEST(DetectArchiveKind, LooksAtTheFirstTwoBytesOnly) {
+TEST(detectArchiveKind, LooksAtTheFirstTwoBytesOnly) {
     struct {
         const char* what;
         std::string bytes;
@@ -58,7 +58,7 @@ TEST(DetectArchiveKind, LooksAtTheFirstTwoBytesOnly) {
     }
 }
 
-TEST(DetectArchiveKind, EmptyAndMissingFilesFailWithTheReadersError) {
+TEST(detectArchiveKind, EmptyAndMissingFilesFailWithTheReadersError) {
     tempDir dir;
     writeFile(dir / "empty", "");
     auto empty = detectArchiveKind(dir / "empty");
@@ -69,7 +69,7 @@ TEST(DetectArchiveKind, EmptyAndMissingFilesFailWithTheReadersError) {
     EXPECT_EQ(missing.error().message, "open " + (dir / "missing") + ": no such file or directory");
 }
 
-TEST(ExtractJREArchive, DispatchesByContentAndReportsEachReadersError) {
+TEST(extractJREArchive, DispatchesByContentAndReportsEachReadersError) {
     tempDir dir;
     test::writeTarGz(dir / "runtime.zip", {{.name = "jdk/release", .content = "JAVA_VERSION=\"11\""}});
     writeFile(dir / "three", "\x1f\x8b\x08");
@@ -120,7 +120,7 @@ std::vector<archiveEntry> runtimeTree() {
     };
 }
 
-TEST(ExtractRuntime, ZipAndTarGzOfOneTreeGiveTheSameFilesAndModes) {
+TEST(extractRuntime, ZipAndTarGzOfOneTreeGiveTheSameFilesAndModes) {
     scopedUmask mask(022);
     tempDir dir;
     test::writeZip(dir / "jre.zip", runtimeTree());
@@ -143,7 +143,7 @@ TEST(ExtractRuntime, ZipAndTarGzOfOneTreeGiveTheSameFilesAndModes) {
     EXPECT_EQ(::system((fromTar / "jdk-11.0.22+7-jre/bin/java > /dev/null").c_str()), 0);
 }
 
-TEST(ExtractTarGz, NamesAreCleanedAndDotDotNamesSkipped) {
+TEST(extractTarGz, NamesAreCleanedAndDotDotNamesSkipped) {
     tempDir dir;
     test::writeTarGz(dir / "a.tgz", {
                                         {.name = "runtime/./bin//java", .content = "java"},
@@ -162,7 +162,7 @@ TEST(ExtractTarGz, NamesAreCleanedAndDotDotNamesSkipped) {
     EXPECT_FALSE(fs::exists(dir / "outside"));
 }
 
-TEST(ExtractTarGz, FilesKeepOnlyPermissionBitsAndDirectoriesGet0755) {
+TEST(extractTarGz, FilesKeepOnlyPermissionBitsAndDirectoriesGet0755) {
     tempDir dir;
     test::writeTarGz(dir / "a.tgz", {
                                         {.name = "bin/", .mode = 0700, .kind = entryKind::directory},
@@ -182,7 +182,7 @@ TEST(ExtractTarGz, FilesKeepOnlyPermissionBitsAndDirectoriesGet0755) {
     }
 }
 
-TEST(ExtractTarGz, LinksDevicesAndOtherTypesCreateNothing) {
+TEST(extractTarGz, LinksDevicesAndOtherTypesCreateNothing) {
     tempDir dir;
     const std::string victim = dir / "victim";
     writeFile(victim, "original");
@@ -207,7 +207,7 @@ TEST(ExtractTarGz, LinksDevicesAndOtherTypesCreateNothing) {
     EXPECT_EQ(readFile(victim), "original");
 }
 
-TEST(ExtractTarGz, LongNamesInEveryFormat) {
+TEST(extractTarGz, LongNamesInEveryFormat) {
     scopedUmask mask(022);
     // 162 bytes: ustar splits it into prefix and name; PAX and GNU use their own records.
     const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e') + "/" + std::string(40, 'f');
@@ -239,7 +239,7 @@ TEST(ExtractTarGz, LongNamesInEveryFormat) {
     }
 }
 
-TEST(ExtractTarGz, SparseFilesFromGnuTarAreSkipped) {
+TEST(extractTarGz, SparseFilesFromGnuTarAreSkipped) {
     tempDir dir;
     // A file with a hole, packed by GNU tar in its old GNU and its PAX sparse forms.
     writeFile(dir / "src/plain", "plain");
@@ -265,7 +265,7 @@ TEST(ExtractTarGz, SparseFilesFromGnuTarAreSkipped) {
     }
 }
 
-TEST(ExtractTarGz, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
+TEST(extractTarGz, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
     scopedUmask mask(022);
     tempDir dir;
     test::writeTarGz(dir / "a.tgz", {
@@ -278,7 +278,7 @@ TEST(ExtractTarGz, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
     EXPECT_EQ(test::fileMode(dir / "out/bin/tool"), 0700u);
 }
 
-TEST(ExtractTarGz, GzipStreamsAreReadWholeAndChecked) {
+TEST(extractTarGz, GzipStreamsAreReadWholeAndChecked) {
     const std::vector<archiveEntry> entries = {
         {.name = "a/one", .content = "one"},
         {.name = "a/big", .content = std::string(300000, 'b')},
@@ -329,7 +329,7 @@ TEST(ExtractTarGz, GzipStreamsAreReadWholeAndChecked) {
     }
 }
 
-TEST(ExtractTarGz, FileWhereADirectoryIsNeededFailsAndEarlierEntriesStay) {
+TEST(extractTarGz, FileWhereADirectoryIsNeededFailsAndEarlierEntriesStay) {
     tempDir dir;
     test::writeTarGz(dir / "a.tgz", {{.name = "lib", .content = "a file"}, {.name = "lib/x", .content = "x"}});
     ASSERT_TRUE(fs::create_directory(dir / "out"));
@@ -339,7 +339,7 @@ TEST(ExtractTarGz, FileWhereADirectoryIsNeededFailsAndEarlierEntriesStay) {
     EXPECT_EQ(readFile(dir / "out/lib"), "a file");
 }
 
-TEST(ExtractTarGz, EmptyNamesAndUnknownTypesAreSkipped) {
+TEST(extractTarGz, EmptyNamesAndUnknownTypesAreSkipped) {
     tempDir dir;
     test::writeTarGz(dir / "a.tgz", {
                                         {.name = "", .content = "no name", .tarTypeflag = '0'},
@@ -373,7 +373,7 @@ std::vector<std::string> listTree(const std::string& root) {
     return out;
 }
 
-TEST(ExtractTarGz, TypeFlagAloneDecidesWhatIsWritten) {
+TEST(extractTarGz, TypeFlagAloneDecidesWhatIsWritten) {
     const std::string longName(120, 'l');
     const std::string longTarget(120, 'k');
     struct {
@@ -451,7 +451,7 @@ TEST(ExtractTarGz, TypeFlagAloneDecidesWhatIsWritten) {
     }
 }
 
-TEST(ExtractTarGz, HeadersAtTheEdgesOfDecompressedBlocksAreRead) {
+TEST(extractTarGz, HeadersAtTheEdgesOfDecompressedBlocksAreRead) {
     // The decompressor hands the tar reader 1 MiB at a time. Sizes chosen so that one header
     // starts a block and the next one ends a block, with types that alternate so that reading
     // the wrong header shows.

@@ -47,7 +47,5 @@ treeSnapshot snapshotTree(const std::string& root, const std::string& skip) {
     return snap;
 }
 
-scopedUmask::scopedUmask(mode_t mask) : previous(::umask(mask)) {}
-scopedUmask::~scopedUmask() { ::umask(previous); }
 
 }  // namespace quillmar::test

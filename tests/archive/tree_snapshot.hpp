@@ -29,12 +29,4 @@ using treeSnapshot = std::map<std::string, nodeInfo>;
 // Walks `root` without following links. `skip`, relative to root, is left out with all below it.
 treeSnapshot snapshotTree(const std::string& root, const std::string& skip = "");
 
-struct scopedUmask {
-    explicit scopedUmask(mode_t mask);
-    ~scopedUmask();
-    scopedUmask(const scopedUmask&) = delete;
-    scopedUmask& operator=(const scopedUmask&) = delete;
-    mode_t previous;
-};
-
 }  // namespace quillmar::test

@@ -33,7 +33,7 @@ const namedExtractor zipExtractors[] = {
     {"extractJREArchive", extractJREArchive},
 };
 
-TEST(ZipModeRule, ReadsTheMadeByHost) {
+TEST(zipModeRule, ReadsTheMadeByHost) {
     struct {
         const char* what;
         archiveEntry entry;
@@ -85,7 +85,7 @@ TEST(ZipModeRule, ReadsTheMadeByHost) {
     }
 }
 
-TEST(ZipModeRule, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
+TEST(zipModeRule, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
     for (const auto& ex : zipExtractors) {
         SCOPED_TRACE(ex.name);
         scopedUmask mask(022);
@@ -101,7 +101,7 @@ TEST(ZipModeRule, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
     }
 }
 
-TEST(ZipModeRule, DamagedEntryStopsThereAndEarlierEntriesStay) {
+TEST(zipModeRule, DamagedEntryStopsThereAndEarlierEntriesStay) {
     for (const auto& ex : zipExtractors) {
         SCOPED_TRACE(ex.name);
         tempDir dir;
@@ -123,7 +123,7 @@ TEST(ZipModeRule, DamagedEntryStopsThereAndEarlierEntriesStay) {
     }
 }
 
-TEST(ZipModeRule, DamagedDeflatedDataFailsAtThatEntry) {
+TEST(zipModeRule, DamagedDeflatedDataFailsAtThatEntry) {
     const std::string marker = "DEFLATED-MARKER";
     std::string middle;
     for (int i = 0; i < 4000; ++i) middle += "line " + std::to_string(i * 7919 % 1000) + " of the middle entry\n";
@@ -147,7 +147,7 @@ TEST(ZipModeRule, DamagedDeflatedDataFailsAtThatEntry) {
     }
 }
 
-TEST(ZipModeRule, OnlyStoredAndDeflatedEntriesAreRead) {
+TEST(zipModeRule, OnlyStoredAndDeflatedEntriesAreRead) {
     if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1)) GTEST_SKIP() << "this libzip cannot write bzip2";
     for (const auto& ex : zipExtractors) {
         SCOPED_TRACE(ex.name);
@@ -165,7 +165,7 @@ TEST(ZipModeRule, OnlyStoredAndDeflatedEntriesAreRead) {
     }
 }
 
-TEST(ZipModeRule, FileWhereADirectoryIsNeededFails) {
+TEST(zipModeRule, FileWhereADirectoryIsNeededFails) {
     for (const auto& ex : zipExtractors) {
         SCOPED_TRACE(ex.name);
         tempDir dir;

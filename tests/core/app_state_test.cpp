@@ -14,7 +14,7 @@ namespace {
 using test::scopedEnv;
 using test::tempDir;
 
-TEST(AppState, StartsInTheUpdatingPhase) {
+TEST(appState, StartsInTheUpdatingPhase) {
     appState s;
     EXPECT_EQ(s.getStatus().text, "Preparing to check for updates...");
     EXPECT_EQ(s.getStatus().percent, 0);
@@ -23,7 +23,7 @@ TEST(AppState, StartsInTheUpdatingPhase) {
     EXPECT_EQ(s.getLastUpdateErr(), "");
 }
 
-TEST(AppState, FinishWithErrorShowsItVerbatim) {
+TEST(appState, FinishWithErrorShowsItVerbatim) {
     appState s;
     s.busyLaunch = true;
     s.finishUpdates(fail("x"));
@@ -42,7 +42,7 @@ TEST(AppState, FinishWithErrorShowsItVerbatim) {
     EXPECT_EQ(padded.lastUpdateErr, "  line one\nline two \n") << "no trimming";
 }
 
-TEST(AppState, FinishWithoutClientIsMissingClient) {
+TEST(appState, FinishWithoutClientIsMissingClient) {
     tempDir home;
     scopedEnv env("HOME", home.path);
     appState s;
@@ -60,7 +60,7 @@ TEST(AppState, FinishWithoutClientIsMissingClient) {
     EXPECT_TRUE(s.showError);
 }
 
-TEST(AppState, FinishWithClientKeepsStatusAndOverlay) {
+TEST(appState, FinishWithClientKeepsStatusAndOverlay) {
     tempDir home;
     scopedEnv env("HOME", home.path);
     test::writeFile(clientJarPath(), "jar");
@@ -75,7 +75,7 @@ TEST(AppState, FinishWithClientKeepsStatusAndOverlay) {
     EXPECT_EQ(s.errorTitle, "");
 }
 
-TEST(AppState, ClientDirectoryIsNotAClient) {
+TEST(appState, ClientDirectoryIsNotAClient) {
     tempDir home;
     scopedEnv env("HOME", home.path);
     std::filesystem::create_directories(clientJarPath());
@@ -84,7 +84,7 @@ TEST(AppState, ClientDirectoryIsNotAClient) {
     EXPECT_EQ(s.errorTitle, "Missing Client");
 }
 
-TEST(AppState, SetErrorEndsALaunchButKeepsReady) {
+TEST(appState, SetErrorEndsALaunchButKeepsReady) {
     appState s;
     s.ready = true;
     s.busyLaunch = true;
@@ -96,7 +96,7 @@ TEST(AppState, SetErrorEndsALaunchButKeepsReady) {
     EXPECT_EQ(s.errorBody, "body");
 }
 
-TEST(AppState, SetStatusStoresAnyPercentUnchanged) {
+TEST(appState, SetStatusStoresAnyPercentUnchanged) {
     appState s;
     for (int percent : {-5, 0, 55, 100, 250}) {
         s.setStatus("t", percent);
@@ -104,7 +104,7 @@ TEST(AppState, SetStatusStoresAnyPercentUnchanged) {
     }
 }
 
-TEST(AppState, StatusPairsAreNeverTorn) {
+TEST(appState, StatusPairsAreNeverTorn) {
     appState s;
     std::atomic<bool> stop{false};
     std::thread writer([&] {

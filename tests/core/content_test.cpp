@@ -6,7 +6,7 @@
 namespace quillmar {
 namespace {
 
-TEST(Content, LinksAndNewsFollowTheHosts) {
+TEST(content, LinksAndNewsFollowTheHosts) {
     overrideHostsForTesting({.website = "web.test:8443", .download = "dl.test", .manifest = "", .adoptiumApi = ""});
     const auto links = navLinks();
     EXPECT_EQ(links[0].Label, "Vote");

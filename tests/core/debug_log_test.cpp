@@ -20,7 +20,7 @@ namespace {
 using test::scopedCwd;
 using test::tempDir;
 
-TEST(DebugRecord, KeysInByteOrderAndCompact) {
+TEST(debugRecord, KeysInByteOrderAndCompact) {
     const std::string record = encodeDebugRecord("H4", "java:launchGame", "starting client process",
                                                  {{"workDir", std::string("/w")},
                                                   {"resolvedJava", std::string("/j")},
@@ -34,12 +34,12 @@ TEST(DebugRecord, KeysInByteOrderAndCompact) {
               "\"runId\":\"launch-busy-ux\",\"sessionId\":\"b34efe\",\"timestamp\":1700000000123}\n");
 }
 
-TEST(DebugRecord, EmptyDataIsAnEmptyObject) {
+TEST(debugRecord, EmptyDataIsAnEmptyObject) {
     const std::string record = encodeDebugRecord("D", "ui:afterApplyShortcuts", "m", {}, 0);
     EXPECT_EQ(record.rfind("{\"data\":{},", 0), 0u) << record;
 }
 
-TEST(DebugRecord, EscapesStrings) {
+TEST(debugRecord, EscapesStrings) {
     struct { std::string in; std::string out; } cases[] = {
         {"a<b>c&d", "a\\u003cb\\u003ec\\u0026d"},
         {"q\"b\\", "q\\\"b\\\\"},
@@ -61,7 +61,7 @@ TEST(DebugRecord, EscapesStrings) {
     }
 }
 
-TEST(AgentDebugLog, AppendsOneLinePerCallInOrder) {
+TEST(agentDebugLog, AppendsOneLinePerCallInOrder) {
     tempDir dir;
     scopedCwd cwd(dir.path);
     const mode_t oldMask = ::umask(022);
@@ -84,7 +84,7 @@ TEST(AgentDebugLog, AppendsOneLinePerCallInOrder) {
     EXPECT_EQ(test::fileMode(dir / "debug-b34efe.log"), 0644u);
 }
 
-TEST(AgentDebugLog, ConcurrentCallsNeverInterleave) {
+TEST(agentDebugLog, ConcurrentCallsNeverInterleave) {
     tempDir dir;
     scopedCwd cwd(dir.path);
     const std::string big(20000, 'x');
@@ -108,7 +108,7 @@ TEST(AgentDebugLog, ConcurrentCallsNeverInterleave) {
     EXPECT_EQ(lines, 100u);
 }
 
-TEST(AgentDebugLog, UnwritableDirectoryIsSilent) {
+TEST(agentDebugLog, UnwritableDirectoryIsSilent) {
     tempDir dir;
     ::chmod(dir.path.c_str(), 0555);
     scopedCwd cwd(dir.path);
@@ -122,7 +122,7 @@ TEST(AgentDebugLog, UnwritableDirectoryIsSilent) {
     EXPECT_FALSE(std::filesystem::exists(dir / "debug-b34efe.log"));
 }
 
-TEST(AgentDebugLog, LogPathThatIsADirectoryIsSilent) {
+TEST(agentDebugLog, LogPathThatIsADirectoryIsSilent) {
     tempDir dir;
     scopedCwd cwd(dir.path);
     std::filesystem::create_directory(dir / "debug-b34efe.log");

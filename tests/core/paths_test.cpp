@@ -14,7 +14,7 @@ namespace {
 using test::scopedEnv;
 using test::tempDir;
 
-TEST(CleanPath, ResolvesLexically) {
+TEST(cleanPath, ResolvesLexically) {
     struct { const char* in; const char* out; } cases[] = {
         {"", "."},
         {"/", "/"},
@@ -30,7 +30,7 @@ TEST(CleanPath, ResolvesLexically) {
     for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << "input: " << c.in;
 }
 
-TEST(Paths, FollowHomeAndFallBackToWorkingDirectory) {
+TEST(paths, FollowHomeAndFallBackToWorkingDirectory) {
     struct { std::optional<std::string> home; const char* launcher; const char* cache; } cases[] = {
         {"/home/p", "/home/p/.quillmar/Launcher", "/home/p/.quillmar_live/cache/LIVE"},
         {"/home/p/", "/home/p/.quillmar/Launcher", "/home/p/.quillmar_live/cache/LIVE"},
@@ -50,7 +50,7 @@ TEST(Paths, FollowHomeAndFallBackToWorkingDirectory) {
     EXPECT_EQ(managedJREDir(), "/h/.quillmar/Launcher/jre");
 }
 
-TEST(EnsureDirs, CreatesBothTreesWithMode0755) {
+TEST(ensureDirs, CreatesBothTreesWithMode0755) {
     tempDir home;
     scopedEnv env("HOME", home.path);
     const mode_t old = ::umask(022);
@@ -63,7 +63,7 @@ TEST(EnsureDirs, CreatesBothTreesWithMode0755) {
     EXPECT_TRUE(ensureDirs()) << "existing directories count as success";
 }
 
-TEST(EnsureDirs, FileInTheWayIsAnErrorAndStopsThere) {
+TEST(ensureDirs, FileInTheWayIsAnErrorAndStopsThere) {
     tempDir home;
     scopedEnv env("HOME", home.path);
     test::writeFile(home / ".quillmar/Launcher", "not a directory");
@@ -74,7 +74,7 @@ TEST(EnsureDirs, FileInTheWayIsAnErrorAndStopsThere) {
     EXPECT_FALSE(std::filesystem::exists(home / ".quillmar_live")) << "cacheDir must not be attempted";
 }
 
-TEST(EnsureDirs, FileInPlaceOfAParentIsAnError) {
+TEST(ensureDirs, FileInPlaceOfAParentIsAnError) {
     tempDir home;
     scopedEnv env("HOME", home.path);
     test::writeFile(home / ".quillmar_live", "x");
@@ -84,7 +84,7 @@ TEST(EnsureDirs, FileInPlaceOfAParentIsAnError) {
     EXPECT_TRUE(std::filesystem::is_directory(home / ".quillmar/Launcher"));
 }
 
-TEST(FileExists, FollowsLinksAndRejectsDirectories) {
+TEST(fileExists, FollowsLinksAndRejectsDirectories) {
     tempDir dir;
     test::writeFile(dir / "f", "x");
     std::filesystem::create_directory(dir / "d");

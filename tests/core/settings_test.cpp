@@ -14,7 +14,7 @@ namespace {
 using test::scopedEnv;
 using test::tempDir;
 
-TEST(ParseSettings, PerKeyRules) {
+TEST(parseSettings, PerKeyRules) {
     struct { const char* content; launcherSettings want; } cases[] = {
         {"{\"openOnStartup\":true,\"desktopShortcut\":false,\"pinToTaskbar\":false}", {true, false, false}},
         {"{\"openOnStartup\":\"true\"}", {true, true, true}},
@@ -36,7 +36,7 @@ TEST(ParseSettings, PerKeyRules) {
     for (const auto& c : cases) EXPECT_EQ(parseSettings(c.content), c.want) << c.content;
 }
 
-TEST(ParseSettings, AnythingButOneObjectGivesDefaults) {
+TEST(parseSettings, AnythingButOneObjectGivesDefaults) {
     const launcherSettings defaults{false, true, true};
     for (const char* content : {"", "[]", "null", "\"x\"", "42", "true", "{", "{\"openOnStartup\":true",
                                 "{\"openOnStartup\":true} trailing", "{\"openOnStartup\":true}{}", "{'a':1}"}) {
@@ -44,13 +44,13 @@ TEST(ParseSettings, AnythingButOneObjectGivesDefaults) {
     }
 }
 
-TEST(EncodeSettings, ExactCompactBytes) {
+TEST(encodeSettings, ExactCompactBytes) {
     EXPECT_EQ(encodeSettings({true, false, true}),
               "{\"openOnStartup\":true,\"desktopShortcut\":false,\"pinToTaskbar\":true}");
     EXPECT_EQ(encodeSettings({}), "{\"openOnStartup\":false,\"desktopShortcut\":true,\"pinToTaskbar\":true}");
 }
 
-TEST(Settings, SaveThenLoadRoundTripsWithMode0644) {
+TEST(settings, SaveThenLoadRoundTripsWithMode0644) {
     tempDir home;
     scopedEnv env("HOME", home.path);
     const mode_t old = ::umask(022);
@@ -68,7 +68,7 @@ TEST(Settings, SaveThenLoadRoundTripsWithMode0644) {
               "{\"openOnStartup\":false,\"desktopShortcut\":false,\"pinToTaskbar\":false}");
 }
 
-TEST(Settings, UnreadableFileGivesDefaults) {
+TEST(settings, UnreadableFileGivesDefaults) {
     tempDir home;
     scopedEnv env("HOME", home.path);
     EXPECT_EQ(loadSettings(), launcherSettings{}) << "absent";
@@ -79,7 +79,7 @@ TEST(Settings, UnreadableFileGivesDefaults) {
     EXPECT_EQ(loadSettings(), launcherSettings{}) << "half written";
 }
 
-TEST(Settings, SaveReportsADirectoryInTheWay) {
+TEST(settings, SaveReportsADirectoryInTheWay) {
     tempDir home;
     scopedEnv env("HOME", home.path);
     std::filesystem::create_directories(settingsFile());

@@ -24,7 +24,7 @@ using test::tempDir;
 using test::writeFakeJava;
 using test::writeFile;
 
-TEST(ParseJavaMajorVersion, Table) {
+TEST(parseJavaMajorVersion, Table) {
     const std::string longJunk(200000, 'x');
     struct {
         std::string output;
@@ -70,7 +70,7 @@ TEST(ParseJavaMajorVersion, Table) {
     }
 }
 
-TEST(IsCompatibleClientJava, RangeIsElevenToSixteen) {
+TEST(isCompatibleClientJava, RangeIsElevenToSixteen) {
     struct {
         int major;
         bool compatible;
@@ -79,12 +79,12 @@ TEST(IsCompatibleClientJava, RangeIsElevenToSixteen) {
 }
 
 // Each probe test runs in its own directory: probes append to the event log in the working directory.
-struct JavaProbe : ::testing::Test {
+struct javaProbe : ::testing::Test {
     tempDir dir;
     scopedCwd cwd{dir.path};
 };
 
-TEST_F(JavaProbe, ScriptedRuntimes) {
+TEST_F(javaProbe, ScriptedRuntimes) {
     struct {
         std::string name;
         std::string script;
@@ -109,7 +109,7 @@ TEST_F(JavaProbe, ScriptedRuntimes) {
     }
 }
 
-TEST_F(JavaProbe, ProgramThatCannotStartGivesZero) {
+TEST_F(javaProbe, ProgramThatCannotStartGivesZero) {
     const std::string notExecutable = dir / "plain/bin/java";
     writeFile(notExecutable, "#!/bin/sh\nprintf '\"11.0.1\"'\n", 0644);
     EXPECT_EQ(getJavaMajorVersion(notExecutable), 0);
@@ -118,7 +118,7 @@ TEST_F(JavaProbe, ProgramThatCannotStartGivesZero) {
     EXPECT_EQ(getJavaMajorVersion(dir / "dir/bin/java"), 0);
 }
 
-TEST_F(JavaProbe, RecordsTheProbeInTheEventLog) {
+TEST_F(javaProbe, RecordsTheProbeInTheEventLog) {
     const std::string java = makeFakeRuntime(dir / "rt", "11.0.21");
     ASSERT_EQ(getJavaMajorVersion(java), 11);
     const std::string log = readFile(dir / "debug-b34efe.log");
@@ -129,7 +129,7 @@ TEST_F(JavaProbe, RecordsTheProbeInTheEventLog) {
         << log;
 }
 
-TEST(JavaExecutableForHome, Layouts) {
+TEST(javaExecutableForHome, Layouts) {
     tempDir dir;
     EXPECT_EQ(javaExecutableForHome(""), "");
     EXPECT_EQ(javaExecutableForHome(dir / "absent"), "");
@@ -172,14 +172,14 @@ TEST(JavaExecutableForHome, Layouts) {
     EXPECT_EQ(javaExecutableForHome(plain), plain + "/bin/java");
 }
 
-TEST(InstallDirs, FromExecutablePath) {
+TEST(installDirs, FromExecutablePath) {
     using dirs = std::vector<std::string>;
     EXPECT_EQ(installDirsForExecutable("/opt/game/bin/quillmar-launcher"), (dirs{"/opt/game/bin", "/opt/game"}));
     EXPECT_EQ(installDirsForExecutable("/opt/quillmar-launcher"), (dirs{"/opt", "/"}));
     EXPECT_EQ(installDirsForExecutable("/quillmar-launcher"), (dirs{"/"}));
 }
 
-TEST(InstallDirs, RuntimePlacesInSearchOrder) {
+TEST(installDirs, RuntimePlacesInSearchOrder) {
     using dirs = std::vector<std::string>;
     EXPECT_EQ(installDirRuntimePlaces({"/opt/game/bin", "/opt/game"}),
               (dirs{"/opt/game/bin/jre", "/opt/game/bin/runtime", "/opt/game/runtime", "/opt/game/jre",
@@ -188,7 +188,7 @@ TEST(InstallDirs, RuntimePlacesInSearchOrder) {
     EXPECT_EQ(installDirRuntimePlaces({"."}), (dirs{"jre", "runtime"}));
 }
 
-TEST(DescribeJavaSearchPaths, ListsInstallDirsManagedJavaHomeAndRange) {
+TEST(describeJavaSearchPaths, ListsInstallDirsManagedJavaHomeAndRange) {
     scopedEnv home("HOME", "/home/player");
     {
         scopedEnv javaHome("JAVA_HOME", std::nullopt);
@@ -219,7 +219,7 @@ TEST(DescribeJavaSearchPaths, ListsInstallDirsManagedJavaHomeAndRange) {
 }
 
 // A home directory for the managed runtime, JAVA_HOME and PATH under the test's control.
-struct ClientSearch : ::testing::Test {
+struct clientSearch : ::testing::Test {
     tempDir dir;
     scopedCwd cwd{dir.path};
     scopedEnv home{"HOME", dir / "home"};
@@ -229,43 +229,43 @@ struct ClientSearch : ::testing::Test {
     std::string managedJre() const { return dir / "home/.quillmar/Launcher/jre"; }
 };
 
-TEST_F(ClientSearch, NothingAnywhereFindsNothing) { EXPECT_EQ(resolveClientJavaExecutable(), ""); }
+TEST_F(clientSearch, NothingAnywhereFindsNothing) { EXPECT_EQ(resolveClientJavaExecutable(), ""); }
 
-TEST_F(ClientSearch, ManagedElevenBeatsJavaHomeSeventeen) {
+TEST_F(clientSearch, ManagedElevenBeatsJavaHomeSeventeen) {
     const std::string managed = makeFakeRuntime(managedJre(), "11.0.21");
     makeFakeRuntime(dir / "jdk17", "17.0.9");
     scopedEnv javaHome17("JAVA_HOME", dir / "jdk17");
     EXPECT_EQ(resolveClientJavaExecutable(), managed);
 }
 
-TEST_F(ClientSearch, PathElevenBeatsManagedSeventeen) {
+TEST_F(clientSearch, PathElevenBeatsManagedSeventeen) {
     makeFakeRuntime(managedJre(), "17.0.9");
     const std::string onPath = makeFakeRuntime(dir / "jdk11", "11.0.21");
     scopedEnv path11("PATH", dir / "nothing-here" + ":" + dir / "jdk11/bin");
     EXPECT_EQ(resolveClientJavaExecutable(), onPath);
 }
 
-TEST_F(ClientSearch, JavaHomeCompatibleIsUsedWithItsLayouts) {
+TEST_F(clientSearch, JavaHomeCompatibleIsUsedWithItsLayouts) {
     const std::string java = makeFakeRuntime(dir / "jdk14", "14.0.2", javaLayout::jreBin);
     scopedEnv javaHome14("JAVA_HOME", dir / "jdk14");
     EXPECT_EQ(resolveClientJavaExecutable(), java);
 }
 
-TEST_F(ClientSearch, EmptyJavaHomeIsSkipped) {
+TEST_F(clientSearch, EmptyJavaHomeIsSkipped) {
     // An empty JAVA_HOME must not turn into "bin/java" below the working directory.
     makeFakeRuntime(dir.path, "11.0.21");
     scopedEnv emptyHome("JAVA_HOME", "");
     EXPECT_EQ(resolveClientJavaExecutable(), "");
 }
 
-TEST_F(ClientSearch, OnlyTheFirstJavaOnPathIsProbed) {
+TEST_F(clientSearch, OnlyTheFirstJavaOnPathIsProbed) {
     makeFakeRuntime(dir / "jdk17", "17.0.9");
     makeFakeRuntime(dir / "jdk11", "11.0.21");
     scopedEnv path("PATH", dir / "jdk17/bin:" + dir / "jdk11/bin");
     EXPECT_EQ(resolveClientJavaExecutable(), "");
 }
 
-TEST_F(ClientSearch, NonExecutableOrDirectoryJavaOnPathIsPassedOver) {
+TEST_F(clientSearch, NonExecutableOrDirectoryJavaOnPathIsPassedOver) {
     writeFile(dir / "plain/java", "#!/bin/sh\nprintf '\"11.0.1\"'\n", 0644);
     fs::create_directories(dir / "dirjava/java");
     const std::string java = makeFakeRuntime(dir / "jdk11", "11.0.21");
@@ -273,7 +273,7 @@ TEST_F(ClientSearch, NonExecutableOrDirectoryJavaOnPathIsPassedOver) {
     EXPECT_EQ(resolveClientJavaExecutable(), java);
 }
 
-TEST_F(ClientSearch, JavaInRelativePathDirectoryIsRefused) {
+TEST_F(clientSearch, JavaInRelativePathDirectoryIsRefused) {
     makeFakeRuntime(dir.path, "11.0.21");  // ./bin/java, relative to the working directory
     writeFakeJava(dir / "java", test::versionBanner("11.0.21"));  // ./java
     const std::string absolute = makeFakeRuntime(dir / "jdk11", "11.0.21");
@@ -304,7 +304,7 @@ std::string runProbeCopy(const std::string& exe, const std::vector<std::string>&
     return run.output;
 }
 
-TEST_F(ClientSearch, InstallDirRuntimesComeFirstInPlaceOrder) {
+TEST_F(clientSearch, InstallDirRuntimesComeFirstInPlaceOrder) {
     const std::string app = dir / "app";
     makeFakeRuntime(app + "/bin/jre", "17.0.9");           // D/jre: probed, out of range
     makeFakeRuntime(app + "/bin/runtime", "1.8.0_392");    // D/runtime: out of range
@@ -319,7 +319,7 @@ TEST_F(ClientSearch, InstallDirRuntimesComeFirstInPlaceOrder) {
         << out;
 }
 
-TEST_F(ClientSearch, ParentRuntimeAndGrandparentRuntimeAreSearched) {
+TEST_F(clientSearch, ParentRuntimeAndGrandparentRuntimeAreSearched) {
     const std::string app = dir / "app";
     const std::string grandparent = makeFakeRuntime(dir / "runtime", "16");  // G/runtime, the last place
     std::string out = runProbeCopy(app + "/bin/launcher");
@@ -330,7 +330,7 @@ TEST_F(ClientSearch, ParentRuntimeAndGrandparentRuntimeAreSearched) {
     EXPECT_NE(out.find("bundled " + parentRuntime + "\n"), std::string::npos) << out;
 }
 
-TEST_F(ClientSearch, InstallDirsFollowTheExecutablesLinks) {
+TEST_F(clientSearch, InstallDirsFollowTheExecutablesLinks) {
     const std::string real = dir / "real/bin/launcher";
     const std::string java = makeFakeRuntime(dir / "real/bin/jre", "11.0.21");
     runProbeCopy(real);  // put the program in place
@@ -342,7 +342,7 @@ TEST_F(ClientSearch, InstallDirsFollowTheExecutablesLinks) {
         << run.output;
 }
 
-TEST_F(ClientSearch, DeletedExecutableSearchesTheWorkingDirectory) {
+TEST_F(clientSearch, DeletedExecutableSearchesTheWorkingDirectory) {
     // The program's links cannot be resolved once its file is gone: "." is the one install dir.
     const std::string java = makeFakeRuntime(dir / "jre", "11.0.21");
     const std::string out = runProbeCopy(dir / "gone/launcher", {"delete-self"});

@@ -50,7 +50,7 @@ pid_t readPid(const std::string& path) { return static_cast<pid_t>(std::stol(rea
 
 // A player's home with client.jar in the launcher directory and a Java 11 runtime (a wrapper
 // around the machine's real Java) in JAVA_HOME.
-struct GameLaunch : ::testing::Test {
+struct gameLaunch : ::testing::Test {
     const std::string& realJava = test::realJavaExecutable();  // before PATH or JAVA_HOME change
     tempDir dir;
     scopedCwd cwd{dir.path};
@@ -82,7 +82,7 @@ struct GameLaunch : ::testing::Test {
     }
 };
 
-TEST_F(GameLaunch, MissingClientNamesThePathAndTheLastUpdateError) {
+TEST_F(gameLaunch, MissingClientNamesThePathAndTheLastUpdateError) {
     fs::remove(clientJarPath());
     const launchResult noError = launchGame(report, "", exitWindow);
     EXPECT_FALSE(noError.launched);
@@ -100,7 +100,7 @@ TEST_F(GameLaunch, MissingClientNamesThePathAndTheLastUpdateError) {
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(GameLaunch, ClientStillRunningAfterTheWindowIsLaunched) {
+TEST_F(gameLaunch, ClientStillRunningAfterTheWindowIsLaunched) {
     const launchResult result = launchInMode("run", 500ms);
     EXPECT_TRUE(result.launched);
     EXPECT_EQ(result.title, "");
@@ -124,14 +124,14 @@ TEST_F(GameLaunch, ClientStillRunningAfterTheWindowIsLaunched) {
         << log;
 }
 
-TEST_F(GameLaunch, ClientThatPrintsAndExitsWithOneFailsToStart) {
+TEST_F(gameLaunch, ClientThatPrintsAndExitsWithOneFailsToStart) {
     const launchResult result = launchInMode("fail");
     EXPECT_FALSE(result.launched);
     EXPECT_EQ(result.title, "Client Failed to Start");
     EXPECT_EQ(result.body, failedBody(1, "\n\nOutput:\nError: could not load the game data\n"));
 }
 
-TEST_F(GameLaunch, ExitCodesAndOutput) {
+TEST_F(gameLaunch, ExitCodesAndOutput) {
     struct {
         std::string mode;
         int exitCode;
@@ -151,7 +151,7 @@ TEST_F(GameLaunch, ExitCodesAndOutput) {
     }
 }
 
-TEST_F(GameLaunch, FloodKeepsTheFirstTwelveThousandBytesAndShowsTheirLastFourThousand) {
+TEST_F(gameLaunch, FloodKeepsTheFirstTwelveThousandBytesAndShowsTheirLastFourThousand) {
     std::string expectedTail;
     for (int i = 8000; i < 12000; ++i) expectedTail += static_cast<char>('a' + (i / 1000) % 26);
     const launchResult result = launchInMode("flood");
@@ -159,7 +159,7 @@ TEST_F(GameLaunch, FloodKeepsTheFirstTwelveThousandBytesAndShowsTheirLastFourTho
     EXPECT_EQ(result.body, failedBody(3, "\n\nOutput:\n" + expectedTail));
 }
 
-TEST_F(GameLaunch, ClientThatPrintsALotAndRunsOnIsLaunched) {
+TEST_F(gameLaunch, ClientThatPrintsALotAndRunsOnIsLaunched) {
     // A shell client, unlike a JVM, is ended by SIGPIPE the moment it writes to a pipe whose
     // reader has gone. It writes 200,000 bytes in 100-byte writes, notes that it got through,
     // and runs until told to stop.
@@ -187,7 +187,7 @@ TEST_F(GameLaunch, ClientThatPrintsALotAndRunsOnIsLaunched) {
     EXPECT_TRUE(processAlive(pid));
 }
 
-TEST_F(GameLaunch, GrandchildHoldingTheOutputDoesNotDelayTheReport) {
+TEST_F(gameLaunch, GrandchildHoldingTheOutputDoesNotDelayTheReport) {
     const auto start = std::chrono::steady_clock::now();
     const launchResult result = launchInMode("orphan");
     const auto took = std::chrono::steady_clock::now() - start;
@@ -199,7 +199,7 @@ TEST_F(GameLaunch, GrandchildHoldingTheOutputDoesNotDelayTheReport) {
     EXPECT_LT(took, 25s) << "the report waited for the sleeper that holds the pipe";
 }
 
-TEST_F(GameLaunch, JavaThatCannotBeStartedIsALaunchFailure) {
+TEST_F(gameLaunch, JavaThatCannotBeStartedIsALaunchFailure) {
     // Answers the version probe, then loses its execute permission before the client starts.
     test::writeFile(java,
                     "#!/bin/sh\nprintf '%s' 'openjdk version \"11.0.21\"' >&2\nchmod 0644 \"$0\"\n", 0755);
@@ -210,7 +210,7 @@ TEST_F(GameLaunch, JavaThatCannotBeStartedIsALaunchFailure) {
 }
 
 // With no Java anywhere, the launch installs the managed runtime from the Adoptium API.
-struct GameLaunchWithoutJava : GameLaunch {
+struct gameLaunchWithoutJava : gameLaunch {
     const std::string binaryPath = "/v3/binary/latest/11/ga/linux/x64/jre/hotspot/normal/eclipse";
     const std::string assetsPath = "/v3/assets/latest/11/hotspot";
     scopedEnv noJavaHome{"JAVA_HOME", std::nullopt};
@@ -225,7 +225,7 @@ struct GameLaunchWithoutJava : GameLaunch {
     }
 };
 
-TEST_F(GameLaunchWithoutJava, FailedDownloadIsAJavaSetupFailure) {
+TEST_F(gameLaunchWithoutJava, FailedDownloadIsAJavaSetupFailure) {
     scopedEnv noPath("PATH", dir / "no-java-here");
     publishArchive("unused");
     server.remove(binaryPath);
@@ -239,7 +239,7 @@ TEST_F(GameLaunchWithoutJava, FailedDownloadIsAJavaSetupFailure) {
     EXPECT_EQ(reports[1], (std::pair<std::string, int>{"Downloading Java 11 runtime (one-time setup)...", 8}));
 }
 
-TEST_F(GameLaunchWithoutJava, InstalledRuntimeStartsTheClient) {
+TEST_F(gameLaunchWithoutJava, InstalledRuntimeStartsTheClient) {
     publishArchive(readFile(java));  // the wrapper around the real Java, stored without execute bits
     const launchResult result = launchInMode("exit0");
     java = managedJREDir() + "/bin/java";

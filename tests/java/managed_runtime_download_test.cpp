@@ -32,10 +32,6 @@ using test::writeFile;
 const std::string binaryPath = "/v3/binary/latest/11/ga/linux/x64/jre/hotspot/normal/eclipse";
 const std::string assetsPath = "/v3/assets/latest/11/hotspot";
 
-std::string javaScript(const std::string& version) {
-    return "#!/bin/sh\nprintf '%s' 'openjdk version \"" + version + "\" 2023-10-17' >&2\n";
-}
-
 // Bytes that do not compress, so an archive holding them is large on the wire.
 std::string noiseBytes(size_t size) {
     std::string out(size, '\0');
@@ -59,7 +55,7 @@ std::string listingFor(const std::string& checksum) {
 
 // A player's home with no Java anywhere (JAVA_HOME unset, PATH empty of java) and the Adoptium
 // API answered by a local HTTPS server.
-struct EnsureManagedJRE : ::testing::Test {
+struct managedJREInstall : ::testing::Test {
     tempDir dir;
     scopedCwd cwd{dir.path};
     scopedEnv home{"HOME", dir / "home"};
@@ -89,7 +85,7 @@ struct EnsureManagedJRE : ::testing::Test {
     std::string binaryURL() const { return server.url(binaryPath) + "?project=jdk"; }
 };
 
-TEST_F(EnsureManagedJRE, NothingToDoWhenAnotherRuntimeFits) {
+TEST_F(managedJREInstall, NothingToDoWhenAnotherRuntimeFits) {
     test::makeFakeRuntime(dir / "jdk11", "11.0.21");
     scopedEnv javaHome11("JAVA_HOME", dir / "jdk11");
     ASSERT_TRUE(ensureManagedJRE(report));
@@ -98,7 +94,7 @@ TEST_F(EnsureManagedJRE, NothingToDoWhenAnotherRuntimeFits) {
     EXPECT_FALSE(fs::exists(jre()));
 }
 
-TEST_F(EnsureManagedJRE, ManagedSeventeenIsDeletedEvenWhenJavaHomeFits) {
+TEST_F(managedJREInstall, ManagedSeventeenIsDeletedEvenWhenJavaHomeFits) {
     test::makeFakeRuntime(jre(), "17.0.9");
     writeFile(jre() + "/lib/modules", "old");
     test::makeFakeRuntime(dir / "jdk11", "11.0.21");
@@ -108,16 +104,16 @@ TEST_F(EnsureManagedJRE, ManagedSeventeenIsDeletedEvenWhenJavaHomeFits) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(EnsureManagedJRE, CompatibleManagedRuntimeIsKept) {
+TEST_F(managedJREInstall, CompatibleManagedRuntimeIsKept) {
     test::makeFakeRuntime(jre(), "11.0.21", test::javaLayout::jreBin);
     ASSERT_TRUE(ensureManagedJRE(report));
     EXPECT_TRUE(fs::exists(jre() + "/jre/bin/java"));
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(EnsureManagedJRE, DownloadsVerifiesAndInstalls) {
+TEST_F(managedJREInstall, DownloadsVerifiesAndInstalls) {
     writeFile(jre() + "/lib/leftover", "a managed directory without any java is replaced");
-    publish({{.name = "jdk-11.0.21+9-jre/bin/java", .content = javaScript("11.0.21"), .mode = 0644},
+    publish({{.name = "jdk-11.0.21+9-jre/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0644},
              {.name = "jdk-11.0.21+9-jre/lib/modules", .content = noiseBytes(3 << 20), .mode = 0644}});
 
     ASSERT_TRUE(ensureManagedJRE(report)) << (reports.empty() ? "" : reports.back().first);
@@ -148,7 +144,7 @@ TEST_F(EnsureManagedJRE, DownloadsVerifiesAndInstalls) {
     EXPECT_EQ(requests[1].userAgent, "QuillmarLauncher/1.0.12");
 }
 
-TEST_F(EnsureManagedJRE, ArchiveForms) {
+TEST_F(managedJREInstall, ArchiveForms) {
     struct {
         std::string name;
         bool zip;
@@ -158,26 +154,26 @@ TEST_F(EnsureManagedJRE, ArchiveForms) {
     } cases[] = {
         {"runtime-11 directory, tar.gz",
          false,
-         {{.name = "runtime-11/bin/java", .content = javaScript("11.0.21"), .mode = 0644},
+         {{.name = "runtime-11/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0644},
           {.name = "runtime-11/lib/modules", .content = "m", .mode = 0644}},
          "bin/java",
          "11.0.21"},
         {"bin at the top level, zip",
          true,
-         {{.name = "bin/java", .content = javaScript("11.0.20"), .mode = 0644},
+         {{.name = "bin/java", .content = test::fakeJavaScript("11.0.20"), .mode = 0644},
           {.name = "lib/modules", .content = "m", .mode = 0644}},
          "bin/java",
          "11.0.20"},
         {"two runtimes, zip",
          true,
-         {{.name = "b/bin/java", .content = javaScript("11.0.19"), .mode = 0755},
-          {.name = "a/bin/java", .content = javaScript("11.0.18"), .mode = 0644},
+         {{.name = "b/bin/java", .content = test::fakeJavaScript("11.0.19"), .mode = 0755},
+          {.name = "a/bin/java", .content = test::fakeJavaScript("11.0.18"), .mode = 0644},
           {.name = "a/lib/modules", .content = "m", .mode = 0644}},
          "bin/java",
          "11.0.18"},
         {"Contents/Home, tar.gz",
          false,
-         {{.name = "x/Contents/Home/bin/java", .content = javaScript("11.0.17"), .mode = 0644},
+         {{.name = "x/Contents/Home/bin/java", .content = test::fakeJavaScript("11.0.17"), .mode = 0644},
           {.name = "x/Contents/Home/bin/keytool", .content = "k", .mode = 0600},
           {.name = "x/Contents/Home/lib/modules", .content = "m", .mode = 0644}},
          "Contents/Home/bin/java",
@@ -199,29 +195,29 @@ TEST_F(EnsureManagedJRE, ArchiveForms) {
     EXPECT_EQ(fileMode(jre() + "/Contents/Home/bin/keytool"), 0755u);
 }
 
-TEST_F(EnsureManagedJRE, RedirectedDownloadIsFollowed) {
-    publish({{.name = "jdk/bin/java", .content = javaScript("11.0.21"), .mode = 0755}});
+TEST_F(managedJREInstall, RedirectedDownloadIsFollowed) {
+    publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});
     server.serveBytes("/github/OpenJDK11U-jre.tar.gz", readFile(dir / "published-bytes"));
     server.setFault(binaryPath, {.redirectTo = "/github/OpenJDK11U-jre.tar.gz"});
     ASSERT_TRUE(ensureManagedJRE(report));
     EXPECT_TRUE(fs::exists(jre() + "/bin/java"));
 }
 
-TEST_F(EnsureManagedJRE, RuntimeReportingSeventeenIsRejectedThenReplaced) {
-    publish({{.name = "jdk-17/bin/java", .content = javaScript("17.0.9"), .mode = 0755}});
+TEST_F(managedJREInstall, RuntimeReportingSeventeenIsRejectedThenReplaced) {
+    publish({{.name = "jdk-17/bin/java", .content = test::fakeJavaScript("17.0.9"), .mode = 0755}});
     const auto first = ensureManagedJRE(report);
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().message, "installed Java runtime is invalid (got major=17, need 11-16)");
     EXPECT_NE(readFile(jre() + "/bin/java").find("17.0.9"), std::string::npos) << "left in place";
     EXPECT_FALSE(fs::exists(download()));
 
-    publish({{.name = "jdk-11/bin/java", .content = javaScript("11.0.21"), .mode = 0755}});
+    publish({{.name = "jdk-11/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});
     ASSERT_TRUE(ensureManagedJRE(report));
     EXPECT_NE(readFile(jre() + "/bin/java").find("11.0.21"), std::string::npos);
 }
 
-TEST_F(EnsureManagedJRE, ResetDownloadIsResumedByTheNextCall) {
-    publish({{.name = "jdk/bin/java", .content = javaScript("11.0.21"), .mode = 0755},
+TEST_F(managedJREInstall, ResetDownloadIsResumedByTheNextCall) {
+    publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755},
              {.name = "jdk/lib/modules", .content = noiseBytes(400000)}});
     server.setFault(binaryPath, {.resetAfter = 150000, .times = 1});
 
@@ -240,8 +236,8 @@ TEST_F(EnsureManagedJRE, ResetDownloadIsResumedByTheNextCall) {
     EXPECT_FALSE(fs::exists(download() + ".part"));
 }
 
-TEST_F(EnsureManagedJRE, NotFoundIsTheDownloadError) {
-    publish({{.name = "jdk/bin/java", .content = javaScript("11.0.21"), .mode = 0755}});
+TEST_F(managedJREInstall, NotFoundIsTheDownloadError) {
+    publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});
     server.remove(binaryPath);
     const auto result = ensureManagedJRE(report);
     ASSERT_FALSE(result);
@@ -250,8 +246,8 @@ TEST_F(EnsureManagedJRE, NotFoundIsTheDownloadError) {
     EXPECT_FALSE(fs::exists(download()));
 }
 
-TEST_F(EnsureManagedJRE, ChecksumMismatchDeletesTheArchiveAndInstallsNothing) {
-    publish({{.name = "jdk/bin/java", .content = javaScript("11.0.21"), .mode = 0755}});
+TEST_F(managedJREInstall, ChecksumMismatchDeletesTheArchiveAndInstallsNothing) {
+    publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});
     const std::string published = fileSHA256(dir / "published-bytes").value();
     const std::string wrong(64, '0');
     server.serveBytes(assetsPath, listingFor(wrong));
@@ -266,8 +262,8 @@ TEST_F(EnsureManagedJRE, ChecksumMismatchDeletesTheArchiveAndInstallsNothing) {
     EXPECT_EQ(reports.back().first.rfind("Downloading Java runtime", 0), 0u) << "never reached installing";
 }
 
-TEST_F(EnsureManagedJRE, UnusableListingStopsBeforeTheDownload) {
-    publish({{.name = "jdk/bin/java", .content = javaScript("11.0.21"), .mode = 0755}});
+TEST_F(managedJREInstall, UnusableListingStopsBeforeTheDownload) {
+    publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});
     struct {
         std::optional<std::string> listing;  // nullopt: the listing answers 404
         std::string error;
@@ -289,7 +285,7 @@ TEST_F(EnsureManagedJRE, UnusableListingStopsBeforeTheDownload) {
     EXPECT_FALSE(fs::exists(jre()));
 }
 
-TEST_F(EnsureManagedJRE, FailedInstallKeepsTheArchiveUntilAFreshDownloadReplacesIt) {
+TEST_F(managedJREInstall, FailedInstallKeepsTheArchiveUntilAFreshDownloadReplacesIt) {
     publishBytes("<html>this is not an archive</html>");
     const auto first = ensureManagedJRE(report);
     ASSERT_FALSE(first);
@@ -297,7 +293,7 @@ TEST_F(EnsureManagedJRE, FailedInstallKeepsTheArchiveUntilAFreshDownloadReplaces
     EXPECT_TRUE(fs::exists(download()));
     EXPECT_FALSE(fs::exists(launcherDir() + "/jre-staging"));
 
-    publish({{.name = "jdk/bin/java", .content = javaScript("11.0.21"), .mode = 0755}});
+    publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});
     ASSERT_TRUE(ensureManagedJRE(report));
     const auto downloads = server.requestsFor(binaryPath);
     ASSERT_EQ(downloads.size(), 2u);

@@ -29,12 +29,7 @@ using test::scopedEnv;
 using test::tempDir;
 using test::writeFile;
 
-// The text of a fake java that reports `version`.
-std::string javaScript(const std::string& version) {
-    return "#!/bin/sh\nprintf '%s' 'openjdk version \"" + version + "\" 2023-10-17' >&2\n";
-}
-
-TEST(AdoptiumRequests, UseTheApiHost) {
+TEST(adoptiumRequests, UseTheApiHost) {
     hostOverrides hosts;
     hosts.adoptiumApi = "api.example:8443";
     overrideHostsForTesting(hosts);
@@ -56,7 +51,7 @@ std::string listingEntry(const std::string& architecture, const std::string& che
            R"("release_name":"jdk-11.0.21+9","vendor":"eclipse","version":{"major":11,"minor":0,"security":21}})";
 }
 
-TEST(AdoptiumJREChecksum, Listings) {
+TEST(adoptiumJREChecksum, Listings) {
     const std::string sum = "7ec8f5d6a5a0b1d7c4b1e4f0b9b0f2d1a6e3c5b7d9f1a3c5e7b9d1f3a5c7e9b1";
     const std::string field = "\"checksum\":\"" + sum + "\",";
     std::string upper = sum;
@@ -91,9 +86,9 @@ TEST(AdoptiumJREChecksum, Listings) {
     }
 }
 
-TEST(FindJRERoot, DepthFirstInByteOrderWithoutLinks) {
+TEST(findJRERoot, DepthFirstInByteOrderWithoutLinks) {
     tempDir dir;
-    const auto java = [&](const std::string& rel) { writeFile(dir / rel, javaScript("11.0.21"), 0755); };
+    const auto java = [&](const std::string& rel) { writeFile(dir / rel, test::fakeJavaScript("11.0.21"), 0755); };
 
     java("top/bin/java");
     EXPECT_EQ(findJRERoot(dir / "top"), dir / "top");
@@ -126,7 +121,7 @@ TEST(FindJRERoot, DepthFirstInByteOrderWithoutLinks) {
     EXPECT_EQ(findJRERoot(dir / "absent"), "");
 }
 
-TEST(EnsureUnixExecuteBits, SetsExactly0755InBinDirectoriesOnly) {
+TEST(ensureUnixExecuteBits, SetsExactly0755InBinDirectoriesOnly) {
     tempDir dir;
     const std::string root = dir / "root";
     writeFile(root + "/bin/java", "x", 0644);
@@ -152,7 +147,7 @@ TEST(EnsureUnixExecuteBits, SetsExactly0755InBinDirectoriesOnly) {
     ensureUnixExecuteBits(dir / "absent");  // nothing to do, nothing to report
 }
 
-TEST(CopyDir, CopiesTreeWithPermissionBits) {
+TEST(copyDir, CopiesTreeWithPermissionBits) {
     tempDir dir;
     const std::string src = dir / "src";
     writeFile(src + "/bin/java", "java program", 0755);
@@ -172,7 +167,7 @@ TEST(CopyDir, CopiesTreeWithPermissionBits) {
     EXPECT_EQ(readFile(out + "/lib/link"), std::string(200000, 'm'));
 }
 
-TEST(CopyDir, ReportsTheFirstError) {
+TEST(copyDir, ReportsTheFirstError) {
     tempDir dir;
     const auto missing = copyDir(dir / "absent", dir / "out");
     ASSERT_FALSE(missing);
@@ -186,7 +181,7 @@ TEST(CopyDir, ReportsTheFirstError) {
 }
 
 // A launcher directory in a scratch home; probes log into the scratch working directory.
-struct InstallFromArchive : ::testing::Test {
+struct installFromArchive : ::testing::Test {
     tempDir dir;
     scopedCwd cwd{dir.path};
     scopedEnv home{"HOME", dir / "home"};
@@ -194,9 +189,9 @@ struct InstallFromArchive : ::testing::Test {
     std::string staging() const { return launcherDir() + "/jre-staging"; }
 };
 
-TEST_F(InstallFromArchive, ArchiveWithoutJavaRemovesEverything) {
+TEST_F(installFromArchive, ArchiveWithoutJavaRemovesEverything) {
     const std::string target = managedJREDir();
-    writeFile(target + "/bin/java", javaScript("17.0.9"), 0755);  // an earlier runtime: gone either way
+    writeFile(target + "/bin/java", test::fakeJavaScript("17.0.9"), 0755);  // an earlier runtime: gone either way
     test::writeTarGz(dir / "archive", {{.name = "jre/lib/modules", .content = "m"}, {.name = "jre/bin/", .kind = entryKind::directory}});
     const auto result = installJREFromArchive(dir / "archive", target);
     ASSERT_FALSE(result);
@@ -206,7 +201,7 @@ TEST_F(InstallFromArchive, ArchiveWithoutJavaRemovesEverything) {
     EXPECT_TRUE(fs::exists(dir / "archive"));
 }
 
-TEST_F(InstallFromArchive, NotAnArchive) {
+TEST_F(installFromArchive, NotAnArchive) {
     writeFile(dir / "archive", "<html>not found</html>");
     const auto result = installJREFromArchive(dir / "archive", managedJREDir());
     ASSERT_FALSE(result);
@@ -215,7 +210,7 @@ TEST_F(InstallFromArchive, NotAnArchive) {
     EXPECT_FALSE(fs::exists(managedJREDir()));
 }
 
-TEST_F(InstallFromArchive, FailedRenameFallsBackToACopyThatKeepsModes) {
+TEST_F(installFromArchive, FailedRenameFallsBackToACopyThatKeepsModes) {
     // /dev/shm is its own file system here, so renaming the unpacked runtime into it fails.
     std::string shm = "/dev/shm/quillmar-test-XXXXXX";
     if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
@@ -228,7 +223,7 @@ TEST_F(InstallFromArchive, FailedRenameFallsBackToACopyThatKeepsModes) {
     ::stat(launcherDir().c_str(), &b);
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system; rename would not fail";
 
-    test::writeTarGz(dir / "archive", {{.name = "jre11/bin/java", .content = javaScript("11.0.21"), .mode = 0644},
+    test::writeTarGz(dir / "archive", {{.name = "jre11/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0644},
                                        {.name = "jre11/bin/jspawnhelper", .content = "helper", .mode = 0600},
                                        {.name = "jre11/lib/modules", .content = "modules", .mode = 0644},
                                        {.name = "jre11/conf/private", .content = "p", .mode = 0600}});
@@ -242,8 +237,8 @@ TEST_F(InstallFromArchive, FailedRenameFallsBackToACopyThatKeepsModes) {
     EXPECT_FALSE(fs::exists(staging()));
 }
 
-TEST_F(InstallFromArchive, RenameAndCopyBothFailing) {
-    test::writeTarGz(dir / "archive", {{.name = "bin/java", .content = javaScript("11.0.21"), .mode = 0755}});
+TEST_F(installFromArchive, RenameAndCopyBothFailing) {
+    test::writeTarGz(dir / "archive", {{.name = "bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});
     writeFile(dir / "blocker", "a file where the runtime's parent directory should be");
     const auto result = installJREFromArchive(dir / "archive", dir / "blocker/jre");
     ASSERT_FALSE(result);

@@ -119,6 +119,10 @@ public class Main {
 
 }  // namespace
 
+std::string fakeJavaScript(const std::string& version) {
+    return "#!/bin/sh\nprintf '%s' 'openjdk version \"" + version + "\" 2023-10-17' >&2\n";
+}
+
 std::string versionBanner(const std::string& version) {
     return "openjdk version \"" + version + "\" 2023-10-17\n" + "OpenJDK Runtime Environment Temurin-" + version +
            " (build " + version + "+9)\n" + "OpenJDK 64-Bit Server VM Temurin-" + version + " (build " + version +

@@ -24,6 +24,10 @@ enum class javaLayout { bin, jreBin, contentsHome };
 // 'openjdk version "<version>" 2023-10-17' and the two lines real runtimes print after it.
 std::string versionBanner(const std::string& version);
 
+// The text of a /bin/sh script that reports `version` as a one-line banner, for archives that
+// carry a runtime (the script is packed, not written to disk).
+std::string fakeJavaScript(const std::string& version);
+
 // Writes an executable /bin/sh script at `path` (creating parents) that prints `output` on
 // standard error, byte for byte, and exits with `exitCode`. It uses shell built-ins only, so it
 // works with any PATH.

@@ -76,4 +76,7 @@ unsigned fileMode(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+scopedUmask::scopedUmask(mode_t mask) : previous(::umask(mask)) {}
+scopedUmask::~scopedUmask() { ::umask(previous); }
+
 }  // namespace quillmar::test

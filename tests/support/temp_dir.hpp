@@ -4,8 +4,11 @@
 //   tempDir       a fresh directory removed with everything in it at the end of the scope
 //   scopedEnv     sets or unsets one environment variable for a scope, then restores it
 //   scopedCwd     changes the working directory for a scope
+//   scopedUmask   sets the process umask for a scope
 //   readFile, writeFile, fileMode   whole-file helpers
 #pragma once
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -36,6 +39,14 @@ struct scopedCwd {
     scopedCwd(const scopedCwd&) = delete;
     scopedCwd& operator=(const scopedCwd&) = delete;
     std::string previous;
+};
+
+struct scopedUmask {
+    explicit scopedUmask(mode_t mask);
+    ~scopedUmask();
+    scopedUmask(const scopedUmask&) = delete;
+    scopedUmask& operator=(const scopedUmask&) = delete;
+    mode_t previous;
 };
 
 std::string readFile(const std::string& path);  // whole content; throws when unreadable
