@@ -1,0 +1,280 @@
+// The real program in a real window under a private Xvfb, built with its hosts pointed at the
+// HTTPS test server: the first frame and its pixels (the border, the close button turning red
+// under the pointer), frames only when something changes, the close button ending the process at
+// once while the update is still waiting on the network or downloading (the partial file stays),
+// and the one console line when there is no display.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "gui/picture.hpp"
+#include "shell_fixture.hpp"
+#include "support/fake_java.hpp"
+#include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
+#include "xvfb_session.hpp"
+
+namespace quillmar::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string launcherProgram = LAUNCHER_UNDER_TEST;
+const std::string manifestAt = "/quillmar-hub/releases/main/version.json";
+
+struct rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+std::string describe(rgb c) { return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")"; }
+
+bool near(rgb a, rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// The full path of a tool on PATH (runProgram takes paths, not names).
+std::string tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
+
+struct screenshot {
+    picture pic;
+    int originX = 0, originY = 0;  // the window's top-left corner on the screen
+    rgb at(int x, int y) const {
+        const std::uint8_t* p = &(*pic.rgba)[static_cast<std::size_t>(((originY + y) * pic.width + originX + x) * 4)];
+        return rgb{p[0], p[1], p[2]};
+    }
+};
+
+std::string randomBytes(std::size_t n) {
+    std::string out(n, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n));
+    return out;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[32];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// Every file below `root` with its size, for failure messages.
+std::string filesBelow(const std::string& root) {
+    std::string out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        out += it->path().string();
+        if (it->is_regular_file()) out += " " + std::to_string(it->file_size());
+        out += "\n";
+    }
+    return out;
+}
+
+class launcherWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        display = startXvfb(1280, 800);
+        displayEnv.emplace("DISPLAY", display.display);  // for xdotool and import
+    }
+    void TearDown() override {
+        stopProgram(launcher);
+        displayEnv.reset();
+        stopXvfb(display);
+    }
+
+    // Starts the launcher with a private home, in `dir` as its working directory (the event log
+    // lands there), pointed at `server`.
+    void start(const httpsServer& server, std::map<std::string, std::optional<std::string>> extra = {}) {
+        std::map<std::string, std::optional<std::string>> env{{"DISPLAY", display.display},
+                                                              {"HOME", home},
+                                                              {"QUILLMAR_TEST_HOST", server.hostPort()},
+                                                              {"SSL_CERT_FILE", server.caFile()},
+                                                              {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
+                                                              {"QUILLMAR_FRAME_LOG", "1"},
+                                                              {"JAVA_HOME", std::nullopt},
+                                                              {"WAYLAND_DISPLAY", std::nullopt},
+                                                              {"SDL_VIDEODRIVER", std::nullopt}};
+        for (auto& [k, v] : extra) env[k] = v;
+        launcher = startProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path, launcherProgram}, env);
+    }
+
+    // Reads output until `wanted` arrives; counts the frame lines on the way.
+    bool waitForLine(const std::string& wanted, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto line = readLine(launcher, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+            if (!line) return false;
+            output += *line + "\n";
+            if (*line == wanted) return true;
+        }
+        return false;
+    }
+
+    // Frames drawn until the output stays quiet for `quiet`.
+    int framesUntilQuiet(std::chrono::milliseconds quiet) {
+        int frames = 0;
+        while (const auto line = readLine(launcher, quiet)) {
+            output += *line + "\n";
+            if (line->starts_with("quillmar: frame ")) ++frames;
+        }
+        return frames;
+    }
+
+    void xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{tool("xdotool")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const programRun r = runProgram(argv);
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+
+    void pointerTo(int x, int y) { xdotool({"mousemove", std::to_string(origin.first + x), std::to_string(origin.second + y)}); }
+
+    void findWindow() {
+        const programRun r = runProgram({tool("xdotool"), "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::istringstream in(r.output);
+        for (std::string line; std::getline(in, line);) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        }
+        origin = {geometry["X"], geometry["Y"]};
+    }
+
+    screenshot take(const std::string& name) {
+        const std::string path = dir / name;
+        const programRun r = runProgram({tool("import"), "-window", "root", path});
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
+        EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
+        // Kept beside the build for a look after a run.
+        std::error_code ignored;
+        std::filesystem::copy_file(path, std::string(SCREENSHOT_DIR) + "/" + name, std::filesystem::copy_options::overwrite_existing, ignored);
+        return screenshot{pic ? *pic : picture{}, origin.first, origin.second};
+    }
+
+    tempDir dir;
+    std::string home = dir / "home";
+    xvfbServer display;
+    std::optional<scopedEnv> displayEnv;
+    childProgram launcher;
+    std::string output;
+    std::map<std::string, int> geometry;
+    std::pair<int, int> origin;
+};
+
+// The edge pixel of a 1 px stroke centred on the window's edge: half of it inside, blended with
+// what lies beneath. `beneath` is the pixel next to it, inside.
+void expectHalfBorder(rgb edge, rgb beneath, const std::string& where) {
+    const rgb border{0x2D, 0x3C, 0x50};
+    const rgb half{(border.r + beneath.r) / 2, (border.g + beneath.g) / 2, (border.b + beneath.b) / 2};
+    EXPECT_TRUE(near(edge, half, 10)) << where << ": edge " << describe(edge) << ", beneath " << describe(beneath);
+}
+
+TEST_F(launcherWindow, firstFrameBorderAndCloseButtonThenCloseEndsAtOnceDuringTheUpdate) {
+    httpsServer server;
+    server.stallHandshakes(true);  // the update waits on the network for as long as the test runs
+    start(server);
+    ASSERT_TRUE(waitForLine("quillmar: first frame", 30s)) << output;
+    findWindow();
+    EXPECT_EQ(geometry["WIDTH"], 1000);
+    EXPECT_EQ(geometry["HEIGHT"], 650);
+
+    // The update worker's first reports bring a few frames; then nothing changes and nothing is drawn.
+    ASSERT_TRUE(eventually([&] { return server.silentConnections() > 0; }));
+    framesUntilQuiet(800ms);
+    EXPECT_EQ(framesUntilQuiet(1000ms), 0) << output;
+
+    const screenshot first = take("launcher_first_frame.png");
+    ASSERT_TRUE(hasPicture(first.pic));
+    for (int y : {100, 300, 600}) {
+        expectHalfBorder(first.at(0, y), first.at(2, y), "left at " + std::to_string(y));
+        expectHalfBorder(first.at(999, y), first.at(997, y), "right at " + std::to_string(y));
+    }
+    for (int x : {100, 500, 800}) {
+        expectHalfBorder(first.at(x, 0), first.at(x, 2), "top at " + std::to_string(x));
+        expectHalfBorder(first.at(x, 649), first.at(x, 647), "bottom at " + std::to_string(x));
+    }
+    const rgb red{0xE8, 0x11, 0x23};
+    EXPECT_FALSE(near(first.at(960, 5), red, 40)) << describe(first.at(960, 5));
+
+    // Hovering the close button (the rightmost 46 x 40) turns it red and its X white.
+    pointerTo(977, 20);
+    framesUntilQuiet(500ms);
+    const screenshot hovered = take("launcher_close_hovered.png");
+    EXPECT_TRUE(near(hovered.at(960, 5), red, 2)) << describe(hovered.at(960, 5));
+    EXPECT_TRUE(near(hovered.at(996, 36), red, 2)) << describe(hovered.at(996, 36));
+    EXPECT_TRUE(near(hovered.at(977, 20), rgb{255, 255, 255}, 60)) << describe(hovered.at(977, 20));
+    EXPECT_FALSE(near(hovered.at(945, 5), red, 40)) << describe(hovered.at(945, 5));  // minimize stays
+
+    xdotool({"click", "1"});
+    EXPECT_EQ(waitExit(launcher, 5s), 0) << output;
+}
+
+TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) {
+    httpsServer server;
+    const std::string client = randomBytes(2 * 1024 * 1024);
+    server.serveBytes("/downloads/client.jar", client);
+    server.setFault("/downloads/client.jar", fault{.bytesPerSecond = 64 * 1024});
+    server.serveBytes(manifestAt, "{\"version\": \"1.4.0\", \"client_hash\": \"" + sha256Hex(client) + "\", \"cache_hash\": \"\", \"client_url\": \"" +
+                                      server.url("/downloads/client.jar") + "\", \"cache_url\": \"\"}");
+    makeFakeRuntime(dir / "jdk11", "11.0.21");  // nothing to install before the download
+    start(server, {{"JAVA_HOME", dir / "jdk11"}});
+    ASSERT_TRUE(waitForLine("quillmar: first frame", 30s)) << output;
+    findWindow();
+
+    const std::string part = home + "/.quillmar/Launcher/client.jar.part";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }, 30s)) << filesBelow(home);
+    // The download reports progress all the time, so the frames never stop: click at once.
+    pointerTo(977, 20);
+    xdotool({"click", "1"});
+    EXPECT_EQ(waitExit(launcher, 5s), 0) << output;
+    ASSERT_TRUE(std::filesystem::exists(part)) << filesBelow(home);
+    EXPECT_GT(std::filesystem::file_size(part), 0u);
+    EXPECT_LT(std::filesystem::file_size(part), client.size());
+    EXPECT_FALSE(std::filesystem::exists(home + "/.quillmar/Launcher/client.jar"));
+}
+
+TEST(launcherWithoutDisplay, writesOneDatedLineAndEndsWithStatusOne) {
+    tempDir dir;
+    childProgram launcher = startProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path, launcherProgram},
+                                         {{"DISPLAY", std::nullopt},
+                                          {"WAYLAND_DISPLAY", std::nullopt},
+                                          {"SDL_VIDEODRIVER", std::nullopt},
+                                          {"HOME", dir / "home"}});
+    const auto line = readLine(launcher, 20s);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(std::regex_match(*line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} no display: .+)"))) << *line;
+    EXPECT_FALSE(readLine(launcher, 2s).has_value());
+    EXPECT_EQ(waitExit(launcher, 10s), 1);
+    // Nothing was started: no launcher files in the home.
+    EXPECT_FALSE(std::filesystem::exists(dir / "home/.quillmar"));
+}
+
+}  // namespace
+}  // namespace quillmar::test

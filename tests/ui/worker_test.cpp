@@ -1,0 +1,320 @@
+// The workers against the shared state: the launch worker's statuses, events and outcomes (with
+// the launch and the process exit replaced, and with the real game launch), the update worker with
+// the real update run against a host that refuses connections, and the URL opener as a real
+// process found on PATH.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/build_config.hpp"
+#include "app/paths.hpp"
+#include "shell_fixture.hpp"
+#include "support/fake_java.hpp"
+#include "ui/app_shell.hpp"
+#include "ui/input.hpp"
+#include "ui/launch_worker.hpp"
+
+namespace quillmar::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string versionLine = "\n\nLauncher version: 1.0.12";
+
+// A ready launcher with a launch under way, as an accepted LAUNCH leaves it.
+struct launchingState {
+    isolatedHome home;
+    std::unique_ptr<appState> state = newAppState();
+
+    launchingState() {
+        EXPECT_TRUE(makeDirs(launcherDir()));
+        std::ofstream(clientJarPath()) << "jar";
+        state->finishUpdates({});
+        state->setStatus("Launching...", 100);
+        std::lock_guard lock(state->mu);
+        state->busyLaunch = true;
+    }
+    bool busy() {
+        std::lock_guard lock(state->mu);
+        return state->busyLaunch;
+    }
+};
+
+// Records what the worker asked for: each redraw with the status it would show.
+struct workerRecorder {
+    std::mutex mu;
+    std::vector<statusLine> shownAtRedraw;
+    std::vector<int> exits;
+    std::string lastErrorSeen;
+    int launches = 0;
+
+    launchWorkerHooks hooks(appState& state, launchResult outcome, std::vector<std::pair<std::string, int>> reports = {}) {
+        launchWorkerHooks h;
+        h.redraw = [this, &state] {
+            std::lock_guard lock(mu);
+            shownAtRedraw.push_back(state.getStatus());
+        };
+        h.launch = [this, outcome, reports](const statusReporter& report, const std::string& lastError) {
+            {
+                std::lock_guard lock(mu);
+                ++launches;
+                lastErrorSeen = lastError;
+            }
+            for (const auto& [text, percent] : reports) report(text, percent);
+            return outcome;
+        };
+        h.endProcess = [this](int status) {
+            std::lock_guard lock(mu);
+            exits.push_back(status);
+        };
+        return h;
+    }
+};
+
+struct shortcutCase {
+    const char* name;
+    bool wantDesktop, wantTaskbar;
+    std::vector<std::string> statusesBeforeLaunch;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const shortcutCase& c, std::ostream* os) { *os << c.name; }
+
+class launchWorkerShortcuts : public testing::TestWithParam<shortcutCase> {};
+
+TEST_P(launchWorkerShortcuts, statusesAndEventsAroundTheShortcutStep) {
+    const shortcutCase c = GetParam();
+    launchingState s;
+    workerRecorder rec;
+    runLaunchWorker(*s.state, c.wantDesktop, c.wantTaskbar, rec.hooks(*s.state, launchResult{false, "Client Failed to Start", "exit code 1"}));
+
+    // The last redraw is the one after the failure, which keeps the last status.
+    ASSERT_FALSE(rec.shownAtRedraw.empty());
+    EXPECT_EQ(rec.shownAtRedraw.back().text, c.statusesBeforeLaunch.empty() ? "Launching..." : c.statusesBeforeLaunch.back());
+    rec.shownAtRedraw.pop_back();
+    std::vector<std::string> shown;
+    for (const auto& line : rec.shownAtRedraw) {
+        shown.push_back(line.text);
+        EXPECT_EQ(line.percent, 100);
+    }
+    EXPECT_EQ(shown, c.statusesBeforeLaunch);
+
+    const auto events = debugEvents();
+    EXPECT_EQ(locationsOf(events), c.events);
+    const nlohmann::json choices{{"wantDesktop", c.wantDesktop}, {"wantTaskbar", c.wantTaskbar}};
+    for (const auto& e : events) {
+        const std::string where = e["location"];
+        if (where == "ui:launchWorkerStart") {
+            EXPECT_EQ(e["hypothesisId"], "A");
+            EXPECT_EQ(e["data"], choices);
+        } else if (where == "ui:beforeApplyShortcuts") {
+            EXPECT_EQ(e["hypothesisId"], "D");
+            EXPECT_EQ(e["data"], choices);
+        } else if (where == "ui:afterApplyShortcuts") {
+            EXPECT_EQ(e["hypothesisId"], "D");
+            EXPECT_EQ(e["message"], "applyLaunchShortcuts finished");
+            EXPECT_EQ(e["data"], nlohmann::json::object());
+        }
+    }
+    // On Linux the step creates nothing in the home directory.
+    EXPECT_FALSE(std::filesystem::exists(s.home.dir / "home/Desktop"));
+    EXPECT_EQ(rec.launches, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, launchWorkerShortcuts,
+    testing::Values(shortcutCase{"neither", false, false, {}, {"ui:launchWorkerStart"}},
+                    shortcutCase{"desktop", true, false, {"Creating desktop shortcut..."},
+                                 {"ui:launchWorkerStart", "ui:beforeApplyShortcuts", "ui:afterApplyShortcuts"}},
+                    shortcutCase{"taskbar", false, true, {"Setting up taskbar pin..."},
+                                 {"ui:launchWorkerStart", "ui:beforeApplyShortcuts", "ui:afterApplyShortcuts"}},
+                    shortcutCase{"both", true, true, {"Setting up taskbar pin..."},
+                                 {"ui:launchWorkerStart", "ui:beforeApplyShortcuts", "ui:afterApplyShortcuts"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(launchWorker, aFailedLaunchShowsItsTextsWithTheVersionAndAllowsAnotherTry) {
+    launchingState s;
+    {
+        std::lock_guard lock(s.state->mu);
+        s.state->lastUpdateErr = "earlier trouble";  // the worker hands the last update error on
+    }
+    workerRecorder rec;
+    runLaunchWorker(*s.state, false, false,
+                    rec.hooks(*s.state, launchResult{false, "Java Setup Failed", "Could not prepare the Java runtime."},
+                              {{"Setting up Java runtime...", 5}}));
+    EXPECT_EQ(rec.lastErrorSeen, "earlier trouble");
+    EXPECT_TRUE(rec.exits.empty());
+    EXPECT_FALSE(s.busy());
+    EXPECT_TRUE(s.state->isReady());
+    std::lock_guard lock(s.state->mu);
+    EXPECT_TRUE(s.state->showError);
+    EXPECT_EQ(s.state->errorTitle, "Java Setup Failed");
+    EXPECT_EQ(s.state->errorBody, "Could not prepare the Java runtime." + versionLine);
+    // The status line keeps the last text the launch reported.
+    EXPECT_EQ(s.state->status, "Setting up Java runtime...");
+    EXPECT_EQ(s.state->progress, 5);
+}
+
+TEST(launchWorker, aLaunchEndsTheProcessWithStatusZeroAndShowsNothing) {
+    launchingState s;
+    workerRecorder rec;
+    runLaunchWorker(*s.state, true, true, rec.hooks(*s.state, launchResult{true, "", ""}));
+    EXPECT_EQ(rec.exits, std::vector<int>{0});
+    EXPECT_TRUE(s.busy());
+    std::lock_guard lock(s.state->mu);
+    EXPECT_FALSE(s.state->showError);
+}
+
+TEST(launchWorker, runsOnItsOwnThread) {
+    launchingState s;
+    workerRecorder rec;
+    std::promise<int> ended;
+    launchWorkerHooks hooks = rec.hooks(*s.state, launchResult{true, "", ""});
+    hooks.endProcess = [&ended](int status) { ended.set_value(status); };
+    startLaunchWorker(*s.state, false, false, hooks);
+    auto status = ended.get_future();
+    ASSERT_EQ(status.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(status.get(), 0);
+}
+
+// The real game launch: a home without client.jar is a failure with the launch's own texts.
+TEST(launchWorker, realLaunchWithoutAClientShowsTheMissingClient) {
+    launchingState s;
+    std::filesystem::remove(clientJarPath());
+    workerRecorder rec;
+    launchWorkerHooks hooks = rec.hooks(*s.state, {});
+    hooks.launch = defaultLaunch;
+    runLaunchWorker(*s.state, false, false, hooks);
+    EXPECT_TRUE(rec.exits.empty());
+    EXPECT_FALSE(s.busy());
+    std::lock_guard lock(s.state->mu);
+    EXPECT_EQ(s.state->errorTitle, "Missing Client");
+    EXPECT_TRUE(s.state->errorBody.starts_with("Could not find client.jar."));
+    EXPECT_TRUE(s.state->errorBody.ends_with(versionLine));
+}
+
+// The real game launch with a client that keeps running: the worker ends the process with 0.
+TEST(launchWorker, realLaunchOfARunningClientEndsTheProcess) {
+    launchingState s;
+    scopedEnv javaHome("JAVA_HOME", s.home.dir / "jdk11");
+    makeScriptedLaunchRuntime(s.home.dir / "jdk11", "while [ ! -e client.stop ]; do sleep 0.05; done\n");
+    workerRecorder rec;
+    launchWorkerHooks hooks = rec.hooks(*s.state, {});
+    hooks.launch = [](const statusReporter& report, const std::string& lastError) { return launchGame(report, lastError, 300ms); };
+    runLaunchWorker(*s.state, false, false, hooks);
+    std::ofstream(launcherDir() + "/client.stop") << "";
+    EXPECT_EQ(rec.exits, std::vector<int>{0});
+    const auto where = locationsOf(debugEvents());
+    ASSERT_FALSE(where.empty());
+    EXPECT_EQ(where.front(), "ui:launchWorkerStart");
+    EXPECT_EQ(where.back(), "java:launchGame");
+}
+
+// A loopback port nobody listens on: connections are refused at once.
+int refusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+struct refusedHosts {
+    refusedHosts() {
+        const std::string host = "127.0.0.1:" + std::to_string(refusedPort());
+        overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
+    }
+    ~refusedHosts() { overrideHostsForTesting({}); }
+};
+
+TEST(updateWorker, recordsTheOutcomeAndRedrawsAfterIt) {
+    isolatedHome home;
+    scopedEnv javaHome("JAVA_HOME", std::nullopt);
+    scopedEnv path("PATH", home.dir.path);  // no Java anywhere: the runtime install is tried and fails
+    refusedHosts hosts;
+    std::unique_ptr<appState> state = newAppState();
+    std::mutex mu;
+    std::vector<std::pair<statusLine, bool>> atRedraw;  // the status and the failed flag at each redraw
+    startUpdateWorker(*state, [&] {
+        const statusLine line = state->getStatus();
+        const bool failed = state->isUpdateFailed();
+        std::lock_guard lock(mu);
+        atRedraw.emplace_back(line, failed);
+    });
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mu);
+        return !atRedraw.empty() && atRedraw.back().second;
+    }, 60s));
+    std::lock_guard lock(mu);
+    EXPECT_GE(atRedraw.size(), 3u);  // at least the Java and manifest steps, and the outcome
+    EXPECT_EQ(atRedraw.front().first.text, "Preparing Java runtime...");
+    EXPECT_EQ(atRedraw.back().first.text, "Update failed. Restart the launcher to try again.");
+    EXPECT_EQ(atRedraw.back().first.percent, 100);
+    std::lock_guard stateLock(state->mu);
+    EXPECT_TRUE(state->showError);
+    EXPECT_EQ(state->errorTitle, "Update Failed");
+    EXPECT_TRUE(state->errorBody.starts_with("could not fetch updates and client.jar is missing: ")) << state->errorBody;
+}
+
+// A stand-in "xdg-open" on PATH that records its arguments, one per line, and its pid.
+struct fakeOpener {
+    isolatedHome home;
+    std::string bin = home.dir / "bin";
+    std::string record = home.dir / "opened.txt";
+    scopedEnv path{"PATH", bin + ":/usr/bin:/bin"};
+
+    fakeOpener() {
+        writeFile(bin + "/xdg-open",
+                  "#!/bin/sh\n"
+                  "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo \"$$\"; } > \"" + record + ".tmp\"\n"
+                  "mv \"" + record + ".tmp\" \"" + record + "\"\n",
+                  0755);
+    }
+};
+
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(openURL, passesTheURLAsOneArgumentWithoutAShellAndReapsTheOpener) {
+    fakeOpener opener;
+    const std::string url = "https://www.quillmar.example/vote?a=1&b=$(touch pwned) 'x'";
+    openURL(url);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opener.record); }));
+    std::ifstream in(opener.record);
+    std::string count, arg, pid;
+    std::getline(in, count);
+    std::getline(in, arg);
+    std::getline(in, pid);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(arg, url);
+    EXPECT_FALSE(std::filesystem::exists(opener.home.dir / "pwned"));
+    // Reaped: no zombie stays behind once the opener has ended.
+    EXPECT_TRUE(eventually([&] { return processGone(static_cast<pid_t>(std::stol(pid))); }));
+}
+
+TEST(openURL, aMissingOpenerStartsNothing) {
+    isolatedHome home;
+    scopedEnv path("PATH", home.dir.path);
+    openURL("https://www.quillmar.example/");
+    // No child was started (each test runs in a process of its own, so there is no other).
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace quillmar::test
