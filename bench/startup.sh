@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# startup: from exec to the first frame on screen under Xvfb, the launcher against the floor (a
+# program that makes the same kind of window and GL ES 3 context and presents one cleared frame),
+# on the same display in the same run. Each starts 10 times, alternating; the figures are the
+# medians. Both print "quillmar: first frame" right after their first swap.
+# The launcher is the test build pointed at a loopback port that refuses connections, with a
+# fresh home each time, so its update fails at once without touching the network.
+# Usage: bash bench/startup.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: bench/startup.sh BUILD_DIR}
+ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")
+floor_bin=$(realpath "$build/bench/bench_window_floor")
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-startup.XXXXXX")
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private display: Xvfb picks a free number and writes it once it accepts clients.
+exec 3> >(cat > "$work/display")
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > /dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=":$(head -n1 "$work/display")"
+refused_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# Nanoseconds from exec to the marker line; the program is ended after it.
+first_frame_ns() {
+  local start end line pid
+  start=$(date +%s%N)
+  coproc prog { exec "$@" 2>/dev/null; }
+  pid=$prog_PID
+  while IFS= read -r -t 60 line <&"${prog[0]}"; do
+    [ "$line" = "quillmar: first frame" ] && break
+  done
+  end=$(date +%s%N)
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ "$line" = "quillmar: first frame" ] || { echo "startup: no first frame from $*" >&2; exit 1; }
+  echo $((end - start))
+}
+
+run_ours() {
+  local home=$work/home-$1
+  mkdir -p "$home"
+  cd "$home"
+  first_frame_ns env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$display" HOME="$home" \
+    QUILLMAR_TEST_HOST="127.0.0.1:$refused_port" QUILLMAR_FIRST_FRAME_MARKER=1 "$ours_bin"
+  cd - > /dev/null
+}
+run_floor() { first_frame_ns env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$display" "$floor_bin"; }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+
+run_ours 0 > /dev/null   # warm the page cache for both programs and the libraries
+run_floor > /dev/null
+ours_times=() floor_times=()
+for round in $(seq 10); do
+  ours_times+=("$(run_ours "$round")")
+  floor_times+=("$(run_floor)")
+  echo "round $round: ours $(seconds "${ours_times[-1]}") s, floor $(seconds "${floor_times[-1]}") s"
+done
+ours=$(printf '%s\n' "${ours_times[@]}" | median)
+floor=$(printf '%s\n' "${floor_times[@]}" | median)
+printf 'startup: ratio %.3f (ours %s s, floor %s s)\n' "$(awk -v a="$ours" -v b="$floor" 'BEGIN { print a / b }')" \
+  "$(seconds "$ours")" "$(seconds "$floor")"
