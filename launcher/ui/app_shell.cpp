@@ -110,19 +110,23 @@ result<> runUI(window& w, const frameObserver& afterFrame) {
 
 std::string fatalLine(const std::string& text, std::time_t when) {
     std::tm local{};
-    localtime_r(&when, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    char stamp[32] = "";
+    // Without a local time the line still carries the error text.
+    if (localtime_r(&when, &local) == nullptr || std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local) == 0) {
+        return text;
+    }
     return std::string(stamp) + " " + text;
 }
 
 void launcherMain(const frameObserver& afterFrame) {
     auto opened = openWindow(launcherWindowOptions());
     result<> outcome = opened ? runUI(**opened, afterFrame) : result<>(std::unexpected(opened.error()));
-    std::fflush(stdout);
+    // _Exit flushes nothing; a failed write has nowhere else to go.
+    (void)std::fflush(stdout);
     if (!outcome) {
-        std::fprintf(stderr, "%s\n", fatalLine(outcome.error().message, std::time(nullptr)).c_str());
-        std::fflush(stderr);
+        const std::string line = fatalLine(outcome.error().message, std::time(nullptr)) + "\n";
+        (void)std::fputs(line.c_str(), stderr);
+        (void)std::fflush(stderr);
         std::_Exit(1);
     }
     std::_Exit(0);

@@ -1,6 +1,7 @@
 #include "ui/input.hpp"
 
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -98,7 +99,7 @@ inputHooks windowInputHooks(window& w) {
     hooks.startLaunch = [&w](appState& state, bool wantDesktop, bool wantTaskbar) {
         launchWorkerHooks worker;
         worker.redraw = [&w] { invalidate(w); };
-        startLaunchWorker(state, wantDesktop, wantTaskbar, std::move(worker));
+        startLaunchWorker(state, wantDesktop, wantTaskbar, worker);
     };
     return hooks;
 }
@@ -127,7 +128,9 @@ void handleClicks(const inputHooks& hooks, appState& state, const layoutContext&
     if (clicked(state.launchBtn)) launchAction(hooks, state, ctx);
 }
 
-void handleClicks(window& w, appState& state, const layoutContext& ctx) { handleClicks(windowInputHooks(w), state, ctx); }
+void handleClicks(window& w, appState& state, const layoutContext& ctx) {
+    handleClicks(windowInputHooks(w), state, ctx);
+}
 
 void openURL(const std::string& url) {
     std::string program = "xdg-open";
@@ -138,7 +141,9 @@ void openURL(const std::string& url) {
     try {
         std::thread([pid] { (void)waitForChild(pid); }).detach();
     } catch (const std::system_error&) {
-        // No thread to reap it: the opener stays a zombie until the launcher ends, nothing worse.
+        // No thread to wait for it: reap it now if it has already ended; otherwise it stays a
+        // zombie until the launcher ends, nothing worse.
+        (void)::waitpid(pid, nullptr, WNOHANG);
     }
 }
 

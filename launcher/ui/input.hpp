@@ -23,7 +23,8 @@
 namespace quillmar {
 
 inline constexpr std::string_view stillUpdatingTitle = "Still Updating";
-inline constexpr std::string_view stillUpdatingBody = "The launcher is still updating.\nPlease wait until the button says LAUNCH.";
+inline constexpr std::string_view stillUpdatingBody =
+    "The launcher is still updating.\nPlease wait until the button says LAUNCH.";
 inline constexpr std::string_view updateFailedTitle = "Update Failed";
 
 // The "could not finish updating" text, the last update error when there is one, and the
@@ -31,8 +32,8 @@ inline constexpr std::string_view updateFailedTitle = "Update Failed";
 std::string updateFailedBody(const std::string& lastUpdateError);
 
 struct inputHooks {
-    std::function<void()> redraw;                                                  // any thread
-    std::function<void(const std::string& url)> openUrl;                           // a link or news click
+    std::function<void()> redraw;                                                          // any thread
+    std::function<void(const std::string& url)> openUrl;                                   // a link or news click
     std::function<void(appState& state, bool wantDesktop, bool wantTaskbar)> startLaunch;  // an accepted LAUNCH
 };
 

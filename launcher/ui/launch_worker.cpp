@@ -53,9 +53,11 @@ void runLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, const 
     redrawWith(hooks);
 }
 
-void startLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, launchWorkerHooks hooks) {
+void startLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, const launchWorkerHooks& hooks) {
     try {
-        std::thread([&state, wantDesktop, wantTaskbar, hooks] { runLaunchWorker(state, wantDesktop, wantTaskbar, hooks); }).detach();
+        std::thread([&state, wantDesktop, wantTaskbar, hooks] {
+            runLaunchWorker(state, wantDesktop, wantTaskbar, hooks);
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: launch on this one. The window stalls for the launch, but the
         // launch still ends in a running game or in the error panel, never stuck half-way.

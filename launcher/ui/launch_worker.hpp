@@ -41,6 +41,6 @@ struct launchWorkerHooks {
 void runLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, const launchWorkerHooks& hooks);
 
 // The state must outlive the thread (the launcher's lives until the process ends).
-void startLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, launchWorkerHooks hooks);
+void startLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, const launchWorkerHooks& hooks);
 
 }  // namespace quillmar

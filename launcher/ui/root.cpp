@@ -50,7 +50,8 @@ void paintWindowGlyph(const layoutContext& ctx, std::string_view kind, pointF ce
     } else if (kind == "minimize") {
         strokeLine(ctx, pointF{cx - 7, cy + 1}, pointF{cx + 7, cy + 1}, glyphStrokePx, c);
     } else if (kind == "settings") {
-        for (const float dy : {-4.0f, 0.0f, 4.0f}) strokeLine(ctx, pointF{cx - 7, cy + dy}, pointF{cx + 7, cy + dy}, glyphStrokePx, c);
+        for (const float dy : {-4.0f, 0.0f, 4.0f})
+            strokeLine(ctx, pointF{cx - 7, cy + dy}, pointF{cx + 7, cy + dy}, glyphStrokePx, c);
     }
 }
 
@@ -66,6 +67,15 @@ coverGeometry coverGeometryFor(int iw, int ih, int w, int h) {
     p.scale = s;
     p.dw = static_cast<int>(static_cast<float>(iw) * s);
     p.dh = static_cast<int>(static_cast<float>(ih) * s);
+    // Scaled by the larger ratio the picture covers the area, but a product that lands a hair
+    // below a whole pixel (177 x (250 / 177) = 249.99998) would truncate into an uncovered row.
+    p.dw = std::max(p.dw, w);
+    p.dh = std::max(p.dh, h);
+    // Scaled by the larger ratio the picture is never smaller than the area, but a float product
+    // a hair below a whole pixel (177 x (250 / 177) = 249.99998) would truncate into an
+    // uncovered row or column: the scaled size never falls below the area's.
+    p.dw = std::max(p.dw, w);
+    p.dh = std::max(p.dh, h);
     // Integer division rounds toward zero: a difference of -151 gives -75.
     p.ox = (w - p.dw) / 2;
     p.oy = (h - p.dh) / 2;
@@ -109,13 +119,14 @@ dimensions layoutTitleBar(const theme&, appState& state, const layoutContext& ct
     const int barHeight = dp(ctx, titleBarHeightDp);
     layoutContext bar = ctx;
     bar.limits = exactConstraints(point{ctx.limits.max.x, barHeight});
-    const dimensions row = layoutFlex(bar, flexSpec{axis::horizontal, spacing::end, alignment::middle},
-                                      {
-                                          flexed(1, [barHeight](layoutContext c) { return layoutCaptionArea(c, barHeight); }),
-                                          rigid([&](layoutContext c) { return layoutWindowButton(state.settingsBtn, "settings", c); }),
-                                          rigid([&](layoutContext c) { return layoutWindowButton(state.minimizeBtn, "minimize", c); }),
-                                          rigid([&](layoutContext c) { return layoutWindowButton(state.closeBtn, "close", c); }),
-                                      });
+    const dimensions row =
+        layoutFlex(bar, flexSpec{axis::horizontal, spacing::end, alignment::middle},
+                   {
+                       flexed(1, [barHeight](layoutContext c) { return layoutCaptionArea(c, barHeight); }),
+                       rigid([&](layoutContext c) { return layoutWindowButton(state.settingsBtn, "settings", c); }),
+                       rigid([&](layoutContext c) { return layoutWindowButton(state.minimizeBtn, "minimize", c); }),
+                       rigid([&](layoutContext c) { return layoutWindowButton(state.closeBtn, "close", c); }),
+                   });
     return dimensions{point{bar.limits.max.x, barHeight}, row.baseline};
 }
 

@@ -28,8 +28,8 @@ namespace quillmar {
 inline constexpr float titleBarHeightDp = 40;
 inline constexpr float windowButtonWidthDp = 46;
 
-// Where a picture of iw x ih goes to cover w x h: scaled by `scale` to dw x dh (whole pixels),
-// its top-left corner at (ox, oy), both 0 or negative.
+// Where a picture of iw x ih goes to cover w x h: scaled by `scale` to dw x dh (whole pixels,
+// truncated, never less than the area), its top-left corner at (ox, oy), both 0 or negative.
 struct coverGeometry {
     float scale = 0;
     int dw = 0, dh = 0;

@@ -93,9 +93,11 @@ TEST_F(inputStep, windowButtonsAskTheWindowToCloseAndMinimise) {
 
 TEST_F(inputStep, linksAndNewsOpenTheURLOfTheirRow) {
     const auto links = navLinks();
-    for (std::size_t i = 0; i < links.size(); ++i) click(state->navBtns[i]);
+    for (std::size_t i = 0; i < links.size(); ++i)
+        click(state->navBtns[i]);
     std::vector<std::string> want;
-    for (const auto& l : links) want.push_back(l.URL);
+    for (const auto& l : links)
+        want.push_back(l.URL);
     EXPECT_EQ(opened, want);
 
     // Cards out of view are not laid out; their clicks arrive as the toolkit delivers them.
@@ -112,8 +114,8 @@ TEST_F(inputStep, linksAndNewsOpenTheURLOfTheirRow) {
 struct settingsCase {
     const char* name;
     int startupToggles;
-    bool untickDesktop;                 // untick the bottom bar's desktop box first
-    std::optional<std::string> saved;   // the settings file after Close; nothing: not written
+    bool untickDesktop;                // untick the bottom bar's desktop box first
+    std::optional<std::string> saved;  // the settings file after Close; nothing: not written
 };
 
 void PrintTo(const settingsCase& c, std::ostream* os) { *os << c.name; }
@@ -125,7 +127,8 @@ TEST_P(settingsClose, savesTheThreeChoicesOnlyWhenTheStartupChoiceChanged) {
     if (c.untickDesktop) click(state->desktopCheck.click);
     click(state->settingsBtn);
     ASSERT_TRUE(state->settingsOpen);
-    for (int i = 0; i < c.startupToggles; ++i) click(state->startupCheck.click);
+    for (int i = 0; i < c.startupToggles; ++i)
+        click(state->startupCheck.click);
     EXPECT_EQ(state->startupCheck.Value, c.startupToggles % 2 == 1);
     click(state->settingsClose);
     EXPECT_FALSE(state->settingsOpen);
@@ -136,7 +139,8 @@ TEST_P(settingsClose, savesTheThreeChoicesOnlyWhenTheStartupChoiceChanged) {
 INSTANTIATE_TEST_SUITE_P(
     table, settingsClose,
     testing::Values(settingsCase{"untouched", 0, false, std::nullopt},
-                    settingsCase{"toggled", 1, false, R"({"openOnStartup":true,"desktopShortcut":true,"pinToTaskbar":true})"},
+                    settingsCase{"toggled", 1, false,
+                                 R"({"openOnStartup":true,"desktopShortcut":true,"pinToTaskbar":true})"},
                     settingsCase{"toggledBack", 2, false, std::nullopt},
                     settingsCase{"toggledWithDesktopUnticked", 1, true,
                                  R"({"openOnStartup":true,"desktopShortcut":false,"pinToTaskbar":true})"}),
@@ -194,7 +198,9 @@ protected:
         switch (p) {
             case phase::updating: break;
             case phase::failedWithoutError: state->finishUpdates(std::unexpected(makeError(""))); break;
-            case phase::failedWithError: state->finishUpdates(std::unexpected(makeError("download failed after 3 attempts: EOF"))); break;
+            case phase::failedWithError:
+                state->finishUpdates(std::unexpected(makeError("download failed after 3 attempts: EOF")));
+                break;
             case phase::ready: makeReady(); break;
             case phase::launching: {
                 makeReady();
@@ -228,8 +234,10 @@ TEST_P(launchClick, actsAsThePhaseSays) {
     switch (c.before) {
         case phase::updating:
             EXPECT_TRUE(showError());
-            EXPECT_EQ(errorTexts(), std::make_pair(std::string("Still Updating"),
-                                                   std::string("The launcher is still updating.\nPlease wait until the button says LAUNCH.")));
+            EXPECT_EQ(errorTexts(),
+                      std::make_pair(
+                          std::string("Still Updating"),
+                          std::string("The launcher is still updating.\nPlease wait until the button says LAUNCH.")));
             EXPECT_EQ(status.text, statusBefore.text);
             EXPECT_EQ(status.percent, statusBefore.percent);
             EXPECT_FALSE(state->isReady());
@@ -237,14 +245,18 @@ TEST_P(launchClick, actsAsThePhaseSays) {
             break;
         case phase::failedWithoutError:
             EXPECT_TRUE(showError());
-            EXPECT_EQ(errorTexts(), std::make_pair(std::string("Update Failed"),
-                                                   "The launcher could not finish updating.\nRestart the launcher to try again." + versionLine));
+            EXPECT_EQ(errorTexts(),
+                      std::make_pair(
+                          std::string("Update Failed"),
+                          "The launcher could not finish updating.\nRestart the launcher to try again." + versionLine));
             break;
         case phase::failedWithError:
             EXPECT_TRUE(showError());
-            EXPECT_EQ(errorTexts(), std::make_pair(std::string("Update Failed"),
-                                                   "The launcher could not finish updating.\nRestart the launcher to try again."
-                                                   "\n\nLast update error:\ndownload failed after 3 attempts: EOF" + versionLine));
+            EXPECT_EQ(errorTexts(),
+                      std::make_pair(std::string("Update Failed"),
+                                     "The launcher could not finish updating.\nRestart the launcher to try again."
+                                     "\n\nLast update error:\ndownload failed after 3 attempts: EOF" +
+                                         versionLine));
             break;
         case phase::ready:
             EXPECT_TRUE(busy());
@@ -257,7 +269,8 @@ TEST_P(launchClick, actsAsThePhaseSays) {
             EXPECT_EQ(events[0]["hypothesisId"], "A");
             EXPECT_EQ(events[0]["location"], "ui:launchClick");
             EXPECT_EQ(events[0]["message"], "launch click set busyLaunch");
-            EXPECT_EQ(events[0]["data"], (nlohmann::json{{"fromWorker", false}, {"wantDesktop", true}, {"wantTaskbar", true}}));
+            EXPECT_EQ(events[0]["data"],
+                      (nlohmann::json{{"fromWorker", false}, {"wantDesktop", true}, {"wantTaskbar", true}}));
             break;
         case phase::launching:
             EXPECT_TRUE(busy());
@@ -308,7 +321,8 @@ TEST_F(inputStep, theWorkerGetsTheCheckboxValuesOfTheClickAndTheyAreSaved) {
     EXPECT_EQ(settingsBytes(), R"({"openOnStartup":false,"desktopShortcut":false,"pinToTaskbar":true})");
     const auto events = eventsAt("ui:launchClick");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]["data"], (nlohmann::json{{"fromWorker", false}, {"wantDesktop", false}, {"wantTaskbar", true}}));
+    EXPECT_EQ(events[0]["data"],
+              (nlohmann::json{{"fromWorker", false}, {"wantDesktop", false}, {"wantTaskbar", true}}));
 }
 
 TEST_F(inputStep, aSettingsFileThatCannotBeWrittenLosesNothingInMemory) {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "gui/paint.hpp"
@@ -35,7 +35,8 @@ picture flatPicture(int w, int h) {
 std::vector<paintedOp> linesInside(const uiFrame& f, const rectF& area) {
     std::vector<paintedOp> out;
     for (const paintedOp& op : paintedOfKind(f, paintKind::line)) {
-        if (contains(area, pointF{op.rect.x0, op.rect.y0}) && contains(area, pointF{op.rect.x1, op.rect.y1})) out.push_back(op);
+        if (contains(area, pointF{op.rect.x0, op.rect.y0}) && contains(area, pointF{op.rect.x1, op.rect.y1}))
+            out.push_back(op);
     }
     return out;
 }
@@ -147,11 +148,13 @@ TEST_P(windowButtonHover, fillsTheButtonAndRecoloursOnlyTheCloseGlyph) {
     drawRoot(f);
     EXPECT_TRUE((state.get()->*c.button).hovered);
     EXPECT_EQ(fillsOfColor(f, c.fill), std::vector<rectF>{area});
-    for (const auto& line : linesInside(f, area)) EXPECT_EQ(line.c, c.glyph);
+    for (const auto& line : linesInside(f, area))
+        EXPECT_EQ(line.c, c.glyph);
     // The other buttons keep their grey glyphs.
     for (clickState appState::* other : {&appState::settingsBtn, &appState::minimizeBtn, &appState::closeBtn}) {
         if (other == c.button) continue;
-        for (const auto& line : linesInside(f, *clickAreaOf(f, &(state.get()->*other)))) EXPECT_EQ(line.c, glyphGrey);
+        for (const auto& line : linesInside(f, *clickAreaOf(f, &(state.get()->*other))))
+            EXPECT_EQ(line.c, glyphGrey);
     }
 }
 
@@ -166,9 +169,7 @@ struct coverCase {
     coverGeometry want;
 };
 
-void PrintTo(const coverCase& c, std::ostream* os) {
-    *os << c.iw << "x" << c.ih << " in " << c.w << "x" << c.h;
-}
+void PrintTo(const coverCase& c, std::ostream* os) { *os << c.iw << "x" << c.ih << " in " << c.w << "x" << c.h; }
 
 class coverArithmetic : public testing::TestWithParam<coverCase> {};
 
@@ -179,13 +180,18 @@ TEST_P(coverArithmetic, scalesToCoverAndCentresTowardZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, coverArithmetic,
-    testing::Values(coverCase{2000, 1000, 1000, 650, {0.65f, 1300, 650, -150, 0}},   // wider: height decides
-                    coverCase{1000, 650, 1000, 650, {1.0f, 1000, 650, 0, 0}},        // same aspect: fills exactly
-                    coverCase{500, 325, 1000, 650, {2.0f, 1000, 650, 0, 0}},         // same aspect, scaled up
-                    coverCase{1151, 650, 1000, 650, {1.0f, 1151, 650, -75, 0}},      // -151 rounds toward zero
-                    coverCase{650, 1151, 650, 1000, {1.0f, 650, 1151, 0, -75}},      // the same vertically
-                    coverCase{0, 100, 1000, 650, {}},                                // no picture: nothing
-                    coverCase{100, 100, 0, 650, {}}));                               // no area: nothing
+    testing::Values(coverCase{2000, 1000, 1000, 650, {0.65f, 1300, 650, -150, 0}},  // wider: height decides
+                    coverCase{1000, 650, 1000, 650, {1.0f, 1000, 650, 0, 0}},       // same aspect: fills exactly
+                    coverCase{500, 325, 1000, 650, {2.0f, 1000, 650, 0, 0}},        // same aspect, scaled up
+                    coverCase{1151, 650, 1000, 650, {1.0f, 1151, 650, -75, 0}},     // -151 rounds toward zero
+                    coverCase{650, 1151, 650, 1000, {1.0f, 650, 1151, 0, -75}},     // the same vertically
+                    // 177 x (250 / 177) is 249.99998 in floats: a news card must still be covered.
+                    coverCase{314, 177, 442, 250, {250.0f / 177.0f, 443, 250, 0, 0}},
+                    coverCase{177, 314, 250, 442, {250.0f / 177.0f, 250, 443, 0, 0}},
+                    coverCase{100, 400, 200, 100, {2.0f, 200, 800, 0, -350}},       // taller: width decides
+                    coverCase{314, 177, 440, 250, {1.41242933f, 443, 250, -1, 0}},  // 249.99998 still covers 250
+                    coverCase{0, 100, 1000, 650, {}},                               // no picture: nothing
+                    coverCase{100, 100, 0, 650, {}}));                              // no area: nothing
 
 TEST_F(rootFrame, coverImageIsPlacedScaledAndClippedToItsOwnRectangle) {
     uiFrame f = makeUiFrame(point{1200, 800});
@@ -243,7 +249,8 @@ TEST_F(rootFrame, borderIsOnePixelCentredOnTheWindowEdgeAboveTheRegions) {
     // Painted after the title bar, the centre and the bottom bar.
     const auto caption = findText(f, "QUILLMAR");
     ASSERT_TRUE(caption.has_value());
-    for (std::size_t i = borderAt + 1; i < ops.size(); ++i) EXPECT_NE(ops[i].kind, paintKind::text) << ops[i].text;
+    for (std::size_t i = borderAt + 1; i < ops.size(); ++i)
+        EXPECT_NE(ops[i].kind, paintKind::text) << ops[i].text;
 }
 
 struct overlayCase {
@@ -282,7 +289,8 @@ TEST_P(overlayOrder, overlaysArePaintedOnlyWhenOpenAndTheErrorOneOnTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, overlayOrder,
-                         testing::Values(overlayCase{false, false}, overlayCase{true, false}, overlayCase{false, true}, overlayCase{true, true}));
+                         testing::Values(overlayCase{false, false}, overlayCase{true, false}, overlayCase{false, true},
+                                         overlayCase{true, true}));
 
 // With both overlays open, every press outside the overlays' own controls goes where it would go
 // with them closed (their scrims and panels take nothing), and a press on an overlay's control
@@ -301,7 +309,8 @@ TEST_F(rootFrame, pressesPassThroughTheOverlaysExceptOnTheirOwnControls) {
     uiFrame open = makeUiFrame();
     drawRoot(open);
 
-    const std::vector<const void*> overlayControls{&state->settingsClose, &state->startupCheck.click, &state->errorCopy, &state->errorClose};
+    const std::vector<const void*> overlayControls{&state->settingsClose, &state->startupCheck.click, &state->errorCopy,
+                                                   &state->errorClose};
     std::vector<rectF> overlayAreas;
     for (const void* control : overlayControls) {
         const auto area = clickAreaOf(open, control);
@@ -313,10 +322,12 @@ TEST_F(rootFrame, pressesPassThroughTheOverlaysExceptOnTheirOwnControls) {
         for (float x = 1; x < 1000; x += 7) {
             const void* owner = clickOwnerAt(open, x, y);
             bool onOverlay = false;
-            for (const rectF& r : overlayAreas) onOverlay = onOverlay || contains(r, pointF{x, y});
+            for (const rectF& r : overlayAreas)
+                onOverlay = onOverlay || contains(r, pointF{x, y});
             if (onOverlay) {
                 ++onOverlayControls;
-                EXPECT_TRUE(std::find(overlayControls.begin(), overlayControls.end(), owner) != overlayControls.end()) << x << "," << y;
+                EXPECT_TRUE(std::find(overlayControls.begin(), overlayControls.end(), owner) != overlayControls.end())
+                    << x << "," << y;
                 continue;
             }
             ++passedThrough;

@@ -12,7 +12,8 @@ namespace quillmar::test {
 std::vector<nlohmann::json> debugEvents() {
     std::vector<nlohmann::json> out;
     std::ifstream in(debugLogPath(), std::ios::binary);
-    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line);)
+        out.push_back(nlohmann::json::parse(line));
     return out;
 }
 
@@ -26,7 +27,8 @@ std::vector<nlohmann::json> eventsAt(const std::string& location) {
 
 std::vector<std::string> locationsOf(const std::vector<nlohmann::json>& events) {
     std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e.at("location").get<std::string>());
+    for (const auto& e : events)
+        out.push_back(e.at("location").get<std::string>());
     return out;
 }
 

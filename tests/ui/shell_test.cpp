@@ -41,9 +41,13 @@ TEST_P(newStateFromSettings, keepsAllThreeChoices) {
 INSTANTIATE_TEST_SUITE_P(
     table, newStateFromSettings,
     testing::Values(settingsFileCase{"absent", std::nullopt, false, true, true},
-                    settingsFileCase{"allOn", R"({"openOnStartup":true,"desktopShortcut":true,"pinToTaskbar":true})", true, true, true},
-                    settingsFileCase{"allOff", R"({"openOnStartup":false,"desktopShortcut":false,"pinToTaskbar":false})", false, false, false},
-                    settingsFileCase{"mixed", R"({"openOnStartup":true,"desktopShortcut":false,"pinToTaskbar":true})", true, false, true},
+                    settingsFileCase{"allOn", R"({"openOnStartup":true,"desktopShortcut":true,"pinToTaskbar":true})",
+                                     true, true, true},
+                    settingsFileCase{"allOff",
+                                     R"({"openOnStartup":false,"desktopShortcut":false,"pinToTaskbar":false})", false,
+                                     false, false},
+                    settingsFileCase{"mixed", R"({"openOnStartup":true,"desktopShortcut":false,"pinToTaskbar":true})",
+                                     true, false, true},
                     settingsFileCase{"garbage", "\x89PNG not json {", false, true, true},
                     settingsFileCase{"empty", "", false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -35,9 +35,15 @@ uiFrameResult runUiFrame(uiFrame& f, const std::function<void(layoutContext)>& f
     return uiFrameResult{takeRequests(*f.frame), again};
 }
 
-bool pointerTo(uiFrame& f, float x, float y) { return deliverPointer(*f.frame, pointerEvent{pointerKind::move, {x, y}, 0}); }
-bool pressAt(uiFrame& f, float x, float y) { return deliverPointer(*f.frame, pointerEvent{pointerKind::press, {x, y}, 0}); }
-bool releaseAt(uiFrame& f, float x, float y) { return deliverPointer(*f.frame, pointerEvent{pointerKind::release, {x, y}, 0}); }
+bool pointerTo(uiFrame& f, float x, float y) {
+    return deliverPointer(*f.frame, pointerEvent{pointerKind::move, {x, y}, 0});
+}
+bool pressAt(uiFrame& f, float x, float y) {
+    return deliverPointer(*f.frame, pointerEvent{pointerKind::press, {x, y}, 0});
+}
+bool releaseAt(uiFrame& f, float x, float y) {
+    return deliverPointer(*f.frame, pointerEvent{pointerKind::release, {x, y}, 0});
+}
 
 void clickAt(uiFrame& f, float x, float y) {
     pointerTo(f, x, y);

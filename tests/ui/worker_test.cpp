@@ -60,7 +60,8 @@ struct workerRecorder {
     std::string lastErrorSeen;
     int launches = 0;
 
-    launchWorkerHooks hooks(appState& state, launchResult outcome, std::vector<std::pair<std::string, int>> reports = {}) {
+    launchWorkerHooks hooks(appState& state, launchResult outcome,
+                            std::vector<std::pair<std::string, int>> reports = {}) {
         launchWorkerHooks h;
         h.redraw = [this, &state] {
             std::lock_guard lock(mu);
@@ -72,7 +73,8 @@ struct workerRecorder {
                 ++launches;
                 lastErrorSeen = lastError;
             }
-            for (const auto& [text, percent] : reports) report(text, percent);
+            for (const auto& [text, percent] : reports)
+                report(text, percent);
             return outcome;
         };
         h.endProcess = [this](int status) {
@@ -98,11 +100,13 @@ TEST_P(launchWorkerShortcuts, statusesAndEventsAroundTheShortcutStep) {
     const shortcutCase c = GetParam();
     launchingState s;
     workerRecorder rec;
-    runLaunchWorker(*s.state, c.wantDesktop, c.wantTaskbar, rec.hooks(*s.state, launchResult{false, "Client Failed to Start", "exit code 1"}));
+    runLaunchWorker(*s.state, c.wantDesktop, c.wantTaskbar,
+                    rec.hooks(*s.state, launchResult{false, "Client Failed to Start", "exit code 1"}));
 
     // The last redraw is the one after the failure, which keeps the last status.
     ASSERT_FALSE(rec.shownAtRedraw.empty());
-    EXPECT_EQ(rec.shownAtRedraw.back().text, c.statusesBeforeLaunch.empty() ? "Launching..." : c.statusesBeforeLaunch.back());
+    EXPECT_EQ(rec.shownAtRedraw.back().text,
+              c.statusesBeforeLaunch.empty() ? "Launching..." : c.statusesBeforeLaunch.back());
     rec.shownAtRedraw.pop_back();
     std::vector<std::string> shown;
     for (const auto& line : rec.shownAtRedraw) {
@@ -136,11 +140,20 @@ TEST_P(launchWorkerShortcuts, statusesAndEventsAroundTheShortcutStep) {
 INSTANTIATE_TEST_SUITE_P(
     table, launchWorkerShortcuts,
     testing::Values(shortcutCase{"neither", false, false, {}, {"ui:launchWorkerStart"}},
-                    shortcutCase{"desktop", true, false, {"Creating desktop shortcut..."},
+                    shortcutCase{"desktop",
+                                 true,
+                                 false,
+                                 {"Creating desktop shortcut..."},
                                  {"ui:launchWorkerStart", "ui:beforeApplyShortcuts", "ui:afterApplyShortcuts"}},
-                    shortcutCase{"taskbar", false, true, {"Setting up taskbar pin..."},
+                    shortcutCase{"taskbar",
+                                 false,
+                                 true,
+                                 {"Setting up taskbar pin..."},
                                  {"ui:launchWorkerStart", "ui:beforeApplyShortcuts", "ui:afterApplyShortcuts"}},
-                    shortcutCase{"both", true, true, {"Setting up taskbar pin..."},
+                    shortcutCase{"both",
+                                 true,
+                                 true,
+                                 {"Setting up taskbar pin..."},
                                  {"ui:launchWorkerStart", "ui:beforeApplyShortcuts", "ui:afterApplyShortcuts"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -212,7 +225,9 @@ TEST(launchWorker, realLaunchOfARunningClientEndsTheProcess) {
     makeScriptedLaunchRuntime(s.home.dir / "jdk11", "while [ ! -e client.stop ]; do sleep 0.05; done\n");
     workerRecorder rec;
     launchWorkerHooks hooks = rec.hooks(*s.state, {});
-    hooks.launch = [](const statusReporter& report, const std::string& lastError) { return launchGame(report, lastError, 300ms); };
+    hooks.launch = [](const statusReporter& report, const std::string& lastError) {
+        return launchGame(report, lastError, 300ms);
+    };
     runLaunchWorker(*s.state, false, false, hooks);
     std::ofstream(launcherDir() + "/client.stop") << "";
     EXPECT_EQ(rec.exits, std::vector<int>{0});
@@ -257,10 +272,12 @@ TEST(updateWorker, recordsTheOutcomeAndRedrawsAfterIt) {
         std::lock_guard lock(mu);
         atRedraw.emplace_back(line, failed);
     });
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(mu);
-        return !atRedraw.empty() && atRedraw.back().second;
-    }, 60s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard lock(mu);
+            return !atRedraw.empty() && atRedraw.back().second;
+        },
+        60s));
     std::lock_guard lock(mu);
     EXPECT_GE(atRedraw.size(), 3u);  // at least the Java and manifest steps, and the outcome
     EXPECT_EQ(atRedraw.front().first.text, "Preparing Java runtime...");
@@ -269,7 +286,8 @@ TEST(updateWorker, recordsTheOutcomeAndRedrawsAfterIt) {
     std::lock_guard stateLock(state->mu);
     EXPECT_TRUE(state->showError);
     EXPECT_EQ(state->errorTitle, "Update Failed");
-    EXPECT_TRUE(state->errorBody.starts_with("could not fetch updates and client.jar is missing: ")) << state->errorBody;
+    EXPECT_TRUE(state->errorBody.starts_with("could not fetch updates and client.jar is missing: "))
+        << state->errorBody;
 }
 
 // A stand-in "xdg-open" on PATH that records its arguments, one per line, and its pid.
@@ -282,8 +300,11 @@ struct fakeOpener {
     fakeOpener() {
         writeFile(bin + "/xdg-open",
                   "#!/bin/sh\n"
-                  "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo \"$$\"; } > \"" + record + ".tmp\"\n"
-                  "mv \"" + record + ".tmp\" \"" + record + "\"\n",
+                  "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo \"$$\"; } > \"" +
+                      record +
+                      ".tmp\"\n"
+                      "mv \"" +
+                      record + ".tmp\" \"" + record + "\"\n",
                   0755);
     }
 };
