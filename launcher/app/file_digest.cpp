@@ -12,7 +12,7 @@
 namespace quillmar {
 namespace {
 
-constexpr size_t hashBufferBytes = 64 * 1024;  // small enough to stay in cache between read and digest
+constexpr size_t hashBufferBytes = size_t{64} * 1024;  // small enough to stay in cache between read and digest
 
 }  // namespace
 
@@ -43,7 +43,7 @@ result<std::string> fileSHA256(const std::string& path) {
     EVP_DigestFinal_ex(ctx.get(), digest, &size);
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
-    text.reserve(size * 2);
+    text.reserve(size_t{size} * 2);
     for (unsigned int i = 0; i < size; ++i) {
         text += hex[digest[i] >> 4];
         text += hex[digest[i] & 0xf];

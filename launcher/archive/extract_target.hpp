@@ -36,7 +36,7 @@
 namespace quillmar {
 
 // Large enough for the file system, small enough that no entry is ever held whole.
-inline constexpr size_t copyBlockSize = 256 * 1024;
+inline constexpr size_t copyBlockSize = size_t{256} * 1024;
 
 // Where a stored entry goes: its path relative to the destination, cleaned, without ".." ("" is
 // the destination itself); nullopt skips the entry silently; an error stops the extraction.

@@ -32,7 +32,7 @@ namespace {
 
 // Decompressed bytes handed to the tar reader in one block, and where they start in the stream.
 struct deliveredBlock {
-    std::vector<unsigned char> bytes = std::vector<unsigned char>(1024 * 1024);
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(size_t{1024} * 1024);
     std::uint64_t start = 0;  // offset in the decompressed stream
     size_t size = 0;          // bytes of `bytes` in use
 };
@@ -43,7 +43,7 @@ struct gzipSource {
     z_stream z{};
     bool zInit = false;
     gz_header header{};
-    std::vector<unsigned char> in = std::vector<unsigned char>(256 * 1024);
+    std::vector<unsigned char> in = std::vector<unsigned char>(size_t{256} * 1024);
     // The reader may use a block until it asks for the next one, so blocks alternate: the one
     // handed out before the current one is still intact when a header is looked up.
     std::array<deliveredBlock, 2> blocks;

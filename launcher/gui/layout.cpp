@@ -78,7 +78,7 @@ dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::span<
         int flexSize = 0;
         if (remaining > 0 && totalWeight > 0) {
             const float share = static_cast<float>(flexTotal) * children[i].weight / totalWeight;
-            flexSize = static_cast<int>(share + fraction + 0.5f);
+            flexSize = static_cast<int>(std::lround(share + fraction));
             fraction = share - static_cast<float>(flexSize);
             flexSize = std::min(flexSize, remaining);
         }

@@ -329,7 +329,7 @@ result<windowHandle> openWindow(const windowOptions& options) {
     return w;
 }
 
-result<> runWindow(window& w, const frameFunction& fn) {
+result<> runWindow(window& w, const frameFunction& frame) {
     // Shown only now, so the screen never shows an empty window while the caller prepares its
     // state between openWindow and runWindow.
     SDL_ShowWindow(w.sdl);
@@ -359,7 +359,7 @@ result<> runWindow(window& w, const frameFunction& fn) {
         if (w.closing) break;
         // A minimised window shows nothing; the restore event asks for the frame.
         if (needFrame && (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) == 0) {
-            auto again = drawFrame(w, fn);
+            auto again = drawFrame(w, frame);
             if (!again) return std::unexpected(again.error());
             needFrame = *again;
         } else if (needFrame) {

@@ -55,7 +55,7 @@ struct oneSlot {
     std::optional<T> takeUntil(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(mu);
         if (!ready.wait_until(lock, deadline, [&] { return value.has_value(); })) return std::nullopt;
-        return *value;
+        return value;
     }
 };
 
@@ -78,7 +78,7 @@ struct childWatch {
 // runs; it stops at the end of the stream, a read error, or the client's exit. Once the client
 // has exited it takes only what is already in the pipe: a grandchild holding the write end must
 // not keep the failure report waiting.
-void readClientOutput(int fd, std::shared_ptr<childWatch> watch) {
+void readClientOutput(int fd, const std::shared_ptr<childWatch>& watch) {
     std::string out;
     bool posted = false;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -115,7 +115,7 @@ void readClientOutput(int fd, std::shared_ptr<childWatch> watch) {
 }
 
 // Waits for the client to end and posts its exit code.
-void waitForClientExit(pid_t pid, std::shared_ptr<childWatch> watch) {
+void waitForClientExit(pid_t pid, const std::shared_ptr<childWatch>& watch) {
     const std::optional<int> status = waitForChild(pid);
     watch->exitCode.post(status ? exitCodeOf(*status) : -1);
     if (watch->exitSignalFd >= 0) {

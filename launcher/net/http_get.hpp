@@ -13,7 +13,7 @@
 namespace quillmar {
 
 // httpGetBytes refuses a body larger than this, before holding more than this in memory.
-inline constexpr int64_t documentSizeLimit = 4 * 1048576;
+inline constexpr int64_t documentSizeLimit = int64_t{4} * 1048576;
 
 // The whole body of a GET on a 2xx status; otherwise "HTTP <code> for <url>", the transport
 // error, or 'Get "<url>": response body larger than 4 MiB' (after gzip decoding).

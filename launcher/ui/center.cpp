@@ -1,4 +1,5 @@
 #include "ui/center.hpp"
+#include "ui/root.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -65,32 +66,6 @@ scrollbarStyle newsScrollbarStyle(const layoutContext& ctx) {
     return s;
 }
 
-coverPlacement coverPlacementFor(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight) {
-    coverPlacement p;
-    if (pictureWidth <= 0 || pictureHeight <= 0 || areaWidth <= 0 || areaHeight <= 0) return p;
-    const float sx = static_cast<float>(areaWidth) / static_cast<float>(pictureWidth);
-    const float sy = static_cast<float>(areaHeight) / static_cast<float>(pictureHeight);
-    p.visible = true;
-    p.scale = std::max(sx, sy);
-    p.size = point{static_cast<int>(static_cast<float>(pictureWidth) * p.scale), static_cast<int>(static_cast<float>(pictureHeight) * p.scale)};
-    // Scaled by the larger ratio, the picture is never smaller than the area; a float product
-    // that lands a hair below a whole pixel (177 x (250 / 177) = 249.99998) must not truncate
-    // into an uncovered row or column.
-    p.size = point{std::max(p.size.x, areaWidth), std::max(p.size.y, areaHeight)};
-    p.offset = point{(areaWidth - p.size.x) / 2, (areaHeight - p.size.y) / 2};
-    return p;
-}
-
-void drawCardCover(const picture& pic, int w, int h, const layoutContext& ctx) {
-    if (!hasPicture(pic)) return;
-    const coverPlacement p = coverPlacementFor(pic.width, pic.height, w, h);
-    if (!p.visible) return;
-    transformScope at(ctx, static_cast<float>(p.offset.x), static_cast<float>(p.offset.y));
-    clipScope clip(ctx, rectOf(point{}, p.size));
-    transformScope scaled(ctx, 0, 0, p.scale);
-    paintPicture(ctx, pic, rectOf(0, 0, static_cast<float>(pic.width), static_cast<float>(pic.height)));
-}
-
 dimensions layoutNavButton(const theme& th, clickState& click, std::string_view label, const layoutContext& ctx) {
     const point size{dp(ctx, navButtonWidthDp), dp(ctx, navButtonHeightDp)};
     return layoutFixedSize(ctx, size, [&](layoutContext c) {
@@ -138,7 +113,7 @@ dimensions layoutNewsCard(const theme& th, appState& state, int index, const lay
         clipScope clip(ctx, card, radius);
         fillRect(ctx, card, hovered ? cardFillHovered : cardFill);
         if (i < state.newsImgs.size() && hasPicture(state.newsImgs[i])) {
-            drawCardCover(state.newsImgs[i], w, h, ctx);
+            drawCoverImage(state.newsImgs[i], w, h, ctx);
         } else {
             fillRect(ctx, card, cardPlaceholder);
         }

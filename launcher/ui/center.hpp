@@ -9,9 +9,6 @@
 //   layoutNewsCard       one card, as wide as offered and exactly 250 dp tall
 //   newsRowCount         how many rows of two the news entries make
 //   newsScrollbarStyle   the news list's scrollbar in px for a context's density
-//   coverPlacement       where a picture goes to cover an area (scale, scaled size, offset)
-//   coverPlacementFor    the cover arithmetic: uniform scale by the larger ratio, centred
-//   drawCardCover        paints a picture covering w x h px at the local origin
 #pragma once
 
 #include <string_view>
@@ -32,23 +29,5 @@ dimensions layoutNewsCard(const theme& th, appState& state, int index, const lay
 int newsRowCount(int entries);
 
 scrollbarStyle newsScrollbarStyle(const layoutContext& ctx);
-
-// The picture scaled by `scale` is `size` px (truncated) and its top-left corner sits at
-// `offset` (0 or negative: the scaled picture is at least as large as the area). `visible` is
-// false when the picture or the area has no extent, and nothing is drawn.
-struct coverPlacement {
-    bool visible = false;
-    float scale = 0;
-    point size;
-    point offset;
-};
-
-// Single-precision ratios, the larger one wins; sizes truncate toward zero but never below the
-// area's; the offsets are (area - scaled) / 2 in integer arithmetic, rounded toward zero.
-coverPlacement coverPlacementFor(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight);
-
-// Paints `pic` to cover `w` x `h` px at the local origin, centred. The picture is clipped to its
-// own scaled rectangle, not to the area: a caller drawing into a smaller area clips first.
-void drawCardCover(const picture& pic, int w, int h, const layoutContext& ctx);
 
 }  // namespace quillmar

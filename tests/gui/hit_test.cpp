@@ -4,7 +4,7 @@
 
 #include "gui/paint.hpp"
 #include "gui/widgets.hpp"
-#include "gui_fixture.hpp"
+#include "support/gui_fixture.hpp"
 
 namespace quillmar::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "gui/list.hpp"
 #include "gui/paint.hpp"
-#include "gui_fixture.hpp"
+#include "support/gui_fixture.hpp"
 
 namespace quillmar::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "gui/paint.hpp"
 #include "gui/render.hpp"
 #include "gui/text.hpp"
-#include "gui_fixture.hpp"
+#include "support/gui_fixture.hpp"
 
 namespace quillmar::test {
 namespace {

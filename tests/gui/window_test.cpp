@@ -13,7 +13,7 @@
 #include "gui/picture.hpp"
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
-#include "xvfb_session.hpp"
+#include "support/xvfb_session.hpp"
 
 namespace quillmar::test {
 namespace {

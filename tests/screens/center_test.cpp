@@ -10,6 +10,7 @@
 #include "gui/paint.hpp"
 #include "screens_fixture.hpp"
 #include "ui/center.hpp"
+#include "ui/root.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -373,48 +374,15 @@ TEST(newsCard, thePictureCoversTheCardCroppedNeverStretched) {
     ASSERT_NE(pic, pictures.end());
     EXPECT_FLOAT_EQ(width(pic->rect), height(pic->rect));  // the aspect ratio is kept
     EXPECT_FLOAT_EQ(width(pic->rect), width(card));
-    const coverPlacement c = coverPlacementFor(100, 100, static_cast<int>(width(card)), static_cast<int>(height(card)));
-    EXPECT_FLOAT_EQ(pic->rect.y0, card.y0 + static_cast<float>(c.offset.y));
-    EXPECT_LT(c.offset.y, 0);
+    const coverGeometry c = coverGeometryFor(100, 100, static_cast<int>(width(card)), static_cast<int>(height(card)));
+    EXPECT_FLOAT_EQ(pic->rect.y0, card.y0 + static_cast<float>(c.oy));
+    EXPECT_LT(c.oy, 0);
     // The picture shows only inside the card: its rectangle clip and the card's rounded clip.
     EXPECT_GE(pic->clip.y0, card.y0);
     EXPECT_LE(pic->clip.y1, card.y1);
     ASSERT_GE(pic->roundClip, 0);
     EXPECT_EQ(rig.h.frame->painted.roundClips[static_cast<std::size_t>(pic->roundClip)].r, card);
 }
-
-struct coverCase {
-    const char* name;
-    point picture, area;
-    bool visible;
-    float scale;
-    point size, offset;
-};
-
-class cover : public testing::TestWithParam<coverCase> {};
-
-TEST_P(cover, scalesByTheLargerRatioAndCentresRoundingTowardZero) {
-    const coverCase& c = GetParam();
-    const coverPlacement p = coverPlacementFor(c.picture.x, c.picture.y, c.area.x, c.area.y);
-    EXPECT_EQ(p.visible, c.visible);
-    if (!c.visible) return;
-    EXPECT_FLOAT_EQ(p.scale, c.scale);
-    EXPECT_EQ(p.size, c.size);
-    EXPECT_EQ(p.offset, c.offset);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    cases, cover,
-    testing::Values(coverCase{"widerPicture", {2000, 1000}, {1000, 650}, true, 0.65f, {1300, 650}, {-150, 0}},
-                    coverCase{"sameAspect", {500, 325}, {1000, 650}, true, 2, {1000, 650}, {0, 0}},
-                    coverCase{"oddDifference", {1151, 100}, {1000, 100}, true, 1, {1151, 100}, {-75, 0}},
-                    // 177 x (250 / 177) is 249.99998 in floats: the card must still be covered.
-                    coverCase{"newsPictureOnCard", {314, 177}, {442, 250}, true, 250.0f / 177.0f, {443, 250}, {0, 0}},
-                    coverCase{"roundingBelowAPixelOnTheWidth", {177, 314}, {250, 442}, true, 250.0f / 177.0f, {250, 443}, {0, 0}},
-                    coverCase{"tallPicture", {100, 400}, {200, 100}, true, 2, {200, 800}, {0, -350}},
-                    coverCase{"emptyArea", {314, 177}, {0, 250}, false, 0, {}, {}},
-                    coverCase{"emptyPicture", {0, 0}, {442, 250}, false, 0, {}, {}}),
-    [](const testing::TestParamInfo<coverCase>& p) { return std::string(p.param.name); });
 
 TEST(newsList, underAnOpenOverlayCardsAndLinksStillTakeHoverAndClicks) {
     screenRig rig = makeRig(point{1000, 650});

@@ -8,6 +8,7 @@
 #include "gui/paint.hpp"
 #include "gui/picture.hpp"
 #include "ui/center.hpp"
+#include "ui/root.hpp"
 #include "ui/screens.hpp"
 
 namespace quillmar::test {
@@ -33,7 +34,7 @@ std::unique_ptr<appState> newScreenState() {
 void layoutScreens(const theme& th, appState& state, const layoutContext& ctx) {
     const point size = ctx.limits.max;
     if (hasPicture(state.bgImg)) {
-        drawCardCover(state.bgImg, size.x, size.y, ctx);
+        drawCoverImage(state.bgImg, size.x, size.y, ctx);
     } else {
         fillRect(ctx, rectOf(point{}, size), th.Bg);
     }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "gui_fixture.hpp"
+#include "support/gui_fixture.hpp"
 #include "ui/theme.hpp"
 
 namespace quillmar::test {

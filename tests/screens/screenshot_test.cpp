@@ -19,7 +19,7 @@
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/bottom_bar.hpp"
-#include "xvfb_session.hpp"
+#include "support/xvfb_session.hpp"
 
 namespace quillmar::test {
 namespace {

@@ -23,7 +23,7 @@
 #include "support/fake_java.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
-#include "xvfb_session.hpp"
+#include "support/xvfb_session.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -37,7 +37,9 @@ struct rgb {
     int r = 0, g = 0, b = 0;
 };
 
-std::string describe(rgb c) { return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")"; }
+std::string describe(rgb c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
 
 bool near(rgb a, rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
@@ -86,7 +88,8 @@ std::string sha256Hex(const std::string& bytes) {
 std::string filesBelow(const std::string& root) {
     std::string out;
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         out += it->path().string();
         if (it->is_regular_file()) out += " " + std::to_string(it->file_size());
         out += "\n";
@@ -118,7 +121,8 @@ protected:
                                                               {"JAVA_HOME", std::nullopt},
                                                               {"WAYLAND_DISPLAY", std::nullopt},
                                                               {"SDL_VIDEODRIVER", std::nullopt}};
-        for (auto& [k, v] : extra) env[k] = v;
+        for (auto& [k, v] : extra)
+            env[k] = v;
         launcher = startProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path, launcherProgram}, env);
     }
 
@@ -126,7 +130,9 @@ protected:
     bool waitForLine(const std::string& wanted, std::chrono::milliseconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            const auto line = readLine(launcher, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+            const auto line =
+                readLine(launcher,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
             if (!line) return false;
             output += *line + "\n";
             if (*line == wanted) return true;
@@ -151,10 +157,13 @@ protected:
         ASSERT_EQ(r.status, 0) << r.output;
     }
 
-    void pointerTo(int x, int y) { xdotool({"mousemove", std::to_string(origin.first + x), std::to_string(origin.second + y)}); }
+    void pointerTo(int x, int y) {
+        xdotool({"mousemove", std::to_string(origin.first + x), std::to_string(origin.second + y)});
+    }
 
     void findWindow() {
-        const programRun r = runProgram({tool("xdotool"), "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
+        const programRun r =
+            runProgram({tool("xdotool"), "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
         std::istringstream in(r.output);
         for (std::string line; std::getline(in, line);) {
@@ -174,7 +183,8 @@ protected:
         EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
         // Kept beside the build for a look after a run.
         std::error_code ignored;
-        std::filesystem::copy_file(path, std::string(SCREENSHOT_DIR) + "/" + name, std::filesystem::copy_options::overwrite_existing, ignored);
+        std::filesystem::copy_file(path, std::string(SCREENSHOT_DIR) + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
         return screenshot{pic ? *pic : picture{}, origin.first, origin.second};
     }
 
@@ -241,7 +251,8 @@ TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) 
     const std::string client = randomBytes(2 * 1024 * 1024);
     server.serveBytes("/downloads/client.jar", client);
     server.setFault("/downloads/client.jar", fault{.bytesPerSecond = 64 * 1024});
-    server.serveBytes(manifestAt, "{\"version\": \"1.4.0\", \"client_hash\": \"" + sha256Hex(client) + "\", \"cache_hash\": \"\", \"client_url\": \"" +
+    server.serveBytes(manifestAt, "{\"version\": \"1.4.0\", \"client_hash\": \"" + sha256Hex(client) +
+                                      "\", \"cache_hash\": \"\", \"client_url\": \"" +
                                       server.url("/downloads/client.jar") + "\", \"cache_url\": \"\"}");
     makeFakeRuntime(dir / "jdk11", "11.0.21");  // nothing to install before the download
     start(server, {{"JAVA_HOME", dir / "jdk11"}});
@@ -249,7 +260,8 @@ TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) 
     findWindow();
 
     const std::string part = home + "/.quillmar/Launcher/client.jar.part";
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }, 30s)) << filesBelow(home);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }, 30s))
+        << filesBelow(home);
     // The download reports progress all the time, so the frames never stop: click at once.
     pointerTo(977, 20);
     xdotool({"click", "1"});

@@ -1,4 +1,4 @@
-#include "gui_fixture.hpp"
+#include "support/gui_fixture.hpp"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "xvfb_session.hpp"
+#include "support/xvfb_session.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
