@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", made.error().message.c_str());
         return 1;
     }
-    auto extracted = kind == "zip" ? quillmar::extractCacheZip(argv[2], argv[3])
-                                   : quillmar::extractTarGzPreserve(argv[2], argv[3]);
+    auto extracted =
+        kind == "zip" ? quillmar::extractCacheZip(argv[2], argv[3]) : quillmar::extractTarGzPreserve(argv[2], argv[3]);
     if (!extracted) {
         std::fprintf(stderr, "%s\n", extracted.error().message.c_str());
         return 1;

@@ -28,23 +28,23 @@ struct appState {
 
     // --- locked: read and written only while holding mu ---
     std::string status = "Preparing to check for updates...";  // the bottom bar's status line
-    int progress = 0;            // the progress bar, normally 0..100; stored as reported
-    bool ready = false;          // the update ended well and client.jar is present
-    bool busyLaunch = false;     // a launch is under way
-    bool updateFailed = false;   // the update ended with an error or without client.jar
-    std::string lastUpdateErr;   // the update failure's text, empty when none
-    std::string errorTitle;      // title of the error overlay
-    std::string errorBody;       // body of the error overlay
-    bool showError = false;      // the error overlay is shown
+    int progress = 0;                                          // the progress bar, normally 0..100; stored as reported
+    bool ready = false;                                        // the update ended well and client.jar is present
+    bool busyLaunch = false;                                   // a launch is under way
+    bool updateFailed = false;                                 // the update ended with an error or without client.jar
+    std::string lastUpdateErr;                                 // the update failure's text, empty when none
+    std::string errorTitle;                                    // title of the error overlay
+    std::string errorBody;                                     // body of the error overlay
+    bool showError = false;                                    // the error overlay is shown
 
     // --- fixed: set while the record is built (newAppState), only read afterwards ---
     picture bgImg;                  // the window background; empty when it failed to load
     std::vector<picture> newsImgs;  // one per newsItems row, in table order; empty slots allowed
 
     // --- frame loop only: touched by the input and layout steps, never by a worker ---
-    int lastLaunchDots = 0;      // dot count the launch button last logged
-    bool settingsOpen = false;   // the settings overlay is open
-    bool openOnStartup = false;  // the saved "openOnStartup" choice
+    int lastLaunchDots = 0;                         // dot count the launch button last logged
+    bool settingsOpen = false;                      // the settings overlay is open
+    bool openOnStartup = false;                     // the saved "openOnStartup" choice
     clickState settingsBtn, minimizeBtn, closeBtn;  // the title bar's window buttons
     clickState launchBtn;                           // LAUNCH
     checkboxState startupCheck;                     // "Open on startup (Windows only)", settings overlay

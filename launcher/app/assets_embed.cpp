@@ -3,9 +3,9 @@
 // The files are linked in with the assembler's .incbin: no generated source and no copy of the
 // bytes in a header. CMakeLists.txt makes this unit depend on the files, so a changed picture is
 // linked in again. QUILLMAR_ASSETS_DIR is the absolute path of the assets folder.
-#define QUILLMAR_EMBED(symbol, file)                                                                    \
+#define QUILLMAR_EMBED(symbol, file)                                                                         \
     asm(".section .rodata\n.balign 16\n" #symbol ":\n.incbin \"" QUILLMAR_ASSETS_DIR "/" file "\"\n" #symbol \
-        "_end:\n.previous\n");                                                                          \
+        "_end:\n.previous\n");                                                                               \
     extern "C" const std::byte symbol[], symbol##_end[];
 
 QUILLMAR_EMBED(quillmar_bg_png, "bg.png")
@@ -56,7 +56,8 @@ std::optional<std::span<const std::byte>> embeddedFile(std::string_view path) {
 
 std::vector<std::string_view> embeddedPaths() {
     std::vector<std::string_view> paths;
-    for (const embedded& file : files) paths.push_back(file.path);
+    for (const embedded& file : files)
+        paths.push_back(file.path);
     return paths;
 }
 

@@ -15,6 +15,6 @@
 namespace quillmar {
 
 std::optional<std::span<const std::byte>> embeddedFile(std::string_view path);  // "assets/bg.png"
-std::vector<std::string_view> embeddedPaths();                                   // in a fixed order
+std::vector<std::string_view> embeddedPaths();                                  // in a fixed order
 
 }  // namespace quillmar

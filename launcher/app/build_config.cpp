@@ -8,7 +8,7 @@ namespace {
 std::mutex overridesMu;
 hostOverrides overrides;  // guarded by overridesMu
 
-std::string pick(const std::string hostOverrides::*field, const char* compiledIn) {
+std::string pick(const std::string hostOverrides::* field, const char* compiledIn) {
     std::lock_guard lock(overridesMu);
     const std::string& replacement = overrides.*field;
     return replacement.empty() ? std::string(compiledIn) : replacement;

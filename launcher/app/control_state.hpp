@@ -17,9 +17,9 @@
 namespace quillmar {
 
 struct clickState {
-    bool hovered = false;  // the pointer is over the area and nothing that takes clicks is above it
-    bool pressed = false;  // a press that started on the area is still held
-    int pendingClicks = 0; // completed clicks that clicked() has not yet taken
+    bool hovered = false;   // the pointer is over the area and nothing that takes clicks is above it
+    bool pressed = false;   // a press that started on the area is still held
+    int pendingClicks = 0;  // completed clicks that clicked() has not yet taken
 };
 
 struct checkboxState {
@@ -31,16 +31,16 @@ struct listState {
     int offset = 0;  // px of content scrolled above the top of the view
 
     // Written by layoutList for the input that arrives before the next frame.
-    int contentHeight = 0;       // all rows, with unmeasured rows estimated
-    int viewHeight = 0;          // the visible height
-    int trackLength = 0;         // the scrollbar track's length, px
-    int thumbLength = 0;         // the thumb's length, px
-    int wheelStep = 0;           // px per wheel notch
-    bool thumbHovered = false;   // the pointer is over the thumb (set by the input routing)
-    bool dragging = false;       // the thumb is held
-    int firstRow = 0;            // the rows laid out by the last frame: [firstRow, firstRow + rowsLaidOut)
+    int contentHeight = 0;      // all rows, with unmeasured rows estimated
+    int viewHeight = 0;         // the visible height
+    int trackLength = 0;        // the scrollbar track's length, px
+    int thumbLength = 0;        // the thumb's length, px
+    int wheelStep = 0;          // px per wheel notch
+    bool thumbHovered = false;  // the pointer is over the thumb (set by the input routing)
+    bool dragging = false;      // the thumb is held
+    int firstRow = 0;           // the rows laid out by the last frame: [firstRow, firstRow + rowsLaidOut)
     int rowsLaidOut = 0;
-    std::vector<int> rowHeights; // measured row heights, 0 until a row has been laid out once
+    std::vector<int> rowHeights;  // measured row heights, 0 until a row has been laid out once
 };
 
 // Cheap to copy: copies share the pixels. The pixels never change after creation, so the GPU

@@ -107,8 +107,8 @@ std::string debugLogPath() {
     return dir.empty() ? std::string("debug-b34efe.log") : joinPath(dir, "debug-b34efe.log");
 }
 
-std::string encodeDebugRecord(const std::string& hypothesisId, const std::string& location,
-                              const std::string& message, const debugData& data, std::int64_t timestampMs) {
+std::string encodeDebugRecord(const std::string& hypothesisId, const std::string& location, const std::string& message,
+                              const debugData& data, std::int64_t timestampMs) {
     // Keys are written in ascending byte order: data, hypothesisId, location, message, runId,
     // sessionId, timestamp. std::map orders the data keys the same way.
     std::string out = "{\"data\":{";

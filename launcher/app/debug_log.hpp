@@ -30,8 +30,8 @@ using debugData = std::map<std::string, debugValue>;
 std::string debugLogPath();
 
 // The record for one event at `timestampMs` (milliseconds since the epoch), ending in "\n".
-std::string encodeDebugRecord(const std::string& hypothesisId, const std::string& location,
-                              const std::string& message, const debugData& data, std::int64_t timestampMs);
+std::string encodeDebugRecord(const std::string& hypothesisId, const std::string& location, const std::string& message,
+                              const debugData& data, std::int64_t timestampMs);
 
 // Appends one record (open, one write, close) under the log's own mutex. Failures are silent.
 void agentDebugLog(const std::string& hypothesisId, const std::string& location, const std::string& message,

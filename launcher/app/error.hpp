@@ -9,17 +9,17 @@
 #pragma once
 
 #include <expected>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillmar {
 
 // A failure as the player or a caller sees it. `message` is the whole text; `cause` is the text
 // of the wrapped error when a context prefix was added, so callers can still test the original.
 struct error {
-    std::string message;  // full text, e.g. "atomic replace client.jar: permission denied"
-    std::string cause;    // wrapped error's text, empty when nothing was wrapped
+    std::string message;     // full text, e.g. "atomic replace client.jar: permission denied"
+    std::string cause;       // wrapped error's text, empty when nothing was wrapped
     bool localFile = false;  // the failure was on a local file (create, write, rename, remove), not the peer
 };
 

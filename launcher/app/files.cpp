@@ -12,7 +12,7 @@
 namespace quillmar {
 
 bool fileExists(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return false;
     return !S_ISDIR(st.st_mode);
 }
@@ -48,7 +48,8 @@ result<> writeAll(int fd, std::string_view bytes, const std::string& path) {
 }
 
 std::string baseName(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || path.size() == 1) return std::string(path);
     return std::string(path.substr(slash + 1));

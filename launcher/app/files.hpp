@@ -20,8 +20,9 @@ namespace quillmar {
 bool fileExists(const std::string& path);  // any error of the examination gives false
 
 std::string errnoText(int err);  // "permission denied", "not a directory"
-std::string pathErrorText(const std::string& op, const std::string& path, int err);  // "mkdir /h/.quillmar: not a directory"
-error localFileError(const std::string& op, const std::string& path, int err);       // pathErrorText, localFile set
+std::string pathErrorText(const std::string& op, const std::string& path,
+                          int err);                                             // "mkdir /h/.quillmar: not a directory"
+error localFileError(const std::string& op, const std::string& path, int err);  // pathErrorText, localFile set
 
 // Writes all of `bytes` to `fd`. A failure reads "write PATH: <errno text>" and is a local one.
 result<> writeAll(int fd, std::string_view bytes, const std::string& path);

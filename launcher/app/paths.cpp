@@ -26,7 +26,7 @@ std::string cleanPath(const std::string& path) {
                 parts.pop_back();
             } else if (!rooted) {
                 parts.push_back(part);  // a relative path may climb above its start
-            }                           // "/.." is "/"
+            }  // "/.." is "/"
             continue;
         }
         parts.push_back(std::move(part));
@@ -63,7 +63,7 @@ std::string updateLockFile() { return joinPath(launcherDir(), "update.lock"); }
 
 result<> makeDirs(const std::string& dir) {
     const std::string path = cleanPath(dir);
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
         return fail(pathErrorText("mkdir", path, ENOTDIR));

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
@@ -35,8 +35,10 @@ launcherSettings parseSettings(const std::string& content) {
     const auto readFlag = [&](const char* key, bool& field) {
         auto it = doc.find(key);
         if (it == doc.end()) return;
-        if (it->is_boolean()) field = it->get<bool>();
-        else if (it->is_null()) field = false;
+        if (it->is_boolean())
+            field = it->get<bool>();
+        else if (it->is_null())
+            field = false;
     };
     readFlag("desktopShortcut", s.DesktopShortcut);
     readFlag("pinToTaskbar", s.PinToTaskbar);
@@ -45,8 +47,9 @@ launcherSettings parseSettings(const std::string& content) {
 
 std::string encodeSettings(const launcherSettings& settings) {
     const auto flag = [](bool v) { return v ? "true" : "false"; };
-    return std::string("{\"openOnStartup\":") + flag(settings.OpenOnStartup) + ",\"desktopShortcut\":" +
-           flag(settings.DesktopShortcut) + ",\"pinToTaskbar\":" + flag(settings.PinToTaskbar) + "}";
+    return std::string("{\"openOnStartup\":") + flag(settings.OpenOnStartup) +
+           ",\"desktopShortcut\":" + flag(settings.DesktopShortcut) +
+           ",\"pinToTaskbar\":" + flag(settings.PinToTaskbar) + "}";
 }
 
 launcherSettings loadSettings() {

@@ -16,7 +16,8 @@ std::string_view trimSpace(std::string_view text) {
 
 std::string toLowerASCII(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lowerASCII(c);
+    for (char& c : out)
+        c = lowerASCII(c);
     return out;
 }
 

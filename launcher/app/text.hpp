@@ -14,9 +14,9 @@
 
 namespace quillmar {
 
-std::string_view trimSpace(std::string_view text);                        // " a b\n" -> "a b"
-std::string toLowerASCII(std::string_view text);                           // "Hello" -> "hello"
-bool equalsIgnoringCase(std::string_view a, std::string_view b);           // "ABc" == "abC"
+std::string_view trimSpace(std::string_view text);                            // " a b\n" -> "a b"
+std::string toLowerASCII(std::string_view text);                              // "Hello" -> "hello"
+bool equalsIgnoringCase(std::string_view a, std::string_view b);              // "ABc" == "abC"
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);  // "Content-Length: 1", "content-length"
 
 // Library messages start with a capital; ours are lower case. A word in capitals keeps them.

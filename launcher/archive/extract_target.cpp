@@ -38,7 +38,8 @@ std::string randomSuffix(size_t length) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
     std::string out(length, 'x');
-    for (char& c : out) c = alphabet[pick(generator)];
+    for (char& c : out)
+        c = alphabet[pick(generator)];
     return out;
 }
 
@@ -84,7 +85,7 @@ result<scopedFd> openOrMakeDir(int parent, const std::string& name, const std::s
             }
             continue;
         }
-        struct stat st {};
+        struct stat st{};
         if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
                 error e = makeError("mkdir " + shownPath + ": symbolic link inside the destination, not followed");
@@ -150,7 +151,7 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
 
     // A regular file that is replaced passes its mode on, as if it had been rewritten in place.
     std::optional<mode_t> keptMode;
-    struct stat existing {};
+    struct stat existing{};
     if (::fstatat(parent, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(existing.st_mode)) return fail(localFileError("open", shown, EISDIR));
         if (S_ISREG(existing.st_mode)) {

@@ -47,7 +47,7 @@ struct gzipSource {
     // The reader may use a block until it asks for the next one, so blocks alternate: the one
     // handed out before the current one is still intact when a header is looked up.
     std::array<deliveredBlock, 2> blocks;
-    size_t current = 1;            // index of the block handed out last
+    size_t current = 1;  // index of the block handed out last
     std::uint64_t deliveredBytes = 0;
     bool inMember = true;  // inside a member (or at the start of the first one)
     bool inputEnded = false;
@@ -220,7 +220,8 @@ result<> writeTarEntry(struct archive* a, const gzipSource& g, extractDestinatio
 bool tarChecksumMatches(const unsigned char* header) {
     constexpr size_t field = 148, fieldEnd = 156;
     size_t i = field;
-    while (i < fieldEnd && (header[i] == ' ' || header[i] == '\0')) ++i;
+    while (i < fieldEnd && (header[i] == ' ' || header[i] == '\0'))
+        ++i;
     std::uint64_t stored = 0;
     bool digits = false;
     for (; i < fieldEnd && header[i] >= '0' && header[i] <= '7'; ++i) {
@@ -302,7 +303,8 @@ result<> extractTarGzEntries(const std::string& archivePath, const std::string& 
         if (auto written = writeTarEntry(reader.get(), source, dest, relative, perm); !written) return written;
     }
     // Read the gzip stream to its very end so that the last member's checksum is checked too.
-    while (!source.finished && source.readOutcome) inflateSome(source, source.blocks[0].bytes);
+    while (!source.finished && source.readOutcome)
+        inflateSome(source, source.blocks[0].bytes);
     if (!source.readOutcome) return source.readOutcome;
     return {};
 }

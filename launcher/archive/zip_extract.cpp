@@ -32,9 +32,7 @@ std::string zipErrorText(int zipCode, int systemErrno) {
     return text;
 }
 
-std::string zipErrorText(zip_error_t* err) {
-    return zipErrorText(zip_error_code_zip(err), zip_error_code_system(err));
-}
+std::string zipErrorText(zip_error_t* err) { return zipErrorText(zip_error_code_zip(err), zip_error_code_system(err)); }
 
 // Streams one zip entry into its file below the destination.
 result<> writeZipEntry(::zip* archive, zip_uint64_t index, extractDestination& dest, const std::string& relative,
@@ -78,7 +76,7 @@ zipEntryMode zipModeFor(std::uint8_t madeByHost, std::uint32_t externalAttribute
             break;
         }
         case ZIP_OPSYS_DOS:
-        case ZIP_OPSYS_MVS:   // 11, which zip tools write for NTFS
+        case ZIP_OPSYS_MVS:  // 11, which zip tools write for NTFS
         case ZIP_OPSYS_VFAT: {
             const std::uint32_t dosAttributes = externalAttributes & 0xFF;
             mode.directory = (dosAttributes & 0x10) != 0;
@@ -86,8 +84,7 @@ zipEntryMode zipModeFor(std::uint8_t madeByHost, std::uint32_t externalAttribute
             if (dosAttributes & 0x01) mode.perm &= ~0222u;
             break;
         }
-        default:
-            break;  // no permission bits at all
+        default: break;  // no permission bits at all
     }
     if (!storedName.empty() && storedName.back() == '/') mode.directory = true;
     return mode;
@@ -100,7 +97,7 @@ void zipCloser::operator()(::zip* archive) const {
 result<zipReader> openZipReader(const std::string& archivePath) {
     const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(pathErrorText("open", archivePath, errno));
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return fail(pathErrorText("read", archivePath, EISDIR));

@@ -18,7 +18,7 @@ struct fontCollection {
     ImFontAtlas atlas;
     float pxPerSp = 1;
     std::uint64_t generation = 0;
-    std::map<std::pair<fontWeight, int>, ImFont*> faces;     // (weight, px) -> baked font
+    std::map<std::pair<fontWeight, int>, ImFont*> faces;    // (weight, px) -> baked font
     std::vector<std::pair<fontWeight, float>> requestedSp;  // every (weight, sp) asked for, to rebake on a new scale
 };
 
@@ -38,8 +38,9 @@ ImFont* addFace(fontCollection& fonts, fontWeight weight, int px) {
     // Light hinting snaps only vertically: crisp baselines and stems at small sizes while
     // keeping Inter's spacing.
     cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-    ImFont* font = fonts.atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                                    static_cast<float>(px), &cfg, glyphRanges);
+    ImFont* font =
+        fonts.atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
+                                         static_cast<float>(px), &cfg, glyphRanges);
     fonts.faces[{weight, px}] = font;
     return font;
 }
@@ -52,7 +53,8 @@ bool rebuild(fontCollection& fonts) {
 }
 
 bool alreadyRequested(const fontCollection& fonts, fontWeight weight, float sizeSp) {
-    return std::find(fonts.requestedSp.begin(), fonts.requestedSp.end(), std::pair{weight, sizeSp}) != fonts.requestedSp.end();
+    return std::find(fonts.requestedSp.begin(), fonts.requestedSp.end(), std::pair{weight, sizeSp}) !=
+           fonts.requestedSp.end();
 }
 
 // Bakes what is missing; returns whether the atlas had to be rebuilt.

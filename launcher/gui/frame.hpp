@@ -30,32 +30,32 @@
 namespace quillmar {
 
 struct pointerTracking {
-    pointF pos;                    // last position, window px
-    bool inside = false;           // the pointer is over the window
-    bool hasCapture = false;       // a press is held: move and release go to `captured`
+    pointF pos;               // last position, window px
+    bool inside = false;      // the pointer is over the window
+    bool hasCapture = false;  // a press is held: move and release go to `captured`
     areaTarget captured;
-    bool hasHover = false;         // `hovered` is the topmost hoverable area under the pointer
+    bool hasHover = false;  // `hovered` is the topmost hoverable area under the pointer
     areaTarget hovered;
-    float grabY = 0;               // thumb drag: pointer y minus the thumb's top, at the press
-    float trackTop = 0;            // thumb drag: the track's top in window px, at the press
+    float grabY = 0;     // thumb drag: pointer y minus the thumb's top, at the press
+    float trackTop = 0;  // thumb drag: the track's top in window px, at the press
 };
 
 struct frameRequests {
-    bool redrawNow = false;                                       // another frame right away
+    bool redrawNow = false;                                         // another frame right away
     std::optional<std::chrono::system_clock::time_point> redrawAt;  // a frame at this time
-    bool close = false;                                           // close the window
-    bool minimise = false;                                        // minimise the window
-    std::optional<std::string> clipboard;                         // text for the clipboard
+    bool close = false;                                             // close the window
+    bool minimise = false;                                          // minimise the window
+    std::optional<std::string> clipboard;                           // text for the clipboard
 };
 
 struct frameState {
     std::shared_ptr<fontCollection> fonts;
-    opList ops;                 // the frame being recorded
-    paintedFrame painted;       // the last finished frame: what is on screen and where input goes
+    opList ops;            // the frame being recorded
+    paintedFrame painted;  // the last finished frame: what is on screen and where input goes
     pointerTracking pointer;
     frameRequests requests;
-    point size;                 // of the frame being recorded, px
-    metric metrics;             // of the frame being recorded
+    point size;      // of the frame being recorded, px
+    metric metrics;  // of the frame being recorded
 };
 
 std::unique_ptr<frameState> newFrameState(std::shared_ptr<fontCollection> fonts);

@@ -33,7 +33,8 @@ struct rectF {
 
 inline rectF rectOf(float x, float y, float w, float h) { return rectF{x, y, x + w, y + h}; }
 inline rectF rectOf(point origin, point size) {
-    return rectOf(static_cast<float>(origin.x), static_cast<float>(origin.y), static_cast<float>(size.x), static_cast<float>(size.y));
+    return rectOf(static_cast<float>(origin.x), static_cast<float>(origin.y), static_cast<float>(size.x),
+                  static_cast<float>(size.y));
 }
 inline float width(const rectF& r) { return r.x1 - r.x0; }
 inline float height(const rectF& r) { return r.y1 - r.y0; }
@@ -42,6 +43,8 @@ inline rectF intersect(const rectF& a, const rectF& b) {
     return rectF{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 inline bool contains(const rectF& r, pointF p) { return p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1; }
-inline rectF translated(const rectF& r, float dx, float dy) { return rectF{r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy}; }
+inline rectF translated(const rectF& r, float dx, float dy) {
+    return rectF{r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+}
 
 }  // namespace quillmar

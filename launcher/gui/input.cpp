@@ -48,7 +48,9 @@ std::optional<std::size_t> topmostAt(const std::vector<hitArea>& areas, pointF p
     return std::nullopt;
 }
 
-std::optional<std::size_t> topmostAt(const paintedFrame& painted, pointF p, eventClass e) { return topmostAt(painted.areas, p, e); }
+std::optional<std::size_t> topmostAt(const paintedFrame& painted, pointF p, eventClass e) {
+    return topmostAt(painted.areas, p, e);
+}
 
 void setHovered(const areaTarget& target, bool on) {
     if (target.kind == areaKind::click) static_cast<clickState*>(target.owner)->hovered = on;
@@ -89,7 +91,7 @@ bool press(frameState& frame, pointF p) {
             list->dragging = true;
             return true;
         }
-        case areaKind::move:     // the window system moves the window; nothing for the layout
+        case areaKind::move:  // the window system moves the window; nothing for the layout
         case areaKind::scroll: return false;
     }
     return false;
@@ -158,9 +160,7 @@ bool deliverPointer(frameState& frame, const pointerEvent& e) {
     pointerTracking& ptr = frame.pointer;
     bool changed = false;
     switch (e.kind) {
-        case pointerKind::leave:
-            ptr.inside = false;
-            break;
+        case pointerKind::leave: ptr.inside = false; break;
         case pointerKind::move:
             ptr.inside = true;
             ptr.pos = e.pos;
@@ -187,12 +187,15 @@ bool deliverPointer(frameState& frame, const pointerEvent& e) {
 
 bool hasPendingClicks(const frameState& frame) {
     for (const hitArea& a : frame.painted.areas) {
-        if (a.target.kind == areaKind::click && static_cast<const clickState*>(a.target.owner)->pendingClicks > 0) return true;
+        if (a.target.kind == areaKind::click && static_cast<const clickState*>(a.target.owner)->pendingClicks > 0)
+            return true;
     }
     return false;
 }
 
-std::optional<std::size_t> topmostAreaAt(const frameState& frame, pointF p, eventClass kind) { return topmostAt(frame.painted, p, kind); }
+std::optional<std::size_t> topmostAreaAt(const frameState& frame, pointF p, eventClass kind) {
+    return topmostAt(frame.painted, p, kind);
+}
 
 bool moveAreaAt(const std::vector<hitArea>& areas, pointF p) {
     const auto hit = topmostAt(areas, p, eventClass::press);

@@ -31,14 +31,12 @@
 
 namespace quillmar {
 
-
 // True once per click: takes one pending click. Asked once per frame by the input step; when
 // two clicks arrived before one frame, the next frame reports the second.
 bool clicked(clickState& state);
 
 // Registers `r` (local px) as the click area of `state` for this frame.
 void registerClick(const layoutContext& ctx, clickState& state, const rectF& r);
-
 
 // Toggles `Value` once per pending click; returns whether it changed. Checkbox layouts call this
 // before painting, so the box shows the new value in the frame that handles the click.
@@ -48,8 +46,8 @@ enum class pointerKind { move, press, release, wheel, leave };
 
 struct pointerEvent {
     pointerKind kind = pointerKind::move;
-    pointF pos;          // window px (ignored for leave)
-    float wheelY = 0;    // wheel: notches, positive when turned away from the user (scroll up)
+    pointF pos;        // window px (ignored for leave)
+    float wheelY = 0;  // wheel: notches, positive when turned away from the user (scroll up)
 };
 
 // Applies one event to the states behind the last frame's areas (only the primary button makes

@@ -12,7 +12,8 @@ namespace quillmar {
 constraints exactConstraints(point size) { return constraints{size, size}; }
 
 point constrain(const constraints& c, point size) {
-    return point{std::clamp(size.x, c.min.x, std::max(c.min.x, c.max.x)), std::clamp(size.y, c.min.y, std::max(c.min.y, c.max.y))};
+    return point{std::clamp(size.x, c.min.x, std::max(c.min.x, c.max.x)),
+                 std::clamp(size.y, c.min.y, std::max(c.min.y, c.max.y))};
 }
 
 int dp(const metric& m, float v) { return static_cast<int>(std::lround(v * m.pxPerDp)); }
@@ -27,7 +28,9 @@ laidOut layOut(const layoutContext& ctx, const widget& w) {
     return child;
 }
 
-void placeChild(const layoutContext& ctx, const laidOut& child, point offset) { placeGroup(ctx.frame->ops, child.begin, offset); }
+void placeChild(const layoutContext& ctx, const laidOut& child, point offset) {
+    placeGroup(ctx.frame->ops, child.begin, offset);
+}
 
 flexChild rigid(widget w) { return flexChild{false, 0, std::move(w)}; }
 flexChild flexed(float weight, widget w) { return flexChild{true, weight, std::move(w)}; }
@@ -142,7 +145,8 @@ dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::span<
     // Paint in the children's order, not in the order they were laid out.
     std::vector<std::pair<std::size_t, std::size_t>> order;
     order.reserve(done.size());
-    for (const laidOut& c : done) order.emplace_back(c.begin, c.end);
+    for (const laidOut& c : done)
+        order.emplace_back(c.begin, c.end);
     reorderRanges(ctx.frame->ops, groupStart, ctx.frame->ops.ops.size(), order);
 
     return dimensions{constrain(ctx.limits, fromAxes(ax, pos, maxCross)), baseline};
@@ -223,7 +227,9 @@ dimensions layoutStack(const layoutContext& ctx, direction where, std::span<cons
     const point stackedSize = maxSize;
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (!children[i].isExpanded) continue;
-        cctx.limits = constraints{point{std::min(stackedSize.x, ctx.limits.max.x), std::min(stackedSize.y, ctx.limits.max.y)}, ctx.limits.max};
+        cctx.limits =
+            constraints{point{std::min(stackedSize.x, ctx.limits.max.x), std::min(stackedSize.y, ctx.limits.max.y)},
+                        ctx.limits.max};
         done[i] = layOut(cctx, children[i].w);
         maxSize.x = std::max(maxSize.x, done[i].dims.size.x);
         maxSize.y = std::max(maxSize.y, done[i].dims.size.y);
@@ -261,7 +267,9 @@ dimensions layoutDirection(const layoutContext& ctx, direction where, const widg
     return dimensions{size, child.dims.baseline != 0 ? child.dims.baseline + p.y : 0};
 }
 
-dimensions layoutCenter(const layoutContext& ctx, const widget& w) { return layoutDirection(ctx, direction::center, w); }
+dimensions layoutCenter(const layoutContext& ctx, const widget& w) {
+    return layoutDirection(ctx, direction::center, w);
+}
 
 dimensions layoutSpacer(const layoutContext& ctx, float widthDp, float heightDp) {
     return dimensions{point{dp(ctx, widthDp), dp(ctx, heightDp)}, 0};

@@ -68,10 +68,10 @@ int sp(const metric& m, float v);
 
 // Handed to every layout function by value; copies share the frame.
 struct layoutContext {
-    constraints limits;                          // the space this widget may use, px
-    metric metrics;                              // dp and sp scale
-    std::chrono::system_clock::time_point now;   // the frame time (the same for the whole frame)
-    frameState* frame = nullptr;                 // ops, fonts, input state and requests of this frame
+    constraints limits;                         // the space this widget may use, px
+    metric metrics;                             // dp and sp scale
+    std::chrono::system_clock::time_point now;  // the frame time (the same for the whole frame)
+    frameState* frame = nullptr;                // ops, fonts, input state and requests of this frame
 };
 
 inline int dp(const layoutContext& ctx, float v) { return dp(ctx.metrics, v); }

@@ -20,8 +20,8 @@ thumbPlacement thumbGeometry(const listState& state, int minThumbLength) {
     thumbPlacement t;
     if (state.contentHeight <= 0 || state.trackLength <= 0) return t;
     const double share = std::min(1.0, static_cast<double>(state.viewHeight) / state.contentHeight);
-    t.length = std::clamp(static_cast<int>(std::lround(state.trackLength * share)), std::min(minThumbLength, state.trackLength),
-                          state.trackLength);
+    t.length = std::clamp(static_cast<int>(std::lround(state.trackLength * share)),
+                          std::min(minThumbLength, state.trackLength), state.trackLength);
     const int travel = state.trackLength - t.length;
     const int range = maxScroll(state);
     t.top = range > 0 ? static_cast<int>(std::lround(static_cast<double>(travel) * state.offset / range)) : 0;
@@ -58,13 +58,15 @@ int averageMeasured(const listState& state) {
 int contentEstimate(const listState& state) {
     const int average = averageMeasured(state);
     long total = 0;
-    for (int i = 0; i < static_cast<int>(state.rowHeights.size()); ++i) total += estimatedHeight(state, i, average);
+    for (int i = 0; i < static_cast<int>(state.rowHeights.size()); ++i)
+        total += estimatedHeight(state, i, average);
     return static_cast<int>(std::min<long>(total, unbounded));
 }
 
 }  // namespace
 
-dimensions layoutList(const layoutContext& ctx, listState& state, int rowCount, const rowWidget& row, const scrollbarStyle& style) {
+dimensions layoutList(const layoutContext& ctx, listState& state, int rowCount, const rowWidget& row,
+                      const scrollbarStyle& style) {
     rowCount = std::max(rowCount, 0);
     state.rowHeights.resize(static_cast<std::size_t>(rowCount), 0);
     state.wheelStep = style.wheelStep;
@@ -127,9 +129,10 @@ dimensions layoutList(const layoutContext& ctx, listState& state, int rowCount, 
         fillRect(ctx, track, style.track);
         ctx.frame->ops.ops.emplace_back(opArea{track, areaTarget{areaKind::scrollTrack, &state}});
         const rectF thumbRect = rectOf(x + static_cast<float>(style.stripWidth - style.thumbWidth) / 2,
-                                       static_cast<float>(style.endMargin + thumb.top), static_cast<float>(style.thumbWidth),
-                                       static_cast<float>(thumb.length));
-        fillRoundRect(ctx, thumbRect, style.thumbRadius, state.thumbHovered || state.dragging ? style.thumbHovered : style.thumb);
+                                       static_cast<float>(style.endMargin + thumb.top),
+                                       static_cast<float>(style.thumbWidth), static_cast<float>(thumb.length));
+        fillRoundRect(ctx, thumbRect, style.thumbRadius,
+                      state.thumbHovered || state.dragging ? style.thumbHovered : style.thumb);
         ctx.frame->ops.ops.emplace_back(opArea{thumbRect, areaTarget{areaKind::scrollThumb, &state}});
     }
     popClip(ctx);

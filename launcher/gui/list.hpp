@@ -23,18 +23,17 @@
 
 namespace quillmar {
 
-
 // All in px: convert from dp with the frame's metric.
 struct scrollbarStyle {
-    int stripWidth = 12;      // the reserved strip along the right edge
-    int thumbWidth = 8;       // centred in the strip
-    int endMargin = 2;        // the track stops this far from the list's top and bottom
+    int stripWidth = 12;  // the reserved strip along the right edge
+    int thumbWidth = 8;   // centred in the strip
+    int endMargin = 2;    // the track stops this far from the list's top and bottom
     int minThumbLength = 48;
     float thumbRadius = 3;
     color track = rgba(0x141C28B4);
     color thumb = rgba(0x3C82B4FF);
     color thumbHovered = rgba(0x5AA0D2FF);
-    int wheelStep = 60;       // px per wheel notch
+    int wheelStep = 60;  // px per wheel notch
 };
 
 // Lays out row `row` at the list's width less the strip (exact), height free.
@@ -44,13 +43,14 @@ using rowWidget = std::function<dimensions(layoutContext, int row)>;
 // exactly its share). Clips the rows to the view and registers the wheel area under them, the
 // track and the thumb above them. The thumb is at least minThumbLength long, and both are drawn
 // only when the content is taller than the view.
-dimensions layoutList(const layoutContext& ctx, listState& state, int rowCount, const rowWidget& row, const scrollbarStyle& style);
+dimensions layoutList(const layoutContext& ctx, listState& state, int rowCount, const rowWidget& row,
+                      const scrollbarStyle& style);
 
 int maxScroll(const listState& state);
 void scrollBy(listState& state, float px);
 
 struct thumbPlacement {
-    int top = 0;     // from the track's top
+    int top = 0;  // from the track's top
     int length = 0;
 };
 thumbPlacement thumbGeometry(const listState& state, int minThumbLength);

@@ -27,7 +27,8 @@ void placeGroup(opList& list, std::size_t start, point offset) {
     }
 }
 
-void reorderRanges(opList& list, std::size_t begin, std::size_t end, const std::vector<std::pair<std::size_t, std::size_t>>& order) {
+void reorderRanges(opList& list, std::size_t begin, std::size_t end,
+                   const std::vector<std::pair<std::size_t, std::size_t>>& order) {
     list.scratch.clear();
     for (const auto& [first, last] : order) {
         list.scratch.insert(list.scratch.end(), list.ops.begin() + static_cast<std::ptrdiff_t>(first),
@@ -43,8 +44,8 @@ void reorderRanges(opList& list, std::size_t begin, std::size_t end, const std::
 
 void moveOps(opList& list, std::size_t to, std::size_t from) {
     if (to >= from || from > list.ops.size()) return;
-    std::rotate(list.ops.begin() + static_cast<std::ptrdiff_t>(to), list.ops.begin() + static_cast<std::ptrdiff_t>(from),
-                list.ops.end());
+    std::rotate(list.ops.begin() + static_cast<std::ptrdiff_t>(to),
+                list.ops.begin() + static_cast<std::ptrdiff_t>(from), list.ops.end());
 }
 
 namespace {
@@ -161,7 +162,8 @@ void resolveOps(const opList& list, point size, paintedFrame& out) {
     resolver r{list, out, {}, {}};
     r.transforms.push_back(transformState{});
     r.clips.push_back(clipState{rectOf(point{}, size), -1});
-    for (const op& o : list.ops) std::visit(r, o);
+    for (const op& o : list.ops)
+        std::visit(r, o);
 }
 
 }  // namespace quillmar

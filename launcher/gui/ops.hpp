@@ -108,8 +108,8 @@ struct opArea {
     areaTarget target;
 };
 
-using op = std::variant<opTransform, opPopTransform, opClip, opPopClip, opFill, opStroke, opLine, opGradient, opPicture, opText,
-                        opArea>;
+using op = std::variant<opTransform, opPopTransform, opClip, opPopClip, opFill, opStroke, opLine, opGradient, opPicture,
+                        opText, opArea>;
 
 // One frame's recording; reset and refilled every frame, its memory reused.
 struct opList {
@@ -131,7 +131,8 @@ void placeGroup(opList& list, std::size_t start, point offset);
 // The ops at [begin, end) consist of consecutive ranges; rewrites them in `order` (each range
 // given as [first, last)). Used to paint children in their own order after laying them out in
 // another (a flex lays out rigid children before flexed ones).
-void reorderRanges(opList& list, std::size_t begin, std::size_t end, const std::vector<std::pair<std::size_t, std::size_t>>& order);
+void reorderRanges(opList& list, std::size_t begin, std::size_t end,
+                   const std::vector<std::pair<std::size_t, std::size_t>>& order);
 
 // Moves the ops from `from` to the end of the list so that they start at `to` (to <= from):
 // what was painted last is now painted beneath what was recorded in between.
@@ -142,16 +143,16 @@ enum class paintKind : std::uint8_t { fill, stroke, line, gradient, picture, tex
 // A painting operation in window pixels.
 struct paintedOp {
     paintKind kind = paintKind::fill;
-    rectF rect;                // the shape; line: (x0, y0) -> (x1, y1); text: its line box
-    float radius = 0;          // corner radius
-    float width = 0;           // stroke or line width
-    color c;                   // colour; gradient: the top colour
-    color c2;                  // gradient: the bottom colour
-    rectF clip;                // the rectangle clips in effect, intersected (and the window)
-    int roundClip = -1;        // innermost rounded clip, index into paintedFrame::roundClips
-    int pictureIndex = -1;     // picture: index into paintedFrame::pictures
-    fontFace face;             // text
-    std::string_view text;     // text: the line (points into the opList; valid until its reset)
+    rectF rect;             // the shape; line: (x0, y0) -> (x1, y1); text: its line box
+    float radius = 0;       // corner radius
+    float width = 0;        // stroke or line width
+    color c;                // colour; gradient: the top colour
+    color c2;               // gradient: the bottom colour
+    rectF clip;             // the rectangle clips in effect, intersected (and the window)
+    int roundClip = -1;     // innermost rounded clip, index into paintedFrame::roundClips
+    int pictureIndex = -1;  // picture: index into paintedFrame::pictures
+    fontFace face;          // text
+    std::string_view text;  // text: the line (points into the opList; valid until its reset)
 };
 
 // A rounded clip in window pixels; `parent` is the enclosing rounded clip or -1.
@@ -168,10 +169,10 @@ struct hitArea {
 };
 
 struct paintedFrame {
-    point size;                        // the window size it was resolved for
-    std::vector<paintedOp> ops;        // painting order
+    point size;                  // the window size it was resolved for
+    std::vector<paintedOp> ops;  // painting order
     std::vector<roundClip> roundClips;
-    std::vector<hitArea> areas;        // painting order: later is on top
+    std::vector<hitArea> areas;  // painting order: later is on top
     std::vector<picture> pictures;
 };
 

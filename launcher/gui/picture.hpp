@@ -19,8 +19,6 @@
 
 namespace quillmar {
 
-
-
 // A picture over `pixels` (width * height * 4 bytes). Error when the size does not match or a
 // dimension is not positive: "picture of WxH needs N bytes, got M".
 result<picture> pictureFromRGBA(int width, int height, std::vector<std::uint8_t> pixels);

@@ -42,7 +42,9 @@ void outline(drawTarget& t, const rectF& r, float radius, std::vector<ImVec2>& o
 
 // Keeps the part of convex `poly` inside convex, clockwise `clip` (Sutherland-Hodgman).
 void clipConvex(std::vector<ImVec2>& poly, const std::vector<ImVec2>& clip, std::vector<ImVec2>& scratch) {
-    const auto inside = [](ImVec2 a, ImVec2 b, ImVec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) >= 0; };
+    const auto inside = [](ImVec2 a, ImVec2 b, ImVec2 p) {
+        return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) >= 0;
+    };
     const auto crossing = [](ImVec2 a, ImVec2 b, ImVec2 p, ImVec2 q) {
         const float ex = b.x - a.x, ey = b.y - a.y;
         const float dp = ex * (p.y - a.y) - ey * (p.x - a.x);
@@ -66,9 +68,12 @@ void clipConvex(std::vector<ImVec2>& poly, const std::vector<ImVec2>& clip, std:
     std::vector<ImVec2>& out = scratch;
     out.clear();
     for (const ImVec2& p : poly) {
-        if (out.empty() || std::fabs(out.back().x - p.x) > 1e-3f || std::fabs(out.back().y - p.y) > 1e-3f) out.push_back(p);
+        if (out.empty() || std::fabs(out.back().x - p.x) > 1e-3f || std::fabs(out.back().y - p.y) > 1e-3f)
+            out.push_back(p);
     }
-    while (out.size() > 1 && std::fabs(out.front().x - out.back().x) <= 1e-3f && std::fabs(out.front().y - out.back().y) <= 1e-3f) out.pop_back();
+    while (out.size() > 1 && std::fabs(out.front().x - out.back().x) <= 1e-3f &&
+           std::fabs(out.front().y - out.back().y) <= 1e-3f)
+        out.pop_back();
     poly.swap(out);
 }
 
@@ -106,8 +111,10 @@ void fillShape(drawTarget& t, const paintedFrame& frame, const paintedOp& op) {
     clippedShape(t, frame, op.rect, op.radius, op.roundClip);
     if (t.poly.size() < 3) return;
     const int from = list.VtxBuffer.Size;
-    list.AddConvexPolyFilled(t.poly.data(), static_cast<int>(t.poly.size()), op.kind == paintKind::fill ? packed(op.c) : IM_COL32_WHITE);
-    if (op.kind == paintKind::gradient) shadeVertical(list, from, list.VtxBuffer.Size, op.rect.y0, op.rect.y1, op.c, op.c2);
+    list.AddConvexPolyFilled(t.poly.data(), static_cast<int>(t.poly.size()),
+                             op.kind == paintKind::fill ? packed(op.c) : IM_COL32_WHITE);
+    if (op.kind == paintKind::gradient)
+        shadeVertical(list, from, list.VtxBuffer.Size, op.rect.y0, op.rect.y1, op.c, op.c2);
 }
 
 void drawPicture(drawTarget& t, const paintedFrame& frame, const paintedOp& op, const textureLookup& textures) {
@@ -138,8 +145,8 @@ void drawText(drawTarget& t, const paintedOp& op) {
     // Whole-pixel positions keep hinted glyphs sharp. Glyphs outside the clip are dropped on the
     // CPU, so however long a line is, only what shows costs vertices.
     const ImVec4 fine(op.clip.x0, op.clip.y0, op.clip.x1, op.clip.y1);
-    t.list.AddText(op.face.font, op.face.font->FontSize, v2(std::round(op.rect.x0), std::round(op.rect.y0)), packed(op.c),
-                   op.text.data(), op.text.data() + op.text.size(), 0.0f, &fine);
+    t.list.AddText(op.face.font, op.face.font->FontSize, v2(std::round(op.rect.x0), std::round(op.rect.y0)),
+                   packed(op.c), op.text.data(), op.text.data() + op.text.size(), 0.0f, &fine);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ bool isSpace(char32_t c) { return c == ' ' || c == '\t'; }
 
 // Width of text[begin, end) without the spaces at its end.
 float trimmedWidth(const fontFace& face, std::string_view text, std::size_t begin, std::size_t& end) {
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
     return textWidth(face, text.substr(begin, end - begin));
 }
 
@@ -48,12 +49,14 @@ void wrapParagraph(const fontFace& face, std::string_view text, std::size_t begi
         const float w = trimmedWidth(face, text, lineStart, lineEnd);
         out.push_back(textLine{lineStart, lineEnd, w, false});
         lineStart = cut;
-        while (lineStart < end && (text[lineStart] == ' ' || text[lineStart] == '\t')) ++lineStart;
+        while (lineStart < end && (text[lineStart] == ' ' || text[lineStart] == '\t'))
+            ++lineStart;
     }
 }
 
 // Cuts text[line.begin, paragraphEnd) to the longest prefix that fits `maxWidth` with "…".
-textLine ellipsize(const fontFace& face, std::string_view text, std::size_t begin, std::size_t paragraphEnd, float maxWidth) {
+textLine ellipsize(const fontFace& face, std::string_view text, std::size_t begin, std::size_t paragraphEnd,
+                   float maxWidth) {
     const float ellipsisWidth = textWidth(face, ellipsisText);
     std::size_t pos = begin;
     float x = 0;
@@ -96,7 +99,8 @@ shapedText shapeText(fontCollection& fonts, std::string_view text, const labelSt
         textLine& last = out.lines.back();
         last = ellipsize(out.face, text, last.begin, paragraphEndOf(text, last.begin), maxWidth);
     }
-    for (const textLine& l : out.lines) out.width = std::max(out.width, l.width);
+    for (const textLine& l : out.lines)
+        out.width = std::max(out.width, l.width);
     out.height = static_cast<int>(out.lines.size()) * out.face.lineHeight;
     return out;
 }
@@ -123,7 +127,8 @@ dimensions layoutLabel(const layoutContext& ctx, std::string_view text, const la
         list.text.append(text.substr(line.begin, line.end - line.begin));
         if (line.ellipsis) list.text.append(ellipsisText);
         const auto length = static_cast<std::uint32_t>(list.text.size()) - begin;
-        if (length > 0) list.ops.emplace_back(opText{shaped.face, pointF{x, static_cast<float>(y)}, style.c, begin, length});
+        if (length > 0)
+            list.ops.emplace_back(opText{shaped.face, pointF{x, static_cast<float>(y)}, style.c, begin, length});
         y += shaped.face.lineHeight;
     }
     if (overflows) popClip(ctx);

@@ -50,7 +50,8 @@ void paintCheckIcon(const layoutContext& ctx, float size, bool ticked, color ico
     strokeLine(ctx, b, c, 2 * u, checkColor);
 }
 
-dimensions layoutCheckbox(const layoutContext& ctx, checkboxState& state, std::string_view text, const checkboxStyle& style) {
+dimensions layoutCheckbox(const layoutContext& ctx, checkboxState& state, std::string_view text,
+                          const checkboxStyle& style) {
     updateCheckbox(state);
     const int iconSize = dp(ctx, style.iconSizeDp);
     const int margin = dp(ctx, 2);
@@ -58,18 +59,21 @@ dimensions layoutCheckbox(const layoutContext& ctx, checkboxState& state, std::s
     const bool hovered = state.click.hovered;
     layoutContext row = ctx;
     row.limits.min.x = 0;
-    const dimensions d = layoutFlex(
-        row, flexSpec{axis::horizontal, spacing::end, alignment::middle},
-        {rigid([&](layoutContext c) {
-             if (hovered) fillRoundRect(c, rectOf(0, 0, static_cast<float>(cell), static_cast<float>(cell)), static_cast<float>(cell) / 2, withAlpha(style.iconColor, 70));
-             const float inset = static_cast<float>(cell - iconSize) / 2;
-             transformScope at(c, inset, inset);
-             paintCheckIcon(c, static_cast<float>(iconSize), state.Value, style.iconColor, style.checkColor);
-             return dimensions{point{cell, cell}, 0};
-         }),
-         rigid([&](layoutContext c) {
-             return layoutInset(c, uniformInsets(2), [&](layoutContext c2) { return layoutLabel(c2, text, style.label); });
-         })});
+    const dimensions d =
+        layoutFlex(row, flexSpec{axis::horizontal, spacing::end, alignment::middle},
+                   {rigid([&](layoutContext c) {
+                        if (hovered)
+                            fillRoundRect(c, rectOf(0, 0, static_cast<float>(cell), static_cast<float>(cell)),
+                                          static_cast<float>(cell) / 2, withAlpha(style.iconColor, 70));
+                        const float inset = static_cast<float>(cell - iconSize) / 2;
+                        transformScope at(c, inset, inset);
+                        paintCheckIcon(c, static_cast<float>(iconSize), state.Value, style.iconColor, style.checkColor);
+                        return dimensions{point{cell, cell}, 0};
+                    }),
+                    rigid([&](layoutContext c) {
+                        return layoutInset(c, uniformInsets(2),
+                                           [&](layoutContext c2) { return layoutLabel(c2, text, style.label); });
+                    })});
     const int lineWidth = ctx.limits.max.x < unbounded ? std::max(ctx.limits.max.x, d.size.x) : d.size.x;
     const point size = constrain(ctx.limits, point{lineWidth, d.size.y});
     registerClick(ctx, state.click, rectOf(point{}, size));

@@ -39,9 +39,9 @@ struct buttonStyle {
 dimensions layoutButton(const layoutContext& ctx, clickState& state, std::string_view text, const buttonStyle& style);
 
 struct checkboxStyle {
-    float iconSizeDp = 18;                 // the box of the icon
-    color iconColor = rgba(0x3C82B4FF);    // outline (unticked) and fill (ticked)
-    color checkColor = rgba(0xFFFFFFFF);   // the tick drawn on the filled box
+    float iconSizeDp = 18;                // the box of the icon
+    color iconColor = rgba(0x3C82B4FF);   // outline (unticked) and fill (ticked)
+    color checkColor = rgba(0xFFFFFFFF);  // the tick drawn on the filled box
     labelStyle label{13, fontWeight::regular, rgba(0xFFFFFFFF), 0, textAlign::start};
 };
 
@@ -49,7 +49,8 @@ struct checkboxStyle {
 // vertically: the icon with a 2 dp margin (while hovered, a translucent circle of the icon
 // colour behind it), and the label with a 2 dp margin. The reported width and the click area
 // span the context's full maximum width, so the empty space right of the label is clickable.
-dimensions layoutCheckbox(const layoutContext& ctx, checkboxState& state, std::string_view text, const checkboxStyle& style);
+dimensions layoutCheckbox(const layoutContext& ctx, checkboxState& state, std::string_view text,
+                          const checkboxStyle& style);
 
 // Paints the icon in a `size` px box at the local origin: a rounded outline, or a filled rounded
 // box with a tick.

@@ -2,8 +2,8 @@
 
 #include <GLES3/gl3.h>
 #include <SDL2/SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
@@ -229,31 +229,33 @@ eventOutcome handleEvent(window& w, const SDL_Event& e) {
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: return eventOutcome::closed;
                 case SDL_WINDOWEVENT_LEAVE:
-                    return deliverPointer(frame, pointerEvent{pointerKind::leave, {}, 0}) ? eventOutcome::frame : eventOutcome::nothing;
+                    return deliverPointer(frame, pointerEvent{pointerKind::leave, {}, 0}) ? eventOutcome::frame
+                                                                                          : eventOutcome::nothing;
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_RESIZED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
-                case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-                    updateDisplayScale(w);
-                    return eventOutcome::frame;
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED: updateDisplayScale(w); return eventOutcome::frame;
                 default: return eventOutcome::nothing;
             }
         case SDL_MOUSEMOTION:
-            return deliverPointer(frame, pointerEvent{pointerKind::move, toPixels(w, e.motion.x, e.motion.y), 0}) ? eventOutcome::frame
-                                                                                                               : eventOutcome::nothing;
+            return deliverPointer(frame, pointerEvent{pointerKind::move, toPixels(w, e.motion.x, e.motion.y), 0})
+                       ? eventOutcome::frame
+                       : eventOutcome::nothing;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (e.button.button != SDL_BUTTON_LEFT) return eventOutcome::nothing;
-            deliverPointer(frame, pointerEvent{e.type == SDL_MOUSEBUTTONDOWN ? pointerKind::press : pointerKind::release,
-                                               toPixels(w, e.button.x, e.button.y), 0});
+            deliverPointer(frame,
+                           pointerEvent{e.type == SDL_MOUSEBUTTONDOWN ? pointerKind::press : pointerKind::release,
+                                        toPixels(w, e.button.x, e.button.y), 0});
             return eventOutcome::frame;
         case SDL_MOUSEWHEEL: {
             float notches = e.wheel.preciseY;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
-            deliverPointer(frame, pointerEvent{pointerKind::wheel, toPixels(w, e.wheel.mouseX, e.wheel.mouseY), notches});
+            deliverPointer(frame,
+                           pointerEvent{pointerKind::wheel, toPixels(w, e.wheel.mouseX, e.wheel.mouseY), notches});
             return eventOutcome::frame;
         }
         default:
@@ -268,7 +270,8 @@ void windowDeleter::operator()(window* w) const {
     if (w == nullptr) return;
     if (w->rendererReady || w->imgui != nullptr) {
         if (w->gl != nullptr) SDL_GL_MakeCurrent(w->sdl, w->gl);
-        for (auto& [key, tex] : w->textures) glDeleteTextures(1, &tex.id);
+        for (auto& [key, tex] : w->textures)
+            glDeleteTextures(1, &tex.id);
         if (w->imgui != nullptr) {
             ImGui_ImplOpenGL3_Shutdown();
             ImGui::DestroyContext(w->imgui);
@@ -299,10 +302,10 @@ result<windowHandle> openWindow(const windowOptions& options) {
 
     // Window coordinates are dp x the display's scale; on Wayland the compositor's scale shows
     // up as a larger drawable instead (ALLOW_HIGHDPI).
-    w->sdl = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowCoords(*w, options.widthDp),
-                              windowCoords(*w, options.heightDp),
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                  SDL_WINDOW_HIDDEN);
+    w->sdl = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              windowCoords(*w, options.widthDp), windowCoords(*w, options.heightDp),
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
+                                  SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (w->sdl == nullptr) return fail("create window: " + sdlError());
     SDL_SetWindowMinimumSize(w->sdl, windowCoords(*w, options.minWidthDp), windowCoords(*w, options.minHeightDp));
 
@@ -340,8 +343,10 @@ result<> runWindow(window& w, const frameFunction& frame) {
         if (needFrame) {
             got = SDL_PollEvent(&e);
         } else if (w.deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*w.deadline - std::chrono::system_clock::now()).count();
-            got = left > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(left, 1 << 30))) : SDL_PollEvent(&e);
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*w.deadline - std::chrono::system_clock::now()).count();
+            got = left > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(left, 1 << 30)))
+                           : SDL_PollEvent(&e);
         } else {
             got = SDL_WaitEvent(&e);
             if (got == 0) return fail("window events: " + sdlError());
@@ -380,8 +385,8 @@ void minimiseWindow(window& w) { SDL_MinimizeWindow(w.sdl); }
 
 result<> setWindowIcon(window& w, const picture& icon) {
     if (!hasPicture(icon)) return fail("window icon: no picture");
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba->data()), icon.width, icon.height, 32,
-                                                        icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba->data()), icon.width,
+                                                        icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
     if (s == nullptr) return fail("window icon: " + sdlError());
     SDL_SetWindowIcon(w.sdl, s);
     SDL_FreeSurface(s);

@@ -39,8 +39,8 @@ namespace quillmar {
 
 struct windowOptions {
     std::string title;
-    float widthDp = 1000, heightDp = 650;      // initial size
-    float minWidthDp = 800, minHeightDp = 500; // never smaller
+    float widthDp = 1000, heightDp = 650;       // initial size
+    float minWidthDp = 800, minHeightDp = 500;  // never smaller
 };
 
 struct window;

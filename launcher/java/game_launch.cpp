@@ -131,9 +131,8 @@ bool isBlank(const std::string& text) {
 
 std::string clientFailedBody(int exitCode, const std::string& java, const std::string& workDir,
                              const std::string& output) {
-    std::string body = "The game process exited immediately (exit code " + std::to_string(exitCode) + ").\n\n" +
-                       java + " -Xms512m -Xmx2048m -jar client.jar\nWorking directory: " + workDir +
-                       "\nJava: " + java;
+    std::string body = "The game process exited immediately (exit code " + std::to_string(exitCode) + ").\n\n" + java +
+                       " -Xms512m -Xmx2048m -jar client.jar\nWorking directory: " + workDir + "\nJava: " + java;
     // Cut by bytes: the last bytes are the ones that explain a crash.
     const std::string tail =
         output.size() > clientOutputTailLimit ? output.substr(output.size() - clientOutputTailLimit) : output;
@@ -150,8 +149,10 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
     const std::string jar = clientJarPath();
     if (!fileExists(jar)) {
         std::string body = "Could not find client.jar.\n\nExpected:\n" + jar;
-        if (!lastUpdateError.empty()) body += "\n\nLast update error:\n" + lastUpdateError;
-        else body += "\n\nCheck your internet connection and restart the launcher.";
+        if (!lastUpdateError.empty())
+            body += "\n\nLast update error:\n" + lastUpdateError;
+        else
+            body += "\n\nCheck your internet connection and restart the launcher.";
         return failure("Missing Client", body);
     }
 
@@ -165,7 +166,8 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
         java = resolveClientJavaExecutable();
     }
     if (java.empty()) {
-        return failure("Java Setup Failed", "Could not prepare the Java runtime.\n\nTried:\n" + describeJavaSearchPaths() +
+        return failure("Java Setup Failed", "Could not prepare the Java runtime.\n\nTried:\n" +
+                                                describeJavaSearchPaths() +
                                                 "\n\nCheck your internet connection and restart the launcher.");
     }
 

@@ -48,7 +48,7 @@ result<std::vector<std::string>> sortedEntries(const std::string& dir) {
 }
 
 bool isDirectoryNoFollow(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -60,7 +60,7 @@ result<> copyFile(const std::string& source, const std::string& target) {
         int fd;
         ~closer() { ::close(fd); }
     } closeIn{in};
-    struct stat st {};
+    struct stat st{};
     if (::fstat(in, &st) != 0) return fail(pathErrorText("stat", source, errno));
 
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
@@ -89,7 +89,7 @@ result<> copyFile(const std::string& source, const std::string& target) {
 result<> copyTree(const std::string& source, const std::string& destination, const std::string& rel) {
     const std::string from = rel.empty() ? source : joinPath(source, rel);
     const std::string to = rel.empty() ? destination : joinPath(destination, rel);
-    struct stat st {};
+    struct stat st{};
     if (::lstat(from.c_str(), &st) != 0) return fail(pathErrorText("lstat", from, errno));
     if (!S_ISDIR(st.st_mode)) {
         const size_t slash = to.rfind('/');
@@ -108,8 +108,8 @@ result<> copyTree(const std::string& source, const std::string& destination, con
 }
 
 bool isLowerHex64(const std::string& text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // True when the listing leaves `key` out or gives exactly `want` for it.
@@ -172,7 +172,8 @@ result<std::string> adoptiumJREChecksum(const std::string& listingJson) {
         const auto checksum = package->find("checksum");
         if (checksum == package->end() || !checksum->is_string()) return fail("the package has no checksum");
         std::string value = toLowerASCII(checksum->get<std::string>());
-        if (!isLowerHex64(value)) return fail("the package's checksum is not a SHA-256: " + checksum->get<std::string>());
+        if (!isLowerHex64(value))
+            return fail("the package's checksum is not a SHA-256: " + checksum->get<std::string>());
         return value;
     }
     return fail("the listing names no Linux x64 JRE package");
@@ -260,7 +261,7 @@ void ensureUnixExecuteBits(const std::string& root) {
         if (!names) continue;
         for (const auto& name : *names) {
             const std::string path = joinPath(dir, name);
-            struct stat st {};
+            struct stat st{};
             if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
             ::chmod(path.c_str(), 0755);
         }

@@ -1,8 +1,8 @@
 #include "net/atomic_replace.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 #include "app/files.hpp"
 

@@ -29,7 +29,7 @@ void reportProgress(const statusReporter& reporter, const std::string& label, in
 std::string partPathFor(const std::string& destination) { return destination + ".part"; }
 
 int64_t existingPartSize(const std::string& partPath) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(partPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
     return static_cast<int64_t>(st.st_size);
 }
@@ -64,8 +64,8 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
             // corrupt it silently, so such an answer is refused before anything is written.
             if (int64_t start = contentRangeStart(head.contentRange); start >= 0 && start != resumeAt) {
                 headRejected = true;
-                return fail("HTTP 206 downloading " + url + ": the answer starts at byte " +
-                                 std::to_string(start) + ", not at byte " + std::to_string(resumeAt));
+                return fail("HTTP 206 downloading " + url + ": the answer starts at byte " + std::to_string(start) +
+                            ", not at byte " + std::to_string(resumeAt));
             }
             fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             written = resumeAt;
@@ -87,9 +87,8 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
         return {};
     };
 
-    exchangeOutcome outcome =
-        runExchange(url, std::chrono::seconds{0}, resumeAt > 0 ? "bytes=" + std::to_string(resumeAt) + "-" : "",
-                    onHead, onBody);
+    exchangeOutcome outcome = runExchange(
+        url, std::chrono::seconds{0}, resumeAt > 0 ? "bytes=" + std::to_string(resumeAt) + "-" : "", onHead, onBody);
     if (!outcome.gotHead || headRejected) return outcome.completed;
 
     result<> closed;

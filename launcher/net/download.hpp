@@ -32,8 +32,8 @@ int64_t existingPartSize(const std::string& partPath);
 // one keeps the partial file for the next call). A status other than 200 or 206, or a 206 whose
 // Content-Range starts anywhere but the end of the partial file, leaves the partial file alone.
 // An error from a local file operation (directory, partial file, rename) has localFile set.
-result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label,
-                      int from, int to, const statusReporter& reporter);
+result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label, int from,
+                      int to, const statusReporter& reporter);
 
 // The progress bar position after `written` of `total` bytes (total > 0) for a download that
 // occupies from..to: P = written*100/total capped at 100, then from + P*(to-from)/100, in integers.

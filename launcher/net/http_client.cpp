@@ -49,12 +49,10 @@ downloadHTTPClient newDownloadHTTPClient(std::chrono::seconds timeout) {
     ensureCurlInitialised();
     downloadHTTPClient client;
     client.limits = currentTransferLimits();
-    client.handle = std::unique_ptr<void, void (*)(void*)>(curl_easy_init(), [](void* h) {
-        curl_easy_cleanup(static_cast<CURL*>(h));
-    });
-    client.pool = std::unique_ptr<void, void (*)(void*)>(curl_multi_init(), [](void* m) {
-        curl_multi_cleanup(static_cast<CURLM*>(m));
-    });
+    client.handle = std::unique_ptr<void, void (*)(void*)>(curl_easy_init(),
+                                                           [](void* h) { curl_easy_cleanup(static_cast<CURL*>(h)); });
+    client.pool = std::unique_ptr<void, void (*)(void*)>(curl_multi_init(),
+                                                         [](void* m) { curl_multi_cleanup(static_cast<CURLM*>(m)); });
     CURL* curl = static_cast<CURL*>(client.handle.get());
     if (curl == nullptr || client.pool == nullptr) return client;
     curl_multi_setopt(static_cast<CURLM*>(client.pool.get()), CURLMOPT_MAXCONNECTS, maxPooledConnections);

@@ -23,10 +23,10 @@ std::string launcherUserAgent();
 // Time limits of the phases of one exchange (see transferPhase). libcurl has no option that
 // measures these phases the way they are meant, so the exchange loop enforces them itself.
 struct transferLimits {
-    std::chrono::milliseconds tcpConnect{30'000};     // lookup and TCP connect ("dial tcp: i/o timeout")
-    std::chrono::milliseconds tlsHandshake{20'000};   // established socket to sent request ("TLS handshake timeout")
-    std::chrono::milliseconds responseHead{90'000};   // sent request to the end of the response head
-    std::chrono::milliseconds bodySilence{60'000};    // no byte received for this long ("i/o timeout")
+    std::chrono::milliseconds tcpConnect{30'000};    // lookup and TCP connect ("dial tcp: i/o timeout")
+    std::chrono::milliseconds tlsHandshake{20'000};  // established socket to sent request ("TLS handshake timeout")
+    std::chrono::milliseconds responseHead{90'000};  // sent request to the end of the response head
+    std::chrono::milliseconds bodySilence{60'000};   // no byte received for this long ("i/o timeout")
 };
 
 // The limits each new client takes: transferLimits{} unless a test replaced them.
@@ -41,7 +41,7 @@ void setTransferLimitsForTesting(std::optional<transferLimits> limits);
 struct downloadHTTPClient {
     std::unique_ptr<void, void (*)(void*)> handle{nullptr, nullptr};  // the CURL*
     std::unique_ptr<void, void (*)(void*)> pool{nullptr, nullptr};    // the CURLM* running it
-    transferLimits limits;            // the phase limits the exchange loop enforces
+    transferLimits limits;                                            // the phase limits the exchange loop enforces
 };
 
 // A fresh client: proxy from the environment, TCP connect 30 s, then TLS handshake 20 s,

@@ -18,11 +18,11 @@ constexpr int anyCode = -1;
 // One row: a failure matches when its code, errno and detail fit; the first match wins, so the
 // specific rows (a known errno, a known OpenSSL reason) come before the general ones.
 struct failureRow {
-    int curlCode;              // a CURLcode, or anyCode
-    int osErrno;               // an errno value, or 0 for any
-    std::string_view inDetail; // lower-case text the detail must contain, or "" for any
-    std::string_view words;    // what the launcher says
-    bool errnoFirst = false;   // the socket's own text, when it recorded one, says more than `words`
+    int curlCode;               // a CURLcode, or anyCode
+    int osErrno;                // an errno value, or 0 for any
+    std::string_view inDetail;  // lower-case text the detail must contain, or "" for any
+    std::string_view words;     // what the launcher says
+    bool errnoFirst = false;    // the socket's own text, when it recorded one, says more than `words`
 };
 
 constexpr std::array failureTable{
@@ -73,10 +73,17 @@ bool matches(const failureRow& row, const transferFailure& failure, const std::s
 // stay because this list is the one definition of a resumable failure on every platform the
 // launcher's messages come from, and on Linux they simply never match.
 constexpr std::array<std::string_view, 12> transientWords{
-    "tls: bad record mac", "connection reset",   "connection refused",
-    "i/o timeout",         "unexpected eof",     "wsarecv",
-    "wsasend",             "broken pipe",        "http2:",
-    "stream error",        "server closed idle connection",
+    "tls: bad record mac",
+    "connection reset",
+    "connection refused",
+    "i/o timeout",
+    "unexpected eof",
+    "wsarecv",
+    "wsasend",
+    "broken pipe",
+    "http2:",
+    "stream error",
+    "server closed idle connection",
     "use of closed network connection",
 };
 
@@ -126,7 +133,8 @@ std::string transferFailureWords(const transferFailure& failure) {
 std::string transferFailureText(const transferFailure& failure) {
     std::string text = transferFailureWords(failure);
     std::string detail = failure.detail;
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
+        detail.pop_back();
     if (!detail.empty()) text += " (" + detail + ")";
     return text;
 }

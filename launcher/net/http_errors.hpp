@@ -22,9 +22,9 @@ namespace quillmar {
 
 // A failed libcurl exchange as libcurl reports it.
 struct transferFailure {
-    int curlCode = 0;       // the CURLcode of the transfer
-    int osErrno = 0;        // CURLINFO_OS_ERRNO: the socket's errno, 0 when none was recorded
-    std::string detail;     // libcurl's error buffer (or curl_easy_strerror when it was empty)
+    int curlCode = 0;    // the CURLcode of the transfer
+    int osErrno = 0;     // CURLINFO_OS_ERRNO: the socket's errno, 0 when none was recorded
+    std::string detail;  // libcurl's error buffer (or curl_easy_strerror when it was empty)
 };
 
 // The launcher's words for the failure, e.g. "connection reset by peer" or "unexpected EOF".

@@ -39,10 +39,10 @@ struct exchangeState {
     transferLimits limits;
     transferPhase phase = transferPhase::connecting;
     steadyClock::time_point phaseSince{};  // when the phase began; in the body, the last byte received
-    bool betweenRequests = false;  // a redirect's head arrived; its next request is not sent yet
-    std::vector<int> newSockets;   // open sockets of the connection being set up
-    curl_off_t seenRequestTimer = 0;  // CURLINFO_PRETRANSFER_TIME_T when last looked at
-    curl_off_t seenReceived = 0;      // CURLINFO_SIZE_DOWNLOAD_T when last looked at
+    bool betweenRequests = false;          // a redirect's head arrived; its next request is not sent yet
+    std::vector<int> newSockets;           // open sockets of the connection being set up
+    curl_off_t seenRequestTimer = 0;       // CURLINFO_PRETRANSFER_TIME_T when last looked at
+    curl_off_t seenReceived = 0;           // CURLINFO_SIZE_DOWNLOAD_T when last looked at
     // Outcome so far.
     bool gotHead = false;                  // the final response's head was handled
     result<> handled;                      // a failure here: a handler asked to stop the exchange
@@ -113,7 +113,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (st.gotHead) return n;  // trailers after a chunked body: the head was handled already
     try {
         std::string_view line(data, n);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
         if (startsWithIgnoringCase(line, "HTTP/")) {
             st.status = parseStatusLine(line);
             st.contentLength.clear();
@@ -126,10 +127,14 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
         } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view name = line.substr(0, colon);
             std::string value(trimSpace(line.substr(colon + 1)));
-            if (name.size() == 14 && startsWithIgnoringCase(name, "content-length")) st.contentLength = value;
-            else if (name.size() == 16 && startsWithIgnoringCase(name, "content-encoding")) st.contentEncoding = value;
-            else if (name.size() == 13 && startsWithIgnoringCase(name, "content-range")) st.contentRange = value;
-            else if (name.size() == 8 && startsWithIgnoringCase(name, "location")) st.location = value;
+            if (name.size() == 14 && startsWithIgnoringCase(name, "content-length"))
+                st.contentLength = value;
+            else if (name.size() == 16 && startsWithIgnoringCase(name, "content-encoding"))
+                st.contentEncoding = value;
+            else if (name.size() == 13 && startsWithIgnoringCase(name, "content-range"))
+                st.contentRange = value;
+            else if (name.size() == 8 && startsWithIgnoringCase(name, "location"))
+                st.location = value;
         }
     } catch (...) {
         st.handled = fail("out of memory while reading the response head");
@@ -189,7 +194,8 @@ bool tcpEstablished(int fd) {
 // connect phase, a sent request starts the wait for the head, and bytes in the body (counted
 // before any decoding) restart its silence limit.
 void observeProgress(exchangeState& st) {
-    if (st.phase == transferPhase::connecting && std::any_of(st.newSockets.begin(), st.newSockets.end(), tcpEstablished))
+    if (st.phase == transferPhase::connecting &&
+        std::any_of(st.newSockets.begin(), st.newSockets.end(), tcpEstablished))
         enterPhase(st, transferPhase::handshake);
     if (curl_off_t sent = requestTimer(st.curl); sent != st.seenRequestTimer) {
         st.seenRequestTimer = sent;
@@ -257,7 +263,8 @@ std::optional<std::string> upperCaseHTTPProxyFor(const std::string& url) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0' ? value : nullptr;
     };
-    if (!startsWithIgnoringCase(url, "http:") || present("http_proxy") || present("REQUEST_METHOD")) return std::nullopt;
+    if (!startsWithIgnoringCase(url, "http:") || present("http_proxy") || present("REQUEST_METHOD"))
+        return std::nullopt;
     if (const char* proxy = present("HTTP_PROXY")) return std::string(proxy);
     return std::nullopt;
 }

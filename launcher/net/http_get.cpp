@@ -17,8 +17,8 @@ result<std::string> httpGetBytes(const std::string& url) {
     // A document is small; a larger body (announced, or found while decoding it) is refused
     // before it is held, so that a hostile or broken host cannot exhaust the memory.
     auto tooLarge = [&] {
-        return fail("Get \"" + url + "\": response body larger than " +
-                         std::to_string(documentSizeLimit / 1048576) + " MiB");
+        return fail("Get \"" + url + "\": response body larger than " + std::to_string(documentSizeLimit / 1048576) +
+                    " MiB");
     };
     exchangeOutcome outcome = runExchange(
         url, getBytesTimeout, "",

@@ -31,7 +31,8 @@ int64_t contentRangeTotal(std::string_view value) {
     size_t slash = value.rfind('/');
     if (slash == std::string_view::npos) return -1;
     std::string_view rest = value.substr(slash + 1);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
     if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
     int64_t total = -1;
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), total);

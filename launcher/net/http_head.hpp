@@ -13,9 +13,9 @@
 
 namespace quillmar {
 
-long parseStatusLine(std::string_view line);             // "HTTP/1.1 206 Partial Content" -> 206
-int64_t parseContentLength(std::string_view value);      // " 42 " -> 42, "4x" -> -1
-int64_t contentRangeStart(std::string_view value);       // "bytes 100-199/1000" -> 100, "bytes */1000" -> -1
-int64_t contentRangeTotal(std::string_view value);       // "bytes 100-199/1000" -> 1000, ".../*" -> -1
+long parseStatusLine(std::string_view line);         // "HTTP/1.1 206 Partial Content" -> 206
+int64_t parseContentLength(std::string_view value);  // " 42 " -> 42, "4x" -> -1
+int64_t contentRangeStart(std::string_view value);   // "bytes 100-199/1000" -> 100, "bytes */1000" -> -1
+int64_t contentRangeTotal(std::string_view value);   // "bytes 100-199/1000" -> 1000, ".../*" -> -1
 
 }  // namespace quillmar

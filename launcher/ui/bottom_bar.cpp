@@ -49,24 +49,24 @@ checkboxStyle barCheckbox(const theme& th) {
 // Status line, progress bar and the two checkboxes, each at its natural height, left-aligned.
 dimensions layoutLeftColumn(const theme& th, appState& state, const statusLine& status, const layoutContext& ctx) {
     const checkboxStyle box = barCheckbox(th);
-    return layoutFlex(ctx, flexSpec{axis::vertical, spacing::end, alignment::start},
-                      {rigid([&](layoutContext c) {
-                           return layoutInset(c, edgeInsets{0, 0, 5, 0}, [&](layoutContext lc) {
-                               return layoutLabel(lc, status.text, labelStyle{textSp(th, 14), fontWeight::bold, th.Fg});
-                           });
-                       }),
-                       rigid([&](layoutContext c) { return layoutProgress(status.percent, c); }),
-                       rigid([](layoutContext c) { return layoutSpacer(c, 0, 10); }),
-                       rigid([&](layoutContext c) {
-                           return layoutFlex(c, flexSpec{axis::vertical, spacing::end, alignment::start},
-                                             {rigid([&](layoutContext lc) {
-                                                  return layoutCheckbox(lc, state.desktopCheck, "Add desktop shortcut (Launcher)", box);
-                                              }),
-                                              rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 4); }),
-                                              rigid([&](layoutContext lc) {
-                                                  return layoutCheckbox(lc, state.taskbarCheck, "Pin Launcher to taskbar (Windows only)", box);
-                                              })});
-                       })});
+    return layoutFlex(
+        ctx, flexSpec{axis::vertical, spacing::end, alignment::start},
+        {rigid([&](layoutContext c) {
+             return layoutInset(c, edgeInsets{0, 0, 5, 0}, [&](layoutContext lc) {
+                 return layoutLabel(lc, status.text, labelStyle{textSp(th, 14), fontWeight::bold, th.Fg});
+             });
+         }),
+         rigid([&](layoutContext c) { return layoutProgress(status.percent, c); }),
+         rigid([](layoutContext c) { return layoutSpacer(c, 0, 10); }), rigid([&](layoutContext c) {
+             return layoutFlex(
+                 c, flexSpec{axis::vertical, spacing::end, alignment::start},
+                 {rigid([&](layoutContext lc) {
+                      return layoutCheckbox(lc, state.desktopCheck, "Add desktop shortcut (Launcher)", box);
+                  }),
+                  rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 4); }), rigid([&](layoutContext lc) {
+                      return layoutCheckbox(lc, state.taskbarCheck, "Pin Launcher to taskbar (Windows only)", box);
+                  })});
+         })});
 }
 
 }  // namespace
@@ -85,7 +85,8 @@ dimensions layoutProgress(int percent, const layoutContext& ctx) {
     return dimensions{point{w, h}, 0};
 }
 
-dimensions layoutLaunchButton(const theme& th, clickState& click, std::string_view label, bool enabled, const layoutContext& ctx) {
+dimensions layoutLaunchButton(const theme& th, clickState& click, std::string_view label, bool enabled,
+                              const layoutContext& ctx) {
     const point size{dp(ctx, launchWidthDp), dp(ctx, launchHeightDp)};
     return layoutFixedSize(ctx, size, [&](layoutContext c) {
         const point s = c.limits.max;
@@ -97,12 +98,14 @@ dimensions layoutLaunchButton(const theme& th, clickState& click, std::string_vi
                 fillRect(c, box, buttonDisabled);
             } else {
                 const bool hovered = click.hovered;
-                fillGradient(c, box, 0, hovered ? buttonTopHovered : buttonTop, hovered ? buttonBottomHovered : buttonBottom);
-                strokeRoundRect(c, rectF{0.5f, 0.5f, static_cast<float>(s.x) - 0.5f, static_cast<float>(s.y) - 0.5f}, radius - 0.5f, 1,
-                                buttonBorder);
+                fillGradient(c, box, 0, hovered ? buttonTopHovered : buttonTop,
+                             hovered ? buttonBottomHovered : buttonBottom);
+                strokeRoundRect(c, rectF{0.5f, 0.5f, static_cast<float>(s.x) - 0.5f, static_cast<float>(s.y) - 0.5f},
+                                radius - 0.5f, 1, buttonBorder);
             }
             layoutCenter(c, [&](layoutContext lc) {
-                return layoutLabel(lc, label, labelStyle{textSp(th, 22), fontWeight::bold, th.ContrastFg, 1, textAlign::middle});
+                return layoutLabel(lc, label,
+                                   labelStyle{textSp(th, 22), fontWeight::bold, th.ContrastFg, 1, textAlign::middle});
             });
         }
         // Clickable in every state: a disabled look still answers, and the input step decides.
@@ -118,7 +121,8 @@ int launchDots(std::chrono::system_clock::time_point frameTime) {
     return static_cast<int>(((phase % 3) + 3) % 3) + 1;
 }
 
-launchButtonState launchButtonFor(bool busyLaunch, bool updateFailed, bool ready, std::chrono::system_clock::time_point frameTime) {
+launchButtonState launchButtonFor(bool busyLaunch, bool updateFailed, bool ready,
+                                  std::chrono::system_clock::time_point frameTime) {
     if (busyLaunch) {
         const int dots = launchDots(frameTime);
         return launchButtonState{"LAUNCHING" + std::string(static_cast<std::size_t>(dots), '.'), false, dots};
@@ -131,7 +135,8 @@ launchButtonState launchButtonFor(bool busyLaunch, bool updateFailed, bool ready
 bool noteLaunchDots(appState& state, int dots, const std::string& label) {
     if (dots == state.lastLaunchDots) return false;
     state.lastLaunchDots = dots;
-    agentDebugLog("B", "ui:launchButtonLayout", "busy button label tick", debugData{{"dots", std::int64_t{dots}}, {"label", label}});
+    agentDebugLog("B", "ui:launchButtonLayout", "busy button label tick",
+                  debugData{{"dots", std::int64_t{dots}}, {"label", label}});
     return true;
 }
 
@@ -154,13 +159,17 @@ dimensions layoutBottomBar(const theme& th, appState& state, const layoutContext
     content.limits.min.y = 0;
     const dimensions used = layoutInset(content, edgeInsets{20, 40, 20, 40}, [&](layoutContext c) {
         c.limits.min.x = c.limits.max.x;
-        return layoutFlex(c, flexSpec{axis::horizontal, spacing::end, alignment::middle},
-                          {flexed(1, [&](layoutContext lc) { return layoutLeftColumn(th, state, status, lc); }),
-                           rigid([](layoutContext gc) { return layoutSpacer(gc, 20, 0); }),
-                           rigid([&](layoutContext bc) { return layoutLaunchButton(th, state.launchBtn, button.label, button.enabled, bc); })});
+        return layoutFlex(
+            c, flexSpec{axis::horizontal, spacing::end, alignment::middle},
+            {flexed(1, [&](layoutContext lc) { return layoutLeftColumn(th, state, status, lc); }),
+             rigid([](layoutContext gc) { return layoutSpacer(gc, 20, 0); }), rigid([&](layoutContext bc) {
+                 return layoutLaunchButton(th, state.launchBtn, button.label, button.enabled, bc);
+             })});
     });
     const int width = ctx.limits.max.x;
-    paintBeneath(ctx, mark, [&] { fillRect(ctx, rectOf(0, 0, static_cast<float>(width), static_cast<float>(used.size.y)), barBackground); });
+    paintBeneath(ctx, mark, [&] {
+        fillRect(ctx, rectOf(0, 0, static_cast<float>(width), static_cast<float>(used.size.y)), barBackground);
+    });
     return dimensions{point{width, used.size.y}, used.baseline};
 }
 

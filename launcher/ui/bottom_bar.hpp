@@ -27,7 +27,8 @@ dimensions layoutProgress(int percent, const layoutContext& ctx);
 // Clamps `percent` to 0..100, then truncates trackWidth x percent / 100 computed in floats.
 int progressFillWidth(int trackWidth, int percent);
 
-dimensions layoutLaunchButton(const theme& th, clickState& click, std::string_view label, bool enabled, const layoutContext& ctx);
+dimensions layoutLaunchButton(const theme& th, clickState& click, std::string_view label, bool enabled,
+                              const layoutContext& ctx);
 
 struct launchButtonState {
     std::string label;
@@ -39,7 +40,8 @@ inline constexpr std::chrono::milliseconds launchDotsPeriod{450};
 
 int launchDots(std::chrono::system_clock::time_point frameTime);
 
-launchButtonState launchButtonFor(bool busyLaunch, bool updateFailed, bool ready, std::chrono::system_clock::time_point frameTime);
+launchButtonState launchButtonFor(bool busyLaunch, bool updateFailed, bool ready,
+                                  std::chrono::system_clock::time_point frameTime);
 
 // When `dots` differs from state.lastLaunchDots: stores it and writes one diagnostic event with
 // the dot count and the whole label. Returns whether an event was written.

@@ -40,7 +40,8 @@ float textSp(const theme& th, float sizeAtBase16) { return th.TextSize * sizeAtB
 // A 1 px line centred on the outline of a w x h box falls half outside it; drawing it half a
 // pixel in keeps it crisp and inside the box.
 void strokeBoxOutline(const layoutContext& ctx, int w, int h, float radius, color c) {
-    strokeRoundRect(ctx, rectF{0.5f, 0.5f, static_cast<float>(w) - 0.5f, static_cast<float>(h) - 0.5f}, std::max(0.0f, radius - 0.5f), 1, c);
+    strokeRoundRect(ctx, rectF{0.5f, 0.5f, static_cast<float>(w) - 0.5f, static_cast<float>(h) - 0.5f},
+                    std::max(0.0f, radius - 0.5f), 1, c);
 }
 
 // An empty slot of the row: nothing painted, no space taken.
@@ -76,7 +77,8 @@ dimensions layoutNavButton(const theme& th, clickState& click, std::string_view 
             fillRect(c, rectOf(point{}, s), click.hovered ? navFillHovered : navFill);
             strokeBoxOutline(c, s.x, s.y, radius, navBorder);
             layoutCenter(c, [&](layoutContext lc) {
-                return layoutLabel(lc, label, labelStyle{textSp(th, 14), fontWeight::bold, th.Fg, 1, textAlign::middle});
+                return layoutLabel(lc, label,
+                                   labelStyle{textSp(th, 14), fontWeight::bold, th.Fg, 1, textAlign::middle});
             });
         }
         registerClick(c, click, rectOf(point{}, s));
@@ -90,7 +92,9 @@ dimensions layoutNav(const theme& th, appState& state, const layoutContext& ctx)
     const std::size_t count = std::min(links.size(), state.navBtns.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) children.push_back(rigid([](layoutContext c) { return layoutSpacer(c, navGapDp, 0); }));
-        children.push_back(rigid([&th, &state, &links, i](layoutContext c) { return layoutNavButton(th, state.navBtns[i], links[i].Label, c); }));
+        children.push_back(rigid([&th, &state, &links, i](layoutContext c) {
+            return layoutNavButton(th, state.navBtns[i], links[i].Label, c);
+        }));
     }
     // The row spans the panel so the free width can be split to both sides of the group.
     layoutContext row = ctx;
@@ -118,7 +122,8 @@ dimensions layoutNewsCard(const theme& th, appState& state, int index, const lay
             fillRect(ctx, card, cardPlaceholder);
         }
         if (hovered) fillRect(ctx, rectOf(0, 0, static_cast<float>(w), static_cast<float>(bandTop)), cardWash);
-        fillRect(ctx, rectF{0, static_cast<float>(bandTop), static_cast<float>(w), static_cast<float>(h)}, hovered ? cardBandHovered : cardBand);
+        fillRect(ctx, rectF{0, static_cast<float>(bandTop), static_cast<float>(w), static_cast<float>(h)},
+                 hovered ? cardBandHovered : cardBand);
         strokeBoxOutline(ctx, w, h, radius, cardBorder);
 
         if (i < items.size()) {
@@ -127,14 +132,15 @@ dimensions layoutNewsCard(const theme& th, appState& state, int index, const lay
             const float bandTopDp = static_cast<float>(bandTop) / ctx.metrics.pxPerDp;
             layoutInset(textArea, edgeInsets{bandTopDp + 8, 12, 8, 12}, [&](layoutContext c) {
                 c.limits.min = point{};
-                return layoutFlex(c, flexSpec{axis::vertical, spacing::end, alignment::start},
-                                  {rigid([&](layoutContext lc) {
-                                       return layoutLabel(lc, items[i].Title, labelStyle{textSp(th, 13), fontWeight::bold, th.Fg, 1});
-                                   }),
-                                   rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 4); }),
-                                   rigid([&](layoutContext lc) {
-                                       return layoutLabel(lc, items[i].Date, labelStyle{textSp(th, 11), fontWeight::regular, cardDate});
-                                   })});
+                return layoutFlex(
+                    c, flexSpec{axis::vertical, spacing::end, alignment::start},
+                    {rigid([&](layoutContext lc) {
+                         return layoutLabel(lc, items[i].Title, labelStyle{textSp(th, 13), fontWeight::bold, th.Fg, 1});
+                     }),
+                     rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 4); }), rigid([&](layoutContext lc) {
+                         return layoutLabel(lc, items[i].Date,
+                                            labelStyle{textSp(th, 11), fontWeight::regular, cardDate});
+                     })});
             });
         }
     }
@@ -152,9 +158,10 @@ dimensions layoutNews(const theme& th, appState& state, const layoutContext& ctx
         ctx, state.list, newsRowCount(entries),
         [&](layoutContext c, int row) {
             return layoutInset(c, edgeInsets{0, 4, 20, 0}, [&](layoutContext rc) {
-                return layoutFlex(rc, flexSpec{axis::horizontal, spacing::end, alignment::start},
-                                  {flexed(1, card(2 * row)), rigid([](layoutContext gc) { return layoutSpacer(gc, cardGapDp, 0); }),
-                                   flexed(1, card(2 * row + 1))});
+                return layoutFlex(
+                    rc, flexSpec{axis::horizontal, spacing::end, alignment::start},
+                    {flexed(1, card(2 * row)), rigid([](layoutContext gc) { return layoutSpacer(gc, cardGapDp, 0); }),
+                     flexed(1, card(2 * row + 1))});
             });
         },
         newsScrollbarStyle(ctx));

@@ -32,7 +32,9 @@ errorTexts readErrorTexts(appState& state) {
 
 }  // namespace
 
-int errorPanelWidth(const layoutContext& ctx, int windowWidth) { return std::max(0, std::min(dp(ctx, errorPanelWidthDp), windowWidth - 40)); }
+int errorPanelWidth(const layoutContext& ctx, int windowWidth) {
+    return std::max(0, std::min(dp(ctx, errorPanelWidthDp), windowWidth - 40));
+}
 
 dimensions layoutErrorOverlay(const theme& th, appState& state, const layoutContext& ctx) {
     const errorTexts texts = readErrorTexts(state);
@@ -49,17 +51,24 @@ dimensions layoutErrorOverlay(const theme& th, appState& state, const layoutCont
             c.limits.min = c.limits.max;
             return layoutFlex(
                 c, flexSpec{axis::vertical, spacing::end, alignment::start},
-                {rigid([&](layoutContext lc) { return layoutLabel(lc, texts.title, labelStyle{th.TextSize, fontWeight::bold, th.Fg}); }),
+                {rigid([&](layoutContext lc) {
+                     return layoutLabel(lc, texts.title, labelStyle{th.TextSize, fontWeight::bold, th.Fg});
+                 }),
                  rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }),
                  // Exactly the height left: lines past its bottom edge are cut there, and the
                  // whole text stays in the state for Copy.
-                 flexed(1, [&](layoutContext lc) { return layoutLabel(lc, texts.body, labelStyle{textSp(th, 14), fontWeight::regular, bodyColor}); }),
-                 rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }),
-                 rigid([&](layoutContext lc) {
-                     return layoutFlex(lc, flexSpec{axis::horizontal, spacing::start, alignment::middle},
-                                       {rigid([&](layoutContext bc) { return layoutButton(bc, state.errorCopy, "Copy", button); }),
-                                        rigid([](layoutContext gc) { return layoutSpacer(gc, 8, 0); }),
-                                        rigid([&](layoutContext bc) { return layoutButton(bc, state.errorClose, "Close", button); })});
+                 flexed(1,
+                        [&](layoutContext lc) {
+                            return layoutLabel(lc, texts.body,
+                                               labelStyle{textSp(th, 14), fontWeight::regular, bodyColor});
+                        }),
+                 rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }), rigid([&](layoutContext lc) {
+                     return layoutFlex(
+                         lc, flexSpec{axis::horizontal, spacing::start, alignment::middle},
+                         {rigid([&](layoutContext bc) { return layoutButton(bc, state.errorCopy, "Copy", button); }),
+                          rigid([](layoutContext gc) { return layoutSpacer(gc, 8, 0); }), rigid([&](layoutContext bc) {
+                              return layoutButton(bc, state.errorClose, "Close", button);
+                          })});
                  })});
         });
     });

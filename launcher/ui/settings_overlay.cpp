@@ -17,14 +17,17 @@ float textSp(const theme& th, float sizeAtBase16) { return th.TextSize * sizeAtB
 
 }  // namespace
 
-point overlayPanelOrigin(point window, point panel) { return point{(window.x - panel.x) / 2, (window.y - panel.y) / 2}; }
+point overlayPanelOrigin(point window, point panel) {
+    return point{(window.x - panel.x) / 2, (window.y - panel.y) / 2};
+}
 
 void paintOverlayPanel(const theme& th, const layoutContext& ctx, color scrim, point origin, point panel) {
     fillRect(ctx, rectOf(point{}, ctx.limits.max), scrim);
     transformScope at(ctx, static_cast<float>(origin.x), static_cast<float>(origin.y));
     fillRect(ctx, rectOf(point{}, panel), panelFill);
     // Half a pixel in: the 1 px outline lies on the panel's own edge pixels, crisp.
-    strokeRect(ctx, rectF{0.5f, 0.5f, static_cast<float>(panel.x) - 0.5f, static_cast<float>(panel.y) - 0.5f}, 1, th.ContrastBg);
+    strokeRect(ctx, rectF{0.5f, 0.5f, static_cast<float>(panel.x) - 0.5f, static_cast<float>(panel.y) - 0.5f}, 1,
+               th.ContrastBg);
 }
 
 buttonStyle overlayButtonStyle(const theme& th) {
@@ -53,19 +56,21 @@ dimensions layoutSettingsOverlay(const theme& th, appState& state, const layoutC
     const laidOut content = layOut(inPanel, [&](layoutContext pc) {
         return layoutInset(pc, uniformInsets(20), [&](layoutContext c) {
             c.limits.min = c.limits.max;
-            return layoutFlex(c, flexSpec{axis::vertical, spacing::end, alignment::start},
-                              {rigid([&](layoutContext lc) {
-                                   return layoutLabel(lc, "Launcher Settings", labelStyle{th.TextSize, fontWeight::bold, th.Fg});
-                               }),
-                               rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 16); }),
-                               rigid([&](layoutContext lc) { return layoutCheckbox(lc, state.startupCheck, "Open on startup (Windows only)", box); }),
-                               flexed(1, [](layoutContext lc) { return dimensions{lc.limits.min, 0}; }),
-                               rigid([&](layoutContext lc) {
-                                   return layoutFlex(lc, flexSpec{axis::horizontal, spacing::start, alignment::middle},
-                                                     {rigid([&](layoutContext bc) {
-                                                         return layoutButton(bc, state.settingsClose, "Close", overlayButtonStyle(th));
-                                                     })});
-                               })});
+            return layoutFlex(
+                c, flexSpec{axis::vertical, spacing::end, alignment::start},
+                {rigid([&](layoutContext lc) {
+                     return layoutLabel(lc, "Launcher Settings", labelStyle{th.TextSize, fontWeight::bold, th.Fg});
+                 }),
+                 rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 16); }), rigid([&](layoutContext lc) {
+                     return layoutCheckbox(lc, state.startupCheck, "Open on startup (Windows only)", box);
+                 }),
+                 flexed(1, [](layoutContext lc) { return dimensions{lc.limits.min, 0}; }), rigid([&](layoutContext lc) {
+                     return layoutFlex(lc, flexSpec{axis::horizontal, spacing::start, alignment::middle},
+                                       {rigid([&](layoutContext bc) {
+                                           return layoutButton(bc, state.settingsClose, "Close",
+                                                               overlayButtonStyle(th));
+                                       })});
+                 })});
         });
     });
     placeChild(ctx, content, origin);

@@ -42,7 +42,7 @@ std::optional<std::string> relativeBelow(const std::string& root, const std::str
 
 // Regular file (links followed) of at least `minSize` bytes.
 bool fileAtLeast(const std::string& path, std::uint64_t minSize) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return static_cast<std::uint64_t>(st.st_size) >= minSize;
 }
@@ -66,15 +66,16 @@ result<> extractCacheZip(const std::string& archivePath, const std::string& dest
     auto root = absoluteDir(destDir);
     if (!root) return fail(root.error());
 
-    return extractZipEntries(archive->get(), *root, [&](const std::string& stored) -> result<std::optional<std::string>> {
-        const std::string name = normalizeZipEntryName(stored);
-        if (name.empty() || name.find("..") != std::string::npos) return std::nullopt;
-        // Prefixing "/" keeps an absolute name such as /etc/x below the destination.
-        const std::string target = joinPath(*root, "/" + name);
-        const auto relative = relativeBelow(*root, target);
-        if (!relative || relative->starts_with("..")) return fail("bad zip entry: " + stored);
-        return std::optional<std::string>(*relative == "." ? std::string() : *relative);
-    });
+    return extractZipEntries(archive->get(), *root,
+                             [&](const std::string& stored) -> result<std::optional<std::string>> {
+                                 const std::string name = normalizeZipEntryName(stored);
+                                 if (name.empty() || name.find("..") != std::string::npos) return std::nullopt;
+                                 // Prefixing "/" keeps an absolute name such as /etc/x below the destination.
+                                 const std::string target = joinPath(*root, "/" + name);
+                                 const auto relative = relativeBelow(*root, target);
+                                 if (!relative || relative->starts_with("..")) return fail("bad zip entry: " + stored);
+                                 return std::optional<std::string>(*relative == "." ? std::string() : *relative);
+                             });
 }
 
 bool isCacheInstalled() {

@@ -22,7 +22,7 @@ constexpr std::string_view manifestPath = "/quillmar-hub/releases/main/version.j
 // The record's fields by JSON key.
 struct fieldKey {
     std::string_view key;
-    std::string versionInfo::*field;
+    std::string versionInfo::* field;
 };
 constexpr std::array<fieldKey, 8> fieldKeys{{
     {"version", &versionInfo::Version},
@@ -91,7 +91,7 @@ private:
     }
 
     versionInfo& out_;
-    int depth_ = 0;                              // 1 inside the top-level object
+    int depth_ = 0;                                 // 1 inside the top-level object
     std::string versionInfo::* pending_ = nullptr;  // field of the member being read at depth 1
 };
 

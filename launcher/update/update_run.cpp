@@ -68,13 +68,10 @@ void acquireUpdateLock(updateLock& lock, const statusReporter& report) {
     if (lock.fd < 0) return;
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return;
     report(stages::waitingForOtherRun.text, stages::waitingForOtherRun.percent);
-    while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {}
 }
 
-void report(const statusReporter& reporter, const stages::updateStage& stage) {
-    reporter(stage.text, stage.percent);
-}
+void report(const statusReporter& reporter, const stages::updateStage& stage) { reporter(stage.text, stage.percent); }
 
 result<> download(const std::vector<std::string>& urls, const std::string& destination, const std::string& digest,
                   const stages::transferRange& range, const statusReporter& reporter) {

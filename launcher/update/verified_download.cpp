@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "app/build_config.hpp"
 #include "app/files.hpp"
@@ -26,8 +26,10 @@ void pauseFor(std::chrono::seconds duration) {
         std::lock_guard lock(pauseMu);
         pause = pauseOverride;
     }
-    if (pause) pause(duration);
-    else std::this_thread::sleep_for(duration);
+    if (pause)
+        pause(duration);
+    else
+        std::this_thread::sleep_for(duration);
 }
 
 void report(const statusReporter& reporter, const std::string& text, int percent) {
@@ -54,7 +56,8 @@ result<> verifyFileSHA256(const std::string& path, const std::string& expected) 
 
 std::string productionAssetURL(const std::string& fileName) {
     std::string base = "https://" + downloadHost() + "/downloads";
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
     return base + "/" + fileName;
 }
 
@@ -65,7 +68,8 @@ std::vector<std::string> assetDownloadURLs(const std::string& primary, const std
         std::string url(trimSpace(offered));
         if (url.empty()) continue;
         bool seen = false;
-        for (const std::string& taken : urls) seen = seen || taken == url;
+        for (const std::string& taken : urls)
+            seen = seen || taken == url;
         if (!seen) urls.push_back(std::move(url));
     }
     return urls;

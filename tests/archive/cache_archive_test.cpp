@@ -49,7 +49,8 @@ TEST(normalizeZipEntryName, StripsTheFirstKnownRootOnce) {
         {"/etc/x", "/etc/x"},
         {"a\\..\\..\\x", "a/../../x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(normalizeZipEntryName(c.in), c.out) << "input: " << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(normalizeZipEntryName(c.in), c.out) << "input: " << c.in;
 }
 
 // The files of a small cache, stored under `root`.
@@ -103,7 +104,8 @@ TEST(extractCacheZip, SkipsUnsafeAndEmptyNamesAndKeepsOthersInside) {
 
     const auto tree = snapshotTree(dest);
     std::vector<std::string> names;
-    for (const auto& [name, info] : tree) names.push_back(name);
+    for (const auto& [name, info] : tree)
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"cache", "cache/LIVE", "cache/LIVE/x", "etc", "etc/x", "ok"}));
     EXPECT_EQ(tree.at("etc/x").content, "absolute");
     EXPECT_FALSE(fs::exists(parent / "x"));
@@ -112,7 +114,8 @@ TEST(extractCacheZip, SkipsUnsafeAndEmptyNamesAndKeepsOthersInside) {
 
 TEST(extractCacheZip, SymbolicLinkEntryBecomesAFileHoldingItsTarget) {
     tempDir dir;
-    writeZip(dir / "c.zip", {{.name = "LIVE/link", .content = "../../outside", .mode = 0777, .kind = entryKind::symlink}});
+    writeZip(dir / "c.zip",
+             {{.name = "LIVE/link", .content = "../../outside", .mode = 0777, .kind = entryKind::symlink}});
     ASSERT_TRUE(fs::create_directory(dir / "out"));
     ASSERT_TRUE(extractCacheZip(dir / "c.zip", dir / "out"));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "out/link")));
@@ -131,7 +134,7 @@ TEST(extractCacheZip, SecondExtractionOverwritesOnlyWhatTheArchiveNames) {
     writeFile(dest + "/player_settings.dat", "mine");
     ASSERT_TRUE(extractCacheZip(dir / "c.zip", dest));
 
-    EXPECT_EQ(readFile(dest + "/main_file_cache.idx255"), "index");  // truncated, not merely overwritten
+    EXPECT_EQ(readFile(dest + "/main_file_cache.idx255"), "index");      // truncated, not merely overwritten
     EXPECT_EQ(test::fileMode(dest + "/main_file_cache.idx255"), 0600u);  // an existing file keeps its mode
     EXPECT_EQ(readFile(dest + "/player_settings.dat"), "mine");
     EXPECT_EQ(readFile(dest + "/maps/m0_0"), "map");
@@ -201,8 +204,8 @@ void makeFileOfSize(const std::string& path, off_t size) {
 TEST(isCacheInstalled, NeedsABigDataFileAndANonEmptyIndex) {
     struct {
         const char* name;
-        off_t dataSize;     // -1: missing, -2: a directory, -3: a link to a file of 50,000,000 bytes
-        off_t indexSize;    // -1: missing, -2: a directory
+        off_t dataSize;   // -1: missing, -2: a directory, -3: a link to a file of 50,000,000 bytes
+        off_t indexSize;  // -1: missing, -2: a directory
         bool installed;
     } cases[] = {
         {"exactly the minimum", 50'000'000, 1, true},

@@ -47,8 +47,10 @@ const namedExtractor extractors[] = {
 };
 
 void writeArchive(archiveKind kind, const std::string& path, const std::vector<archiveEntry>& entries) {
-    if (kind == archiveKind::zip) test::writeZip(path, entries);
-    else test::writeTarGz(path, entries);
+    if (kind == archiveKind::zip)
+        test::writeZip(path, entries);
+    else
+        test::writeTarGz(path, entries);
 }
 
 // Names below `root` that hold a dot file anywhere: the extractors' temporaries start with a dot,
@@ -65,7 +67,8 @@ std::vector<std::string> dotFiles(const std::string& root) {
 std::string incompressible(size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     std::string out(size, '\0');
-    for (char& c : out) c = static_cast<char>(generator() & 0xFF);
+    for (char& c : out)
+        c = static_cast<char>(generator() & 0xFF);
     return out;
 }
 
@@ -80,19 +83,21 @@ TEST(interruptedEntry, KeepsTheOldFileWholeAndLeavesNoTemporary) {
         tempDir dir;
         const std::string dest = dir / "dest";
         ASSERT_TRUE(fs::create_directory(dest));
-        writeArchive(ex.kind, dir / "old.archive", {
-                                                       {.name = "a/one", .content = "old one", .mode = 0600},
-                                                       {.name = "a/two", .content = "old two", .mode = 0600},
-                                                       {.name = "a/three", .content = "old three", .mode = 0600},
-                                                   });
+        writeArchive(ex.kind, dir / "old.archive",
+                     {
+                         {.name = "a/one", .content = "old one", .mode = 0600},
+                         {.name = "a/two", .content = "old two", .mode = 0600},
+                         {.name = "a/three", .content = "old three", .mode = 0600},
+                     });
         ASSERT_TRUE(ex.run(dir / "old.archive", dest));
 
         const std::string second = ex.kind == archiveKind::zip ? zipSecond : tarSecond;
-        writeArchive(ex.kind, dir / "new.archive", {
-                                                       {.name = "a/one", .content = "new one", .mode = 0644},
-                                                       {.name = "a/two", .content = second, .mode = 0644, .stored = true},
-                                                       {.name = "a/three", .content = "new three", .mode = 0644},
-                                                   });
+        writeArchive(ex.kind, dir / "new.archive",
+                     {
+                         {.name = "a/one", .content = "new one", .mode = 0644},
+                         {.name = "a/two", .content = second, .mode = 0644, .stored = true},
+                         {.name = "a/three", .content = "new three", .mode = 0644},
+                     });
         std::string expectedError;
         if (ex.kind == archiveKind::zip) {
             test::flipByteAfter(dir / "new.archive", marker, 5000);
@@ -210,7 +215,7 @@ TEST(strayTemporaries, NeverCountAsInstalledAndDoNotStopALaterRun) {
 struct linkCase {
     const char* what;
     std::function<void(const std::string& work)> prepare;  // makes the links
-    const char* destination;                                 // what the extraction is given
+    const char* destination;                               // what the extraction is given
     std::vector<archiveEntry> entries;
     std::string error;                                       // "" for success; "DEST" stands for the destination
     std::vector<std::pair<std::string, std::string>> files;  // expected below the destination: path, content

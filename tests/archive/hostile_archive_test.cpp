@@ -44,12 +44,9 @@ const hostileCase corpus[] = {
     {"absoluteNames",
      [](const std::string& parent) {
          return std::vector<archiveEntry>{
-             {.name = parent + "/victim", .content = "pwned"},
-             {.name = parent + "/sibling/keep", .content = "pwned"},
-             {.name = "/victim", .content = "pwned"},
-             {.name = "//victim", .content = "pwned"},
-             {.name = "\\victim", .content = "pwned"},
-             {.name = parent + "/", .kind = entryKind::directory},
+             {.name = parent + "/victim", .content = "pwned"}, {.name = parent + "/sibling/keep", .content = "pwned"},
+             {.name = "/victim", .content = "pwned"},          {.name = "//victim", .content = "pwned"},
+             {.name = "\\victim", .content = "pwned"},         {.name = parent + "/", .kind = entryKind::directory},
          };
      }},
     {"writeThroughSymbolicLinks",
@@ -91,7 +88,8 @@ const hostileCase corpus[] = {
     {"longNamesThatClimb",
      [](const std::string&) {
          std::string climb;
-         for (int i = 0; i < 40; ++i) climb += "../";
+         for (int i = 0; i < 40; ++i)
+             climb += "../";
          return std::vector<archiveEntry>{
              {.name = climb + "victim", .content = "pwned"},
              {.name = std::string(150, 'a') + "/../../victim", .content = "pwned"},
@@ -126,7 +124,8 @@ std::string spoiled(const std::string& bytes, spoil how) {
         case spoil::truncated: return bytes.substr(0, bytes.size() * 2 / 3);
         case spoil::damaged: {
             std::string out = bytes;
-            for (size_t i = out.size() / 3; i < out.size() / 3 + 8 && i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ 0x55);
+            for (size_t i = out.size() / 3; i < out.size() / 3 + 8 && i < out.size(); ++i)
+                out[i] = static_cast<char>(out[i] ^ 0x55);
             return out;
         }
     }
@@ -155,7 +154,8 @@ void PrintTo(const hostileRun& r, std::ostream* os) { *os << r.archive->name << 
 std::vector<hostileRun> allRuns() {
     std::vector<hostileRun> runs;
     for (const auto& c : corpus) {
-        for (spoil how : {spoil::none, spoil::truncated, spoil::damaged}) runs.push_back({&c, how});
+        for (spoil how : {spoil::none, spoil::truncated, spoil::damaged})
+            runs.push_back({&c, how});
     }
     return runs;
 }
@@ -176,8 +176,10 @@ TEST_P(hostileArchives, nothingOutsideTheDestinationChanges) {
     const auto entries = c.entries(parentPath);
     test::writeZip(work / "a.zip", entries);
     test::writeFile(work / "a.zip", spoiled(test::readFile(work / "a.zip"), how));
-    test::writeFile(work / "a.tgz", spoiled(test::gzipBytes(test::tarBytes(forTar(entries), test::tarFormat::gnu)), how));
-    test::writeFile(work / "b.tgz", spoiled(test::gzipBytes(test::tarBytes(forTar(entries), test::tarFormat::pax)), how));
+    test::writeFile(work / "a.tgz",
+                    spoiled(test::gzipBytes(test::tarBytes(forTar(entries), test::tarFormat::gnu)), how));
+    test::writeFile(work / "b.tgz",
+                    spoiled(test::gzipBytes(test::tarBytes(forTar(entries), test::tarFormat::pax)), how));
 
     auto runInParent = [&](const std::string& label, const std::string& archive, const extractor& run) {
         SCOPED_TRACE(label);
@@ -199,7 +201,8 @@ TEST_P(hostileArchives, nothingOutsideTheDestinationChanges) {
             }
         }
     };
-    for (const auto& [label, run] : zipExtractors) runInParent(label, work / "a.zip", run);
+    for (const auto& [label, run] : zipExtractors)
+        runInParent(label, work / "a.zip", run);
     runInParent("extractJREArchive gnu tar", work / "a.tgz", extractJREArchive);
     runInParent("extractJREArchive pax tar", work / "b.tgz", extractJREArchive);
     runInParent("extractTarGzPreserve", work / "a.tgz", extractTarGzPreserve);

@@ -29,7 +29,7 @@ TEST(detectArchiveKind, LooksAtTheFirstTwoBytesOnly) {
     struct {
         const char* what;
         std::string bytes;
-        const char* kind;   // empty: fails with `message`
+        const char* kind;  // empty: fails with `message`
         std::string message;
     } cases[] = {
         {"gzip signature", "\x1f\x8b\x08\x00", "targz", ""},
@@ -135,7 +135,8 @@ TEST(extractRuntime, ZipAndTarGzOfOneTreeGiveTheSameFilesAndModes) {
     EXPECT_EQ(tree.at("jdk-11.0.22+7-jre/bin/keytool").mode, 0750u);
     EXPECT_EQ(tree.at("jdk-11.0.22+7-jre/release").mode, 0444u);
     EXPECT_EQ(tree.at("jdk-11.0.22+7-jre/conf/security/java.policy").mode, 0600u);
-    for (const char* d : {"jdk-11.0.22+7-jre", "jdk-11.0.22+7-jre/legal", "jdk-11.0.22+7-jre/lib/server", "jdk-11.0.22+7-jre/conf"}) {
+    for (const char* d :
+         {"jdk-11.0.22+7-jre", "jdk-11.0.22+7-jre/legal", "jdk-11.0.22+7-jre/lib/server", "jdk-11.0.22+7-jre/conf"}) {
         EXPECT_EQ(tree.at(d).type, 'd') << d;
         EXPECT_EQ(tree.at(d).mode, 0755u) << d;
     }
@@ -157,7 +158,8 @@ TEST(extractTarGz, NamesAreCleanedAndDotDotNamesSkipped) {
     auto r = extractTarGzPreserve(dir / "a.tgz", dest);
     ASSERT_TRUE(r) << r.error().message;
     std::vector<std::string> names;
-    for (const auto& [name, info] : snapshotTree(dest)) names.push_back(name);
+    for (const auto& [name, info] : snapshotTree(dest))
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"abs", "abs/file", "runtime", "runtime/bin", "runtime/bin/java"}));
     EXPECT_FALSE(fs::exists(dir / "outside"));
 }
@@ -201,7 +203,8 @@ TEST(extractTarGz, LinksDevicesAndOtherTypesCreateNothing) {
     ASSERT_TRUE(r) << r.error().message;
     const auto tree = snapshotTree(dest);
     std::vector<std::string> names;
-    for (const auto& [name, info] : tree) names.push_back(name);
+    for (const auto& [name, info] : tree)
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"link", "link/victim"}));
     EXPECT_EQ(tree.at("link").type, 'd');  // an ordinary directory, made for the later file
     EXPECT_EQ(readFile(victim), "original");
@@ -227,13 +230,15 @@ TEST(extractTarGz, LongNamesInEveryFormat) {
         SCOPED_TRACE(static_cast<int>(c.format));
         tempDir dir;
         std::vector<archiveEntry> entries;
-        for (const auto& name : c.files) entries.push_back({.name = name, .content = name, .mode = 0640});
+        for (const auto& name : c.files)
+            entries.push_back({.name = name, .content = name, .mode = 0640});
         entries.push_back({.name = deepDir, .mode = 0700, .kind = entryKind::directory});
         test::writeTarGz(dir / "a.tgz", entries, c.format);
         ASSERT_TRUE(fs::create_directory(dir / "out"));
         auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
         ASSERT_TRUE(r) << r.error().message;
-        for (const auto& name : c.files) EXPECT_EQ(readFile(dir / ("out/" + name)), name);
+        for (const auto& name : c.files)
+            EXPECT_EQ(readFile(dir / ("out/" + name)), name);
         EXPECT_EQ(test::fileMode(dir / ("out/" + deepDir)), 0755u);
         EXPECT_EQ(snapshotTree(dir / "out").size(), c.nodes);
     }
@@ -260,7 +265,8 @@ TEST(extractTarGz, SparseFilesFromGnuTarAreSkipped) {
         auto r = extractTarGzPreserve(archive, out.path);
         ASSERT_TRUE(r) << r.error().message;
         std::vector<std::string> names;
-        for (const auto& [name, info] : snapshotTree(out.path)) names.push_back(name);
+        for (const auto& [name, info] : snapshotTree(out.path))
+            names.push_back(name);
         EXPECT_EQ(names, (std::vector<std::string>{"plain"}));
     }
 }
@@ -302,7 +308,8 @@ TEST(extractTarGz, GzipStreamsAreReadWholeAndChecked) {
     } cases[] = {
         {"one member", whole, "", true},
         {"two members", test::gzipBytes(tar.substr(0, 700)) + test::gzipBytes(tar.substr(700)), "", true},
-        {"three members, one empty", test::gzipBytes(tar.substr(0, 5000)) + test::gzipBytes("") + test::gzipBytes(tar.substr(5000)), "", true},
+        {"three members, one empty",
+         test::gzipBytes(tar.substr(0, 5000)) + test::gzipBytes("") + test::gzipBytes(tar.substr(5000)), "", true},
         {"zero padding after the stream", whole + std::string(3000, '\0'), "", true},
         {"checksum damaged", badChecksum, "gzip: invalid checksum", true},
         {"length damaged", badLength, "gzip: invalid checksum", true},
@@ -351,7 +358,8 @@ TEST(extractTarGz, EmptyNamesAndUnknownTypesAreSkipped) {
     auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
     ASSERT_TRUE(r) << r.error().message;
     std::vector<std::string> names;
-    for (const auto& [name, info] : snapshotTree(dir / "out")) names.push_back(name);
+    for (const auto& [name, info] : snapshotTree(dir / "out"))
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"old-style", "plain"}));
     EXPECT_EQ(readFile(dir / "out/old-style"), "v7 file");
 }
@@ -360,7 +368,8 @@ TEST(extractTarGz, EmptyNamesAndUnknownTypesAreSkipped) {
 std::string paxRecord(const std::string& key, const std::string& value) {
     const std::string body = " " + key + "=" + value + "\n";
     size_t length = body.size() + 1;
-    while (std::to_string(length).size() + body.size() != length) ++length;
+    while (std::to_string(length).size() + body.size() != length)
+        ++length;
     return std::to_string(length) + body;
 }
 
@@ -383,7 +392,10 @@ TEST(extractTarGz, TypeFlagAloneDecidesWhatIsWritten) {
         std::string error;                  // "" for success
     } cases[] = {
         {"'0' regular file", {{.name = "f", .content = "data", .tarTypeflag = '0'}}, {"after f after", "f f data"}, ""},
-        {"NUL regular file (old tar)", {{.name = "f", .content = "data", .tarTypeflag = '\0'}}, {"after f after", "f f data"}, ""},
+        {"NUL regular file (old tar)",
+         {{.name = "f", .content = "data", .tarTypeflag = '\0'}},
+         {"after f after", "f f data"},
+         ""},
         {"'5' directory", {{.name = "d/", .mode = 0700, .tarTypeflag = '5'}}, {"after f after", "d d"}, ""},
         {"'5' directory without a slash", {{.name = "d", .tarTypeflag = '5'}}, {"after f after", "d d"}, ""},
         {"'1' hard link", {{.name = "x", .tarTypeflag = '1'}}, {"after f after"}, ""},
@@ -392,29 +404,42 @@ TEST(extractTarGz, TypeFlagAloneDecidesWhatIsWritten) {
         {"'4' block device", {{.name = "x", .tarTypeflag = '4'}}, {"after f after"}, ""},
         {"'6' FIFO", {{.name = "x", .tarTypeflag = '6'}}, {"after f after"}, ""},
         {"'7' contiguous file", {{.name = "x", .content = "contiguous", .tarTypeflag = '7'}}, {"after f after"}, ""},
-        {"'D' GNU directory listing", {{.name = "x/", .content = std::string("Ysub\0\0", 6), .tarTypeflag = 'D'}}, {"after f after"}, ""},
-        {"'M' GNU continued file", {{.name = "x", .content = "second volume", .tarTypeflag = 'M'}}, {"after f after"}, ""},
-        {"'N' old GNU long names", {{.name = "x", .content = "rename script", .tarTypeflag = 'N'}}, {"after f after"}, ""},
+        {"'D' GNU directory listing",
+         {{.name = "x/", .content = std::string("Ysub\0\0", 6), .tarTypeflag = 'D'}},
+         {"after f after"},
+         ""},
+        {"'M' GNU continued file",
+         {{.name = "x", .content = "second volume", .tarTypeflag = 'M'}},
+         {"after f after"},
+         ""},
+        {"'N' old GNU long names",
+         {{.name = "x", .content = "rename script", .tarTypeflag = 'N'}},
+         {"after f after"},
+         ""},
         {"'S' GNU sparse file", {{.name = "x", .content = "sparse data", .tarTypeflag = 'S'}}, {"after f after"}, ""},
         {"'Z' unknown type", {{.name = "x", .content = "unknown", .tarTypeflag = 'Z'}}, {"after f after"}, ""},
         // A regular file whose name ends in "/" is a file at the cleaned name.
         {"'0' named like a directory", {{.name = "dir/", .tarTypeflag = '0'}}, {"after f after", "dir f "}, ""},
         {"NUL named like a directory", {{.name = "dir/", .tarTypeflag = '\0'}}, {"after f after", "dir f "}, ""},
         {"'0' named like a directory, with data",
-         {{.name = "first", .content = "first", .tarTypeflag = '0'}, {.name = "dir/", .content = "data", .tarTypeflag = '0'}},
+         {{.name = "first", .content = "first", .tarTypeflag = '0'},
+          {.name = "dir/", .content = "data", .tarTypeflag = '0'}},
          {"first f first"},
          "tar: cannot read the data of dir/: a file whose name ends in \"/\""},
         // Header extensions are not entries: they name or describe the entry that follows.
         {"GNU long name, then '0'",
-         {{.name = "././@LongLink", .content = longName + '\0', .tarTypeflag = 'L'}, {.name = "short", .content = "long", .tarTypeflag = '0'}},
+         {{.name = "././@LongLink", .content = longName + '\0', .tarTypeflag = 'L'},
+          {.name = "short", .content = "long", .tarTypeflag = '0'}},
          {"after f after", longName + " f long"},
          ""},
         {"GNU long name, then '5'",
-         {{.name = "././@LongLink", .content = longName + "/" + '\0', .tarTypeflag = 'L'}, {.name = "short/", .tarTypeflag = '5'}},
+         {{.name = "././@LongLink", .content = longName + "/" + '\0', .tarTypeflag = 'L'},
+          {.name = "short/", .tarTypeflag = '5'}},
          {"after f after", longName + " d"},
          ""},
         {"GNU long link name, then '2'",
-         {{.name = "././@LongLink", .content = longTarget + '\0', .tarTypeflag = 'K'}, {.name = "link", .tarTypeflag = '2'}},
+         {{.name = "././@LongLink", .content = longTarget + '\0', .tarTypeflag = 'K'},
+          {.name = "link", .tarTypeflag = '2'}},
          {"after f after"},
          ""},
         {"PAX header, then '0'",
@@ -468,7 +493,8 @@ TEST(extractTarGz, HeadersAtTheEdgesOfDecompressedBlocksAreRead) {
     auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
     ASSERT_TRUE(r) << r.error().message;
     std::vector<std::string> names;
-    for (const auto& [name, node] : snapshotTree(dir / "out")) names.push_back(name);
+    for (const auto& [name, node] : snapshotTree(dir / "out"))
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "e"}));
     EXPECT_EQ(readFile(dir / "out/a"), entries[0].content);
     EXPECT_EQ(readFile(dir / "out/c"), entries[2].content);

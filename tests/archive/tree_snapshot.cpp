@@ -25,7 +25,7 @@ treeSnapshot snapshotTree(const std::string& root, const std::string& skip) {
             it.disable_recursion_pending();
             continue;
         }
-        struct stat st {};
+        struct stat st{};
         ::lstat(it->path().c_str(), &st);
         nodeInfo n;
         n.mode = st.st_mode & 07777;
@@ -46,6 +46,5 @@ treeSnapshot snapshotTree(const std::string& root, const std::string& skip) {
     }
     return snap;
 }
-
 
 }  // namespace quillmar::test

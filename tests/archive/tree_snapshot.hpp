@@ -16,10 +16,10 @@
 namespace quillmar::test {
 
 struct nodeInfo {
-    char type = '?';        // 'f' file, 'd' directory, 'l' symbolic link, 'o' anything else
-    unsigned mode = 0;      // permission bits including set-user-ID, set-group-ID and sticky
-    unsigned links = 0;     // hard link count (files only; 0 for directories)
-    std::string content;    // file content ("<unreadable>" without read permission), or a link's target
+    char type = '?';      // 'f' file, 'd' directory, 'l' symbolic link, 'o' anything else
+    unsigned mode = 0;    // permission bits including set-user-ID, set-group-ID and sticky
+    unsigned links = 0;   // hard link count (files only; 0 for directories)
+    std::string content;  // file content ("<unreadable>" without read permission), or a link's target
     bool operator==(const nodeInfo&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const nodeInfo& n);

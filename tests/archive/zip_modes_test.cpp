@@ -38,8 +38,8 @@ TEST(zipModeRule, ReadsTheMadeByHost) {
         const char* what;
         archiveEntry entry;
         mode_t umask;
-        char type;       // 'f' or 'd'
-        unsigned mode;   // on disk
+        char type;      // 'f' or 'd'
+        unsigned mode;  // on disk
     } cases[] = {
         {"unix executable", {.name = "f", .mode = 0755}, 022, 'f', 0755},
         {"unix private", {.name = "f", .mode = 0600}, 022, 'f', 0600},
@@ -47,7 +47,11 @@ TEST(zipModeRule, ReadsTheMadeByHost) {
         {"unix set-user-ID less umask", {.name = "f", .mode = 04755}, 077, 'f', 04700},
         {"unix set-group-ID and sticky kept", {.name = "f", .mode = 03755}, 022, 'f', 03755},
         {"os x", {.name = "f", .mode = 0750, .madeByHost = 19}, 022, 'f', 0750},
-        {"unix symlink is a file", {.name = "f", .content = "target", .mode = 0777, .kind = entryKind::symlink}, 022, 'f', 0755},
+        {"unix symlink is a file",
+         {.name = "f", .content = "target", .mode = 0777, .kind = entryKind::symlink},
+         022,
+         'f',
+         0755},
         {"unix device is a file", {.name = "f", .mode = 0644, .kind = entryKind::charDevice}, 022, 'f', 0644},
         {"unix directory 0700", {.name = "d", .mode = 0700, .kind = entryKind::directory}, 022, 'd', 0755},
         {"unix directory by name only", {.name = "d/", .mode = 0644}, 022, 'd', 0755},
@@ -60,7 +64,11 @@ TEST(zipModeRule, ReadsTheMadeByHost) {
         {"ntfs (host 10) has no bits", {.name = "f", .mode = 0755, .madeByHost = 10}, 0, 'f', 0},
         {"amiga has no bits", {.name = "f", .mode = 0755, .madeByHost = 1}, 0, 'f', 0},
         {"other host directory by name", {.name = "d/", .madeByHost = 10}, 022, 'd', 0755},
-        {"unix mode word ignored for others", {.name = "f", .madeByHost = 10, .externalAttributes = 0100755u << 16}, 0, 'f', 0},
+        {"unix mode word ignored for others",
+         {.name = "f", .madeByHost = 10, .externalAttributes = 0100755u << 16},
+         0,
+         'f',
+         0},
     };
     for (const auto& ex : zipExtractors) {
         for (const auto& c : cases) {
@@ -126,7 +134,8 @@ TEST(zipModeRule, DamagedEntryStopsThereAndEarlierEntriesStay) {
 TEST(zipModeRule, DamagedDeflatedDataFailsAtThatEntry) {
     const std::string marker = "DEFLATED-MARKER";
     std::string middle;
-    for (int i = 0; i < 4000; ++i) middle += "line " + std::to_string(i * 7919 % 1000) + " of the middle entry\n";
+    for (int i = 0; i < 4000; ++i)
+        middle += "line " + std::to_string(i * 7919 % 1000) + " of the middle entry\n";
     for (const auto& ex : zipExtractors) {
         SCOPED_TRACE(ex.name);
         tempDir dir;
@@ -137,7 +146,8 @@ TEST(zipModeRule, DamagedDeflatedDataFailsAtThatEntry) {
                                           {.name = "a/three", .content = "three"},
                                       });
         // Damage a run of compressed bytes well inside a/two, which follows the stored marker.
-        for (size_t at = 200; at < 230; ++at) test::flipByteAfter(dir / "a.zip", marker, at);
+        for (size_t at = 200; at < 230; ++at)
+            test::flipByteAfter(dir / "a.zip", marker, at);
         ASSERT_TRUE(fs::create_directory(dir / "out"));
         auto r = ex.run(dir / "a.zip", dir / "out");
         ASSERT_FALSE(r);

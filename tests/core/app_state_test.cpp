@@ -47,9 +47,8 @@ TEST(appState, FinishWithoutClientIsMissingClient) {
     scopedEnv env("HOME", home.path);
     appState s;
     s.finishUpdates({});
-    const std::string expected =
-        "client.jar is missing after a successful update check.\n\nExpected:\n" + home.path +
-        "/.quillmar/Launcher/client.jar";
+    const std::string expected = "client.jar is missing after a successful update check.\n\nExpected:\n" + home.path +
+                                 "/.quillmar/Launcher/client.jar";
     EXPECT_FALSE(s.ready);
     EXPECT_TRUE(s.updateFailed);
     EXPECT_EQ(s.lastUpdateErr, expected);
@@ -108,7 +107,8 @@ TEST(appState, StatusPairsAreNeverTorn) {
     appState s;
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; !stop; i = (i + 1) % 100) s.setStatus("status " + std::to_string(i), i);
+        for (int i = 0; !stop; i = (i + 1) % 100)
+            s.setStatus("status " + std::to_string(i), i);
     });
     for (int k = 0; k < 20000; ++k) {
         const statusLine line = s.getStatus();

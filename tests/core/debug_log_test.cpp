@@ -40,7 +40,10 @@ TEST(debugRecord, EmptyDataIsAnEmptyObject) {
 }
 
 TEST(debugRecord, EscapesStrings) {
-    struct { std::string in; std::string out; } cases[] = {
+    struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
         {"a<b>c&d", "a\\u003cb\\u003ec\\u0026d"},
         {"q\"b\\", "q\\\"b\\\\"},
         {"\n\r\t\b\f", "\\n\\r\\t\\b\\f"},
@@ -48,9 +51,9 @@ TEST(debugRecord, EscapesStrings) {
         {"\xe2\x80\xa8|\xe2\x80\xa9", "\\u2028|\\u2029"},
         {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
         {"bad\xff", "bad\\ufffd"},
-        {"\xc0\xaf", "\\ufffd\\ufffd"},                 // overlong "/"
-        {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},      // UTF-16 surrogate
-        {"cut\xe2\x82", "cut\\ufffd\\ufffd"},           // sequence cut short by the end
+        {"\xc0\xaf", "\\ufffd\\ufffd"},                        // overlong "/"
+        {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},             // UTF-16 surrogate
+        {"cut\xe2\x82", "cut\\ufffd\\ufffd"},                  // sequence cut short by the end
         {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // above U+10FFFF
     };
     for (const auto& c : cases) {
@@ -76,8 +79,9 @@ TEST(agentDebugLog, AppendsOneLinePerCallInOrder) {
     EXPECT_EQ(first["data"]["javaExe"], "/usr/bin/java");
     EXPECT_EQ(second["hypothesisId"], "D");
     EXPECT_TRUE(second["data"].empty());
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_LE(first["timestamp"].get<std::int64_t>(), now);
     EXPECT_GT(first["timestamp"].get<std::int64_t>(), now - 60000);
     ::umask(oldMask);
@@ -92,10 +96,12 @@ TEST(agentDebugLog, ConcurrentCallsNeverInterleave) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             const std::string location = std::string("t") + std::to_string(t);
-            for (int i = 0; i < 25; ++i) agentDebugLog("B", location, big, {{"i", std::int64_t{i}}});
+            for (int i = 0; i < 25; ++i)
+                agentDebugLog("B", location, big, {{"i", std::int64_t{i}}});
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     const std::string content = test::readFile(dir / "debug-b34efe.log");
     size_t lines = 0;
     for (size_t start = 0; start < content.size();) {

@@ -25,7 +25,7 @@ TEST(pathParts, baseNameAndParentDir) {
         {"/home/p/client.jar", "client.jar", "/home/p"},
         {"client.jar", "client.jar", "."},  // a bare name's parent is the working directory
         {"/client.jar", "client.jar", "/"},
-        {"a/b/", "b", "a/b"},               // a trailing "/" names the directory itself
+        {"a/b/", "b", "a/b"},  // a trailing "/" names the directory itself
         {"/", "/", "/"},
         {"a//b", "b", "a"},
         {"", "", "."},

@@ -15,23 +15,26 @@ using test::scopedEnv;
 using test::tempDir;
 
 TEST(cleanPath, ResolvesLexically) {
-    struct { const char* in; const char* out; } cases[] = {
-        {"", "."},
-        {"/", "/"},
-        {"a//b", "a/b"},
-        {"a/b/", "a/b"},
-        {"./a/./b", "a/b"},
-        {"a/b/../c", "a/c"},
-        {"../a", "../a"},
-        {"a/../..", ".."},
-        {"/../a", "/a"},
-        {"/home/p//.quillmar/", "/home/p/.quillmar"},
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", "."},          {"/", "/"},
+        {"a//b", "a/b"},    {"a/b/", "a/b"},
+        {"./a/./b", "a/b"}, {"a/b/../c", "a/c"},
+        {"../a", "../a"},   {"a/../..", ".."},
+        {"/../a", "/a"},    {"/home/p//.quillmar/", "/home/p/.quillmar"},
     };
-    for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << "input: " << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(cleanPath(c.in), c.out) << "input: " << c.in;
 }
 
 TEST(paths, FollowHomeAndFallBackToWorkingDirectory) {
-    struct { std::optional<std::string> home; const char* launcher; const char* cache; } cases[] = {
+    struct {
+        std::optional<std::string> home;
+        const char* launcher;
+        const char* cache;
+    } cases[] = {
         {"/home/p", "/home/p/.quillmar/Launcher", "/home/p/.quillmar_live/cache/LIVE"},
         {"/home/p/", "/home/p/.quillmar/Launcher", "/home/p/.quillmar_live/cache/LIVE"},
         {std::nullopt, ".quillmar/Launcher", ".quillmar_live/cache/LIVE"},

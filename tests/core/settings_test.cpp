@@ -15,7 +15,10 @@ using test::scopedEnv;
 using test::tempDir;
 
 TEST(parseSettings, PerKeyRules) {
-    struct { const char* content; launcherSettings want; } cases[] = {
+    struct {
+        const char* content;
+        launcherSettings want;
+    } cases[] = {
         {"{\"openOnStartup\":true,\"desktopShortcut\":false,\"pinToTaskbar\":false}", {true, false, false}},
         {"{\"openOnStartup\":\"true\"}", {true, true, true}},
         {"{\"openOnStartup\":\"TRUE\"}", {false, true, true}},
@@ -33,7 +36,8 @@ TEST(parseSettings, PerKeyRules) {
         {"{\"pinToTaskbar\":false,\"other\":[1,2,{}]}", {false, true, false}},
         {" \n{\"openOnStartup\":true}\n ", {true, true, true}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseSettings(c.content), c.want) << c.content;
+    for (const auto& c : cases)
+        EXPECT_EQ(parseSettings(c.content), c.want) << c.content;
 }
 
 TEST(parseSettings, AnythingButOneObjectGivesDefaults) {
@@ -86,7 +90,6 @@ TEST(settings, SaveReportsADirectoryInTheWay) {
     auto saved = saveSettings({});
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().message.find("launcher_settings.json"), std::string::npos);
-
 
     tempDir other;
     scopedEnv env2("HOME", other.path);

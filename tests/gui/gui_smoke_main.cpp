@@ -74,7 +74,9 @@ void layoutSmoke(smokeState& s, const layoutContext& ctx) {
         transformScope at(ctx, 20, static_cast<float>(y));
         layoutContext c = ctx;
         c.limits = constraints{point{}, point{900, 100}};
-        const dimensions d = layoutLabel(c, "Quillmar Launcher - The quick brown fox jumps over 1234567890 (" + std::to_string(static_cast<int>(size)) + " sp)",
+        const dimensions d = layoutLabel(c,
+                                         "Quillmar Launcher - The quick brown fox jumps over 1234567890 (" +
+                                             std::to_string(static_cast<int>(size)) + " sp)",
                                          labelStyle{size, size >= 18 ? fontWeight::bold : fontWeight::regular});
         y += d.size.y + 4;
     }
@@ -82,7 +84,8 @@ void layoutSmoke(smokeState& s, const layoutContext& ctx) {
         transformScope at(ctx, 20, static_cast<float>(y + 6));
         layoutContext c = ctx;
         c.limits = constraints{point{}, point{220, 100}};
-        layoutLabel(c, "Game Update #9 - Solstice brings a very long headline", labelStyle{13, fontWeight::bold, rgba(0xFFFFFFFF), 1});
+        layoutLabel(c, "Game Update #9 - Solstice brings a very long headline",
+                    labelStyle{13, fontWeight::bold, rgba(0xFFFFFFFF), 1});
         y += 30;
     }
     {
@@ -112,7 +115,8 @@ int main() {
         return 1;
     }
     window& win = **opened;
-    if (auto icon = setWindowIcon(win, splitPicture()); !icon) std::fprintf(stderr, "%s\n", icon.error().message.c_str());
+    if (auto icon = setWindowIcon(win, splitPicture()); !icon)
+        std::fprintf(stderr, "%s\n", icon.error().message.c_str());
     static smokeState s;
     std::thread storm;
     const auto result = runWindow(win, [&](layoutContext ctx) {
@@ -120,7 +124,8 @@ int main() {
         if (clicked(s.close)) requestClose(ctx);
         if (clicked(s.redraw) && !storm.joinable()) {
             storm = std::thread([&win] {
-                for (int i = 0; i < 1000; ++i) invalidate(win);
+                for (int i = 0; i < 1000; ++i)
+                    invalidate(win);
                 std::puts("storm done");
                 std::fflush(stdout);
             });

@@ -19,7 +19,7 @@ TEST(hitTesting, topmostAreaTakesThePress) {
     clickAt(h, 150, 150);  // both areas: the later one is on top
     EXPECT_TRUE(clicked(above));
     EXPECT_FALSE(clicked(below));
-    clickAt(h, 50, 50);    // only the lower one
+    clickAt(h, 50, 50);  // only the lower one
     EXPECT_TRUE(clicked(below));
     EXPECT_FALSE(clicked(above));
 }
@@ -80,7 +80,7 @@ TEST(clickState, twoClicksBeforeAFrameAreReportedOnTwoFrames) {
     runFrame(h, layout);
     clickAt(h, 10, 10);
     clickAt(h, 20, 20);
-    EXPECT_TRUE(runFrame(h, layout));   // one click left: another frame is due
+    EXPECT_TRUE(runFrame(h, layout));  // one click left: another frame is due
     EXPECT_EQ(seen, 1);
     EXPECT_FALSE(runFrame(h, layout));
     EXPECT_EQ(seen, 2);
@@ -99,7 +99,7 @@ TEST(clickState, releaseOutsideTheAreaCancelsTheClick) {
     EXPECT_FALSE(clicked(a));
     EXPECT_FALSE(clicked(b));
     EXPECT_FALSE(a.pressed);
-    press(h, 200, 200);   // on nothing
+    press(h, 200, 200);  // on nothing
     release(h, 10, 10);
     EXPECT_FALSE(clicked(a));
 }
@@ -155,7 +155,7 @@ TEST(checkbox, aClickAnywhereOnItsLineTogglesTheValue) {
         d = layoutCheckbox(c, check, "Add desktop shortcut (Launcher)", checkboxStyle{});
     };
     runFrame(h, layout);
-    EXPECT_EQ(d.size.x, 400);  // the full line
+    EXPECT_EQ(d.size.x, 400);                           // the full line
     clickAt(h, 390, static_cast<float>(d.size.y) / 2);  // right of the label
     runFrame(h, layout);
     EXPECT_TRUE(check.Value);

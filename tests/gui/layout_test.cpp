@@ -23,7 +23,7 @@ struct childSpec {
 struct flexCase {
     std::string name;
     axis direction;
-    int length;                          // the flex's exact main-axis size
+    int length;  // the flex's exact main-axis size
     std::vector<childSpec> children;
     std::vector<std::pair<int, int>> expected;  // (position, size) along the main axis, per child
 };
@@ -40,7 +40,8 @@ TEST_P(flexGeometry, placesRigidAndWeightedChildren) {
         for (std::size_t i = 0; i < tc.children.size(); ++i) {
             const childSpec& c = tc.children[i];
             const point natural = row ? point{c.natural, 30} : point{30, c.natural};
-            kids.push_back(c.isFlexed ? flexed(c.weight, [col = colors[i]](layoutContext cc) { return box(cc.limits.min, col)(cc); })
+            kids.push_back(c.isFlexed ? flexed(c.weight, [col = colors[i]](
+                                                             layoutContext cc) { return box(cc.limits.min, col)(cc); })
                                       : rigid(box(natural, colors[i])));
         }
         layoutFlex(ctx, flexSpec{tc.direction}, kids);
@@ -56,15 +57,34 @@ TEST_P(flexGeometry, placesRigidAndWeightedChildren) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, flexGeometry,
-    testing::Values(
-        flexCase{"rigidFlexRigid", axis::horizontal, 1000, {{false, 0, 100}, {true, 1, 0}, {false, 0, 200}}, {{0, 100}, {100, 700}, {800, 200}}},
-        flexCase{"weights121", axis::horizontal, 400, {{true, 1, 0}, {true, 2, 0}, {true, 1, 0}}, {{0, 100}, {100, 200}, {300, 100}}},
-        // Thirds of 100 px: the rounding error carries over, so the shares still add up to 100.
-        flexCase{"thirdsAddUp", axis::horizontal, 100, {{true, 1, 0}, {true, 1, 0}, {true, 1, 0}}, {{0, 33}, {33, 34}, {67, 33}}},
-        // A rigid child gets only what the earlier ones left.
-        flexCase{"rigidOverflowIsCut", axis::horizontal, 300, {{false, 0, 200}, {false, 0, 200}, {true, 1, 0}}, {{0, 200}, {200, 100}, {300, 0}}},
-        // The window's column: two bars measured first, the centre takes the rest.
-        flexCase{"windowColumn", axis::vertical, 650, {{false, 0, 40}, {true, 1, 0}, {false, 0, 120}}, {{0, 40}, {40, 490}, {530, 120}}}),
+    testing::Values(flexCase{"rigidFlexRigid",
+                             axis::horizontal,
+                             1000,
+                             {{false, 0, 100}, {true, 1, 0}, {false, 0, 200}},
+                             {{0, 100}, {100, 700}, {800, 200}}},
+                    flexCase{"weights121",
+                             axis::horizontal,
+                             400,
+                             {{true, 1, 0}, {true, 2, 0}, {true, 1, 0}},
+                             {{0, 100}, {100, 200}, {300, 100}}},
+                    // Thirds of 100 px: the rounding error carries over, so the shares still add up to 100.
+                    flexCase{"thirdsAddUp",
+                             axis::horizontal,
+                             100,
+                             {{true, 1, 0}, {true, 1, 0}, {true, 1, 0}},
+                             {{0, 33}, {33, 34}, {67, 33}}},
+                    // A rigid child gets only what the earlier ones left.
+                    flexCase{"rigidOverflowIsCut",
+                             axis::horizontal,
+                             300,
+                             {{false, 0, 200}, {false, 0, 200}, {true, 1, 0}},
+                             {{0, 200}, {200, 100}, {300, 0}}},
+                    // The window's column: two bars measured first, the centre takes the rest.
+                    flexCase{"windowColumn",
+                             axis::vertical,
+                             650,
+                             {{false, 0, 40}, {true, 1, 0}, {false, 0, 120}},
+                             {{0, 40}, {40, 490}, {530, 120}}}),
     [](const testing::TestParamInfo<flexCase>& info) { return info.param.name; });
 
 TEST(flexLayout, paintsChildrenInTheirOrderThoughFlexedAreLaidOutLast) {
@@ -77,12 +97,13 @@ TEST(flexLayout, paintsChildrenInTheirOrderThoughFlexedAreLaidOutLast) {
                 return box(size, c)(cc);
             };
         };
-        layoutFlex(ctx, flexSpec{}, {flexed(1, tracked("flexed", {0, 10}, red)), rigid(tracked("rigid", {50, 10}, green))});
+        layoutFlex(ctx, flexSpec{},
+                   {flexed(1, tracked("flexed", {0, 10}, red)), rigid(tracked("rigid", {50, 10}, green))});
     });
     EXPECT_EQ(layoutOrder, (std::vector<std::string>{"rigid", "flexed"}));
     const auto fills = paintedOfKind(h, paintKind::fill);
     ASSERT_EQ(fills.size(), 2u);
-    EXPECT_EQ(fills[0].c, red);    // painted first, as listed first
+    EXPECT_EQ(fills[0].c, red);  // painted first, as listed first
     EXPECT_EQ(fills[0].rect.x0, 0);
     EXPECT_EQ(fills[1].c, green);
     EXPECT_EQ(fills[1].rect.x0, 250);
@@ -94,8 +115,8 @@ TEST(flexLayout, sidesSpacingCentresAGroupAndMiddleAlignsAcross) {
     runFrame(h, [&](layoutContext ctx) {
         ctx.limits.min.y = 0;  // a row of natural height
         layoutFlex(ctx, flexSpec{axis::horizontal, spacing::sides, alignment::middle},
-                   {rigid(box({120, 40}, red)), rigid(box({20, 0}, grey)), rigid(box({120, 40}, green)), rigid(box({20, 0}, grey)),
-                    rigid(box({120, 60}, blue))});
+                   {rigid(box({120, 40}, red)), rigid(box({20, 0}, grey)), rigid(box({120, 40}, green)),
+                    rigid(box({20, 0}, grey)), rigid(box({120, 60}, blue))});
     });
     EXPECT_EQ(fillsOfColor(h, red)[0], (rectF{260, 10, 380, 50}));
     EXPECT_EQ(fillsOfColor(h, green)[0], (rectF{400, 10, 520, 50}));
@@ -106,7 +127,8 @@ TEST(flexLayout, startSpacingRightAlignsAndCrossMinimumReachesChildren) {
     headless h = makeHeadless({500, 80});
     dimensions d;
     runFrame(h, [&](layoutContext ctx) {
-        d = layoutFlex(ctx, flexSpec{axis::horizontal, spacing::start}, {rigid(box({60, 0}, red)), rigid(box({40, 0}, green))});
+        d = layoutFlex(ctx, flexSpec{axis::horizontal, spacing::start},
+                       {rigid(box({60, 0}, red)), rigid(box({40, 0}, green))});
     });
     // The cross-axis minimum (the exact height) passes to the children, so they are 80 tall.
     EXPECT_EQ(fillsOfColor(h, red)[0], (rectF{400, 0, 460, 80}));
@@ -177,8 +199,9 @@ TEST(centerLayout, centresAChildInAnExactBox) {
 TEST(spacerLayout, isEmptySpaceInDp) {
     headless h = makeHeadless({300, 100}, 1.5f);
     runFrame(h, [&](layoutContext ctx) {
-        layoutFlex(ctx, flexSpec{}, {rigid(box({10, 10}, red)), rigid([](layoutContext c) { return layoutSpacer(c, 20, 0); }),
-                                      rigid(box({10, 10}, green))});
+        layoutFlex(ctx, flexSpec{},
+                   {rigid(box({10, 10}, red)), rigid([](layoutContext c) { return layoutSpacer(c, 20, 0); }),
+                    rigid(box({10, 10}, green))});
     });
     EXPECT_EQ(fillsOfColor(h, green)[0].x0, 10 + 30);
 }

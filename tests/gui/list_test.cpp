@@ -24,19 +24,25 @@ struct listFixture {
     std::vector<clickState> clicks;
     scrollbarStyle style;
 
-    listFixture(int rowCount, int height, int view) : h(makeHeadless({300, view})), rows(rowCount), rowHeight(height), clicks(static_cast<std::size_t>(rowCount)) {
+    listFixture(int rowCount, int height, int view)
+        : h(makeHeadless({300, view})), rows(rowCount), rowHeight(height), clicks(static_cast<std::size_t>(rowCount)) {
         style.wheelStep = 40;
     }
 
     bool frame() {
         laidOut.clear();
         return runFrame(h, [&](layoutContext ctx) {
-            layoutList(ctx, state, rows, [&](layoutContext c, int i) {
-                laidOut.push_back(i);
-                fillRect(c, rectOf(0, 0, static_cast<float>(c.limits.max.x), static_cast<float>(rowHeight)), rowColor);
-                registerClick(c, clicks[static_cast<std::size_t>(i)], rectOf(0, 0, static_cast<float>(c.limits.max.x), static_cast<float>(rowHeight)));
-                return dimensions{point{c.limits.max.x, rowHeight}, 0};
-            }, style);
+            layoutList(
+                ctx, state, rows,
+                [&](layoutContext c, int i) {
+                    laidOut.push_back(i);
+                    fillRect(c, rectOf(0, 0, static_cast<float>(c.limits.max.x), static_cast<float>(rowHeight)),
+                             rowColor);
+                    registerClick(c, clicks[static_cast<std::size_t>(i)],
+                                  rectOf(0, 0, static_cast<float>(c.limits.max.x), static_cast<float>(rowHeight)));
+                    return dimensions{point{c.limits.max.x, rowHeight}, 0};
+                },
+                style);
         });
     }
 };
@@ -81,7 +87,7 @@ TEST(listLayout, wheelScrollsAndClampsAtBothEnds) {
     EXPECT_TRUE(wheelAt(f.h, 100, 100, -2));  // towards the user: down two steps
     EXPECT_EQ(f.state.offset, 80);
     wheelAt(f.h, 100, 100, -1000);
-    EXPECT_EQ(f.state.offset, 4800);           // content 5000 less the 200 px view
+    EXPECT_EQ(f.state.offset, 4800);  // content 5000 less the 200 px view
     f.frame();
     EXPECT_EQ(f.laidOut, (std::vector<int>{96, 97, 98, 99}));
     wheelAt(f.h, 100, 250, 1);  // below the list: not its wheel
@@ -144,7 +150,8 @@ TEST(scrollbar, thumbShowsHoverAndIsDrawnOnlyWhenRowsDoNotFit) {
     EXPECT_TRUE(fillsOfColor(fits.h, track).empty());
     EXPECT_EQ(fillsOfColor(fits.h, rowColor).size(), 3u);
     EXPECT_EQ(fillsOfColor(fits.h, rowColor)[0].x1, 300 - 12);  // the strip stays reserved
-    for (const hitArea& a : fits.h.frame->painted.areas) EXPECT_NE(a.target.kind, areaKind::scrollThumb);
+    for (const hitArea& a : fits.h.frame->painted.areas)
+        EXPECT_NE(a.target.kind, areaKind::scrollThumb);
 }
 
 TEST(listLayout, aShrinkingContentPullsTheOffsetBack) {

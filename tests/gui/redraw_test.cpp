@@ -27,10 +27,12 @@ TEST(redraw, manyRequestsFromManyThreadsLeaveOnePendingEvent) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&signal] {
-            for (int i = 0; i < 1000; ++i) requestRedraw(signal);
+            for (int i = 0; i < 1000; ++i)
+                requestRedraw(signal);
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(queued(signal.eventType), 1);
 
     // The loop takes the event: the next request queues exactly one more.

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::string> linesOf(std::string_view text, const shapedText& s) {
     std::vector<std::string> out;
-    for (const textLine& l : s.lines) out.push_back(lineText(text, l));
+    for (const textLine& l : s.lines)
+        out.push_back(lineText(text, l));
     return out;
 }
 
@@ -25,7 +26,7 @@ TEST(textMeasure, widthsFollowGlyphsSizeAndWeight) {
     EXPECT_LT(textWidth(regular, "iiii"), textWidth(regular, "WWWW"));
     EXPECT_LT(textWidth(regular, "Launch"), textWidth(bold, "Launch"));
     EXPECT_NEAR(textWidth(large, "Launch"), 2 * textWidth(regular, "Launch"), 4);
-    EXPECT_EQ(textWidth(regular, "ab") , textWidth(regular, "a") + textWidth(regular, "b"));
+    EXPECT_EQ(textWidth(regular, "ab"), textWidth(regular, "a") + textWidth(regular, "b"));
     EXPECT_GT(large.lineHeight, regular.lineHeight);
     EXPECT_EQ(regular.lineHeight, regular.ascent + regular.descent);
     EXPECT_EQ(regular.px, 14);
@@ -33,12 +34,14 @@ TEST(textMeasure, widthsFollowGlyphsSizeAndWeight) {
 
 TEST(textWrap, breaksAtSpacesWithinTheWidthAndKeepsLineBreaks) {
     fontCollection& fonts = *sharedTestFonts();
-    const std::string text = "The launcher could not finish updating.\nRestart the launcher to try again.\n\nLauncher version: 1.0.12";
+    const std::string text =
+        "The launcher could not finish updating.\nRestart the launcher to try again.\n\nLauncher version: 1.0.12";
     const labelStyle style{14};
     const float width = 150;
     const shapedText s = shapeText(fonts, text, style, width);
     const auto lines = linesOf(text, s);
-    for (const textLine& l : s.lines) EXPECT_LE(l.width, width);
+    for (const textLine& l : s.lines)
+        EXPECT_LE(l.width, width);
     // Explicit breaks always start a new line, and the blank line stays.
     const auto blank = std::find(lines.begin(), lines.end(), "");
     ASSERT_NE(blank, lines.end());
@@ -109,7 +112,8 @@ TEST_P(ellipsis, oneLineLimitCutsAndEndsWithTheEllipsis) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, ellipsis,
-    testing::Values(ellipsisCase{"longHeadline", "Game Update #9 - Solstice, with a headline far too long for a card", 200, "Game Update #9", true},
+    testing::Values(ellipsisCase{"longHeadline", "Game Update #9 - Solstice, with a headline far too long for a card",
+                                 200, "Game Update #9", true},
                     ellipsisCase{"fits", "Combat Rebalance", 200, "Combat Rebalance", false},
                     ellipsisCase{"secondLineDropped", "First line\nSecond line", 300, "First line", true},
                     ellipsisCase{"oneLongWord", "Supercalifragilisticexpialidocious", 60, "Super", true}),
@@ -118,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(label, reportsItsLinesAndCutsThoseBelowItsBox) {
     headless h = makeHeadless({400, 400});
     std::string body;
-    for (int i = 0; i < 100; ++i) body += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 100; ++i)
+        body += "line " + std::to_string(i) + "\n";
     dimensions d;
     int lineHeight = faceFor(*sharedTestFonts(), fontWeight::regular, 14).lineHeight;
     runFrame(h, [&](layoutContext ctx) {

@@ -50,7 +50,9 @@ bool near(rgb a, rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-std::string describe(rgb c) { return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")"; }
+std::string describe(rgb c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
 
 class realWindow : public testing::Test {
 protected:
@@ -75,7 +77,8 @@ protected:
     bool waitForLine(const std::string& wanted, std::chrono::milliseconds timeout, int* frames = nullptr) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            const auto line = readLine(smoke, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+            const auto line = readLine(
+                smoke, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
             if (!line) return false;
             output += *line + "\n";
             if (line->rfind("frame ", 0) == 0 && frames != nullptr) ++*frames;
@@ -107,7 +110,8 @@ protected:
     }
 
     void findWindow() {
-        const programRun r = runProgram({tool("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
+        const programRun r =
+            runProgram({tool("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
         std::istringstream in(r.output);
         for (std::string line; std::getline(in, line);) {
@@ -166,12 +170,14 @@ TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
     // White text on the 16 sp line (between y 190 and 210), none in the empty area below it.
     int bright = 0;
     for (int y = 190; y < 212; ++y) {
-        for (int x = 20; x < 400; ++x) bright += shot.at(x, y).r > 200 ? 1 : 0;
+        for (int x = 20; x < 400; ++x)
+            bright += shot.at(x, y).r > 200 ? 1 : 0;
     }
     EXPECT_GT(bright, 200);
     int strayBright = 0;
     for (int y = 400; y < 500; ++y) {
-        for (int x = 20; x < 400; ++x) strayBright += shot.at(x, y).r > 200 ? 1 : 0;
+        for (int x = 20; x < 400; ++x)
+            strayBright += shot.at(x, y).r > 200 ? 1 : 0;
     }
     EXPECT_EQ(strayBright, 0);
 
@@ -226,7 +232,9 @@ TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
 }
 
 TEST(windowErrors, noDisplayIsAnErrorValue) {
-    childProgram smoke = startProgram({smokeProgram}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+    childProgram smoke =
+        startProgram({smokeProgram},
+                     {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
     const auto line = readLine(smoke, 20s);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->rfind("no display: ", 0), 0u) << *line;

@@ -75,7 +75,8 @@ TEST(isCompatibleClientJava, RangeIsElevenToSixteen) {
         int major;
         bool compatible;
     } cases[] = {{0, false}, {8, false}, {10, false}, {11, true}, {14, true}, {16, true}, {17, false}, {-11, false}};
-    for (const auto& c : cases) EXPECT_EQ(isCompatibleClientJava(c.major), c.compatible) << c.major;
+    for (const auto& c : cases)
+        EXPECT_EQ(isCompatibleClientJava(c.major), c.compatible) << c.major;
 }
 
 // Each probe test runs in its own directory: probes append to the event log in the working directory.
@@ -274,7 +275,7 @@ TEST_F(clientSearch, NonExecutableOrDirectoryJavaOnPathIsPassedOver) {
 }
 
 TEST_F(clientSearch, JavaInRelativePathDirectoryIsRefused) {
-    makeFakeRuntime(dir.path, "11.0.21");  // ./bin/java, relative to the working directory
+    makeFakeRuntime(dir.path, "11.0.21");                         // ./bin/java, relative to the working directory
     writeFakeJava(dir / "java", test::versionBanner("11.0.21"));  // ./java
     const std::string absolute = makeFakeRuntime(dir / "jdk11", "11.0.21");
     struct {
@@ -306,15 +307,15 @@ std::string runProbeCopy(const std::string& exe, const std::vector<std::string>&
 
 TEST_F(clientSearch, InstallDirRuntimesComeFirstInPlaceOrder) {
     const std::string app = dir / "app";
-    makeFakeRuntime(app + "/bin/jre", "17.0.9");           // D/jre: probed, out of range
-    makeFakeRuntime(app + "/bin/runtime", "1.8.0_392");    // D/runtime: out of range
+    makeFakeRuntime(app + "/bin/jre", "17.0.9");         // D/jre: probed, out of range
+    makeFakeRuntime(app + "/bin/runtime", "1.8.0_392");  // D/runtime: out of range
     const std::string parentJre = makeFakeRuntime(app + "/jre", "11.0.21", javaLayout::contentsHome);  // P/jre
     makeFakeRuntime(managedJre(), "11.0.21");
     const std::string out = runProbeCopy(app + "/bin/launcher");
     EXPECT_NE(out.find("dir " + app + "/bin\ndir " + app + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("bundled " + parentJre + "\nclient " + parentJre + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("- Install dir: " + app + "/bin\n- " + app + "/bin/jre\n- " + app + "/bin/runtime\n- Install dir: " +
-                       app + "\n"),
+    EXPECT_NE(out.find("- Install dir: " + app + "/bin\n- " + app + "/bin/jre\n- " + app +
+                       "/bin/runtime\n- Install dir: " + app + "\n"),
               std::string::npos)
         << out;
 }

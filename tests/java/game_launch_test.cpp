@@ -118,8 +118,9 @@ TEST_F(gameLaunch, ClientStillRunningAfterTheWindowIsLaunched) {
 
     const std::string log = readFile(dir / "debug-b34efe.log");
     EXPECT_NE(log.find("{\"data\":{\"launchJava\":\"" + java + "\",\"resolvedJava\":\"" + java + "\",\"workDir\":\"" +
-                       launcherDir() + "\"},\"hypothesisId\":\"H4\",\"location\":\"java:launchGame\","
-                                       "\"message\":\"starting client process\""),
+                       launcherDir() +
+                       "\"},\"hypothesisId\":\"H4\",\"location\":\"java:launchGame\","
+                       "\"message\":\"starting client process\""),
               std::string::npos)
         << log;
 }
@@ -137,10 +138,8 @@ TEST_F(gameLaunch, ExitCodesAndOutput) {
         int exitCode;
         std::string outputPart;
     } cases[] = {
-        {"exit0", 0, "\n\n(No output captured.)"},
-        {"signal", -1, "\n\n(No output captured.)"},
-        {"blank", 1, "\n\n(No output captured.)"},
-        {"leading", 1, "\n\nOutput:\n   indented line\n"},
+        {"exit0", 0, "\n\n(No output captured.)"},          {"signal", -1, "\n\n(No output captured.)"},
+        {"blank", 1, "\n\n(No output captured.)"},          {"leading", 1, "\n\nOutput:\n   indented line\n"},
         {"mixed", 2, "\n\nOutput:\nout-1\nerr-1\nout-2\n"},  // stderr lands in write order
     };
     for (const auto& c : cases) {
@@ -153,7 +152,8 @@ TEST_F(gameLaunch, ExitCodesAndOutput) {
 
 TEST_F(gameLaunch, FloodKeepsTheFirstTwelveThousandBytesAndShowsTheirLastFourThousand) {
     std::string expectedTail;
-    for (int i = 8000; i < 12000; ++i) expectedTail += static_cast<char>('a' + (i / 1000) % 26);
+    for (int i = 8000; i < 12000; ++i)
+        expectedTail += static_cast<char>('a' + (i / 1000) % 26);
     const launchResult result = launchInMode("flood");
     EXPECT_EQ(result.title, "Client Failed to Start");
     EXPECT_EQ(result.body, failedBody(3, "\n\nOutput:\n" + expectedTail));
@@ -201,8 +201,7 @@ TEST_F(gameLaunch, GrandchildHoldingTheOutputDoesNotDelayTheReport) {
 
 TEST_F(gameLaunch, JavaThatCannotBeStartedIsALaunchFailure) {
     // Answers the version probe, then loses its execute permission before the client starts.
-    test::writeFile(java,
-                    "#!/bin/sh\nprintf '%s' 'openjdk version \"11.0.21\"' >&2\nchmod 0644 \"$0\"\n", 0755);
+    test::writeFile(java, "#!/bin/sh\nprintf '%s' 'openjdk version \"11.0.21\"' >&2\nchmod 0644 \"$0\"\n", 0755);
     const launchResult result = launchInMode("run");
     EXPECT_FALSE(result.launched);
     EXPECT_EQ(result.title, "Launch Failed");
@@ -218,10 +217,12 @@ struct gameLaunchWithoutJava : gameLaunch {
     test::scopedLauncherHosts hosts{server};
 
     void publishArchive(const std::string& javaText) {
-        test::writeTarGz(dir / "runtime.tar.gz", {{.name = "jdk-11.0.21+9-jre/bin/java", .content = javaText, .mode = 0644}});
+        test::writeTarGz(dir / "runtime.tar.gz",
+                         {{.name = "jdk-11.0.21+9-jre/bin/java", .content = javaText, .mode = 0644}});
         server.serveBytes(binaryPath, readFile(dir / "runtime.tar.gz"));
-        server.serveBytes(assetsPath, R"([{"binary":{"os":"linux","architecture":"x64","image_type":"jre","package":{"checksum":")" +
-                                          fileSHA256(dir / "runtime.tar.gz").value() + R"("}}}])");
+        server.serveBytes(
+            assetsPath, R"([{"binary":{"os":"linux","architecture":"x64","image_type":"jre","package":{"checksum":")" +
+                            fileSHA256(dir / "runtime.tar.gz").value() + R"("}}}])");
     }
 };
 

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         std::filesystem::remove(std::filesystem::read_symlink("/proc/self/exe", ec), ec);
         if (ec) return 2;
     }
-    for (const auto& dir : quillmar::installDirCandidates()) std::printf("dir %s\n", dir.c_str());
+    for (const auto& dir : quillmar::installDirCandidates())
+        std::printf("dir %s\n", dir.c_str());
     std::printf("bundled %s\n", quillmar::resolveBundledJavaExecutable().c_str());
     std::printf("client %s\n", quillmar::resolveClientJavaExecutable().c_str());
     std::printf("%s", quillmar::describeJavaSearchPaths().c_str());

@@ -48,7 +48,8 @@ std::string noiseBytes(size_t size) {
 // The API's asset listing for one package with the given checksum.
 std::string listingFor(const std::string& checksum) {
     return R"([{"binary":{"architecture":"x64","heap_size":"normal","image_type":"jre","jvm_impl":"hotspot",)"
-           R"("os":"linux","package":{"checksum":")" + checksum +
+           R"("os":"linux","package":{"checksum":")" +
+           checksum +
            R"(","link":"https://example.invalid/OpenJDK11U-jre.tar.gz","name":"OpenJDK11U-jre.tar.gz"},)"
            R"("project":"jdk"},"release_name":"jdk-11.0.21+9","vendor":"eclipse"}])";
 }
@@ -73,8 +74,10 @@ struct managedJREInstall : ::testing::Test {
     void publish(const std::vector<archiveEntry>& entries, bool zip = false) {
         const std::string file = dir / "published-archive";
         fs::remove(file);
-        if (zip) test::writeZip(file, entries);
-        else test::writeTarGz(file, entries);
+        if (zip)
+            test::writeZip(file, entries);
+        else
+            test::writeTarGz(file, entries);
         publishBytes(readFile(file));
     }
     void publishBytes(const std::string& bytes) {
@@ -275,8 +278,10 @@ TEST_F(managedJREInstall, UnusableListingStopsBeforeTheDownload) {
          "read Java runtime checksum: the package has no checksum"},
     };
     for (const auto& c : cases) {
-        if (c.listing) server.serveBytes(assetsPath, *c.listing);
-        else server.remove(assetsPath);
+        if (c.listing)
+            server.serveBytes(assetsPath, *c.listing);
+        else
+            server.remove(assetsPath);
         const auto result = ensureManagedJRE(report);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, c.error);

@@ -35,8 +35,9 @@ TEST(adoptiumRequests, UseTheApiHost) {
     overrideHostsForTesting(hosts);
     EXPECT_EQ(buildAdoptiumJREURL().value(),
               "https://api.example:8443/v3/binary/latest/11/ga/linux/x64/jre/hotspot/normal/eclipse?project=jdk");
-    EXPECT_EQ(buildAdoptiumJREAssetsURL(),
-              "https://api.example:8443/v3/assets/latest/11/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse");
+    EXPECT_EQ(
+        buildAdoptiumJREAssetsURL(),
+        "https://api.example:8443/v3/assets/latest/11/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse");
     overrideHostsForTesting(hostOverrides{});
 }
 
@@ -44,7 +45,8 @@ TEST(adoptiumRequests, UseTheApiHost) {
 std::string listingEntry(const std::string& architecture, const std::string& checksumField) {
     return R"({"binary":{"architecture":")" + architecture +
            R"(","download_count":1,"heap_size":"normal","image_type":"jre","jvm_impl":"hotspot","os":"linux",)"
-           R"("package":{)" + checksumField +
+           R"("package":{)" +
+           checksumField +
            R"("link":"https://github.com/adoptium/temurin11-binaries/releases/download/jdk-11.0.21%2B9/)"
            R"(OpenJDK11U-jre_x64_linux_hotspot_11.0.21_9.tar.gz","name":"OpenJDK11U-jre_x64_linux_hotspot_11.0.21_9.tar.gz",)"
            R"("size":42000000},"project":"jdk","updated_at":"2023-10-20T09:34:45Z"},)"
@@ -55,7 +57,8 @@ TEST(adoptiumJREChecksum, Listings) {
     const std::string sum = "7ec8f5d6a5a0b1d7c4b1e4f0b9b0f2d1a6e3c5b7d9f1a3c5e7b9d1f3a5c7e9b1";
     const std::string field = "\"checksum\":\"" + sum + "\",";
     std::string upper = sum;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct {
         std::string listing;
         std::string checksum;  // empty when an error is expected
@@ -192,7 +195,8 @@ struct installFromArchive : ::testing::Test {
 TEST_F(installFromArchive, ArchiveWithoutJavaRemovesEverything) {
     const std::string target = managedJREDir();
     writeFile(target + "/bin/java", test::fakeJavaScript("17.0.9"), 0755);  // an earlier runtime: gone either way
-    test::writeTarGz(dir / "archive", {{.name = "jre/lib/modules", .content = "m"}, {.name = "jre/bin/", .kind = entryKind::directory}});
+    test::writeTarGz(dir / "archive",
+                     {{.name = "jre/lib/modules", .content = "m"}, {.name = "jre/bin/", .kind = entryKind::directory}});
     const auto result = installJREFromArchive(dir / "archive", target);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "downloaded Java runtime is missing java executable");
@@ -216,17 +220,21 @@ TEST_F(installFromArchive, FailedRenameFallsBackToACopyThatKeepsModes) {
     if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
     struct cleanup {
         std::string path;
-        ~cleanup() { std::error_code ec; fs::remove_all(path, ec); }
+        ~cleanup() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
     } removeShm{shm};
-    struct stat a {}, b {};
+    struct stat a{}, b{};
     ::stat(shm.c_str(), &a);
     ::stat(launcherDir().c_str(), &b);
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system; rename would not fail";
 
-    test::writeTarGz(dir / "archive", {{.name = "jre11/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0644},
-                                       {.name = "jre11/bin/jspawnhelper", .content = "helper", .mode = 0600},
-                                       {.name = "jre11/lib/modules", .content = "modules", .mode = 0644},
-                                       {.name = "jre11/conf/private", .content = "p", .mode = 0600}});
+    test::writeTarGz(dir / "archive",
+                     {{.name = "jre11/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0644},
+                      {.name = "jre11/bin/jspawnhelper", .content = "helper", .mode = 0600},
+                      {.name = "jre11/lib/modules", .content = "modules", .mode = 0644},
+                      {.name = "jre11/conf/private", .content = "p", .mode = 0600}});
     const std::string target = shm + "/jre";
     ASSERT_TRUE(installJREFromArchive(dir / "archive", target));
     EXPECT_EQ(fileMode(target + "/bin/java"), 0755u);

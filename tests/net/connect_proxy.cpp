@@ -20,8 +20,8 @@ struct connectProxy::impl {
     std::atomic<bool> stopping{false};
     std::thread acceptThread;
     mutable std::mutex mu;
-    std::vector<std::string> targets;    // guarded by mu
-    std::vector<std::thread> relays;     // touched by the accept thread only, then by the destructor
+    std::vector<std::string> targets;  // guarded by mu
+    std::vector<std::thread> relays;   // touched by the accept thread only, then by the destructor
 
     void acceptLoop() {
         while (!stopping) {
@@ -69,13 +69,14 @@ struct connectProxy::impl {
         int upstream = -1;
         if (method == "CONNECT") {
             upstream = connectTo(target);
-            const std::string answer = upstream >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n"
-                                                     : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
+            const std::string answer =
+                upstream >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n" : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
             ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
         } else if (target.rfind("http://", 0) == 0) {
             // Forward: the origin gets the path alone, then both directions are relayed.
             const size_t pathStart = target.find('/', 7);
-            const std::string hostPort = target.substr(7, pathStart == std::string::npos ? std::string::npos : pathStart - 7);
+            const std::string hostPort =
+                target.substr(7, pathStart == std::string::npos ? std::string::npos : pathStart - 7);
             const std::string path = pathStart == std::string::npos ? "/" : target.substr(pathStart);
             upstream = connectTo(hostPort);
             if (upstream >= 0) {
@@ -126,7 +127,8 @@ connectProxy::connectProxy() : d(std::make_unique<impl>()) {
 connectProxy::~connectProxy() {
     d->stopping = true;
     d->acceptThread.join();
-    for (std::thread& t : d->relays) t.join();
+    for (std::thread& t : d->relays)
+        t.join();
     ::close(d->listenFd);
 }
 

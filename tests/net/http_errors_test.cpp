@@ -18,33 +18,58 @@ struct wordingCase {
 };
 
 const wordingCase wordingCases[] = {
-    {"reset while reading", {CURLE_RECV_ERROR, ECONNRESET, "Recv failure: Connection reset by peer"},
-     "connection reset by peer", true},
-    {"reset during the handshake", {CURLE_SSL_CONNECT_ERROR, ECONNRESET, "OpenSSL SSL_connect: Connection reset by peer"},
-     "connection reset by peer", true},
-    {"reset named only in the detail", {CURLE_RECV_ERROR, 0, "OpenSSL SSL_read: Connection reset by peer, errno 104"},
-     "connection reset by peer", true},
-    {"refused", {CURLE_COULDNT_CONNECT, ECONNREFUSED, "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server"},
-     "connection refused", true},
-    {"connect time-out", {CURLE_OPERATION_TIMEDOUT, 0, "Connection timed out after 30001 milliseconds"}, "i/o timeout",
+    {"reset while reading",
+     {CURLE_RECV_ERROR, ECONNRESET, "Recv failure: Connection reset by peer"},
+     "connection reset by peer",
+     true},
+    {"reset during the handshake",
+     {CURLE_SSL_CONNECT_ERROR, ECONNRESET, "OpenSSL SSL_connect: Connection reset by peer"},
+     "connection reset by peer",
+     true},
+    {"reset named only in the detail",
+     {CURLE_RECV_ERROR, 0, "OpenSSL SSL_read: Connection reset by peer, errno 104"},
+     "connection reset by peer",
+     true},
+    {"refused",
+     {CURLE_COULDNT_CONNECT, ECONNREFUSED, "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server"},
+     "connection refused",
+     true},
+    {"connect time-out",
+     {CURLE_OPERATION_TIMEDOUT, 0, "Connection timed out after 30001 milliseconds"},
+     "i/o timeout",
      true},
     {"socket time-out", {CURLE_COULDNT_CONNECT, ETIMEDOUT, "Failed to connect"}, "i/o timeout", true},
-    {"body cut short", {CURLE_PARTIAL_FILE, 0, "transfer closed with 1000 bytes remaining to read"}, "unexpected EOF",
+    {"body cut short",
+     {CURLE_PARTIAL_FILE, 0, "transfer closed with 1000 bytes remaining to read"},
+     "unexpected EOF",
      true},
-    {"TLS stream cut short", {CURLE_RECV_ERROR, 0, "OpenSSL SSL_read: error:0A000126:SSL routines::unexpected eof while reading, errno 0"},
-     "unexpected EOF", true},
-    {"reset, with a stale errno", {CURLE_RECV_ERROR, EPIPE, "Recv failure: Connection reset by peer"},
-     "connection reset by peer", true},
+    {"TLS stream cut short",
+     {CURLE_RECV_ERROR, 0, "OpenSSL SSL_read: error:0A000126:SSL routines::unexpected eof while reading, errno 0"},
+     "unexpected EOF",
+     true},
+    {"reset, with a stale errno",
+     {CURLE_RECV_ERROR, EPIPE, "Recv failure: Connection reset by peer"},
+     "connection reset by peer",
+     true},
     {"write to a closed peer", {CURLE_SEND_ERROR, EPIPE, "Send failure: Broken pipe"}, "broken pipe", true},
-    {"damaged TLS record", {CURLE_RECV_ERROR, 0, "OpenSSL SSL_read: error:0A000119:SSL routines::decryption failed or bad record mac, errno 0"},
-     "tls: bad record mac", true},
+    {"damaged TLS record",
+     {CURLE_RECV_ERROR, 0,
+      "OpenSSL SSL_read: error:0A000119:SSL routines::decryption failed or bad record mac, errno 0"},
+     "tls: bad record mac",
+     true},
     {"HTTP/2 stream", {CURLE_HTTP2_STREAM, 0, ""}, "http2: stream error", true},
-    {"untrusted certificate", {CURLE_PEER_FAILED_VERIFICATION, 0, "SSL certificate problem: unable to get local issuer certificate"},
-     "tls: failed to verify certificate", false},
-    {"handshake refused", {CURLE_SSL_CONNECT_ERROR, 0, "OpenSSL/3.0.19: error:0A00042E:SSL routines::tlsv1 alert protocol version"},
-     "tls: handshake failure", false},
+    {"untrusted certificate",
+     {CURLE_PEER_FAILED_VERIFICATION, 0, "SSL certificate problem: unable to get local issuer certificate"},
+     "tls: failed to verify certificate",
+     false},
+    {"handshake refused",
+     {CURLE_SSL_CONNECT_ERROR, 0, "OpenSSL/3.0.19: error:0A00042E:SSL routines::tlsv1 alert protocol version"},
+     "tls: handshake failure",
+     false},
     {"unknown host", {CURLE_COULDNT_RESOLVE_HOST, 0, "Could not resolve host: nowhere.invalid"}, "no such host", false},
-    {"redirect loop", {CURLE_TOO_MANY_REDIRECTS, 0, "Maximum (10) redirects followed"}, "stopped after 10 redirects",
+    {"redirect loop",
+     {CURLE_TOO_MANY_REDIRECTS, 0, "Maximum (10) redirects followed"},
+     "stopped after 10 redirects",
      false},
     {"bad URL", {CURLE_URL_MALFORMAT, 0, "URL using bad/illegal format or missing URL"}, "invalid URL", false},
     {"server sent nothing", {CURLE_GOT_NOTHING, 0, "Empty reply from server"}, "server sent no response: EOF", false},
@@ -81,17 +106,28 @@ TEST(phaseTimeoutText, namesEachPhaseAndWhetherALaterAttemptHelps) {
     };
     for (const phaseCase& c : cases) {
         EXPECT_EQ(phaseTimeoutText(c.phase, c.limit), c.text);
-        EXPECT_EQ(isTransientDownloadErr(makeError(std::string("Get \"https://h/x\": ") + c.text)), c.transient) << c.text;
+        EXPECT_EQ(isTransientDownloadErr(makeError(std::string("Get \"https://h/x\": ") + c.text)), c.transient)
+            << c.text;
     }
 }
 
 TEST(isTransientDownloadErr, findsEachWordInAnyLetterCase) {
-    const char* words[] = {"tls: bad record mac", "connection reset", "connection refused", "i/o timeout",
-                           "unexpected eof", "wsarecv", "wsasend", "broken pipe", "http2:", "stream error",
-                           "server closed idle connection", "use of closed network connection"};
+    const char* words[] = {"tls: bad record mac",
+                           "connection reset",
+                           "connection refused",
+                           "i/o timeout",
+                           "unexpected eof",
+                           "wsarecv",
+                           "wsasend",
+                           "broken pipe",
+                           "http2:",
+                           "stream error",
+                           "server closed idle connection",
+                           "use of closed network connection"};
     for (const char* word : words) {
         std::string upper = word;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_TRUE(isTransientDownloadErr(makeError(std::string("read: ") + word + " here"))) << word;
         EXPECT_TRUE(isTransientDownloadErr(makeError(upper))) << upper;
     }

@@ -3,17 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include "app/files.hpp"
 #include "connect_proxy.hpp"
@@ -37,7 +37,9 @@ protected:
 
     void SetUp() override { server.serveBytes("/downloads/client.jar", body); }
 
-    result<> download(int from = 20, int to = 40) { return downloadFile(url, dest, "Downloading client", from, to, reporter); }
+    result<> download(int from = 20, int to = 40) {
+        return downloadFile(url, dest, "Downloading client", from, to, reporter);
+    }
 };
 
 TEST_F(downloadFileTest, asksForTheRangeThePartialFileEndsAt) {
@@ -71,7 +73,8 @@ TEST_F(downloadFileTest, sendsOnlyTheUserAgentAndRangeHeaders) {
     auto seen = server.requestsFor("/downloads/client.jar");
     ASSERT_EQ(seen.size(), 1u);
     std::vector<std::string> names;
-    for (auto& [name, value] : seen[0].headers) names.push_back(name);
+    for (auto& [name, value] : seen[0].headers)
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent", "Range"}));
 }
 
@@ -90,7 +93,12 @@ TEST_F(downloadFileTest, restartsFromZeroWhenARangedRequestGetsTheWholeBody) {
     EXPECT_EQ(server.requestsFor("/downloads/client.jar")[0].range, "bytes=3000-");
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().second, 40);
-    EXPECT_EQ(test::fileMode(dest) & 0777, 0666u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    EXPECT_EQ(
+        test::fileMode(dest) & 0777, 0666u & ~[] {
+            mode_t m = ::umask(0);
+            ::umask(m);
+            return m;
+        }());
 }
 
 TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
@@ -140,7 +148,8 @@ TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
             EXPECT_EQ(r.shown, expected) << r.written << " bytes";
         }
         // Spelled out for the report in the middle: just past 2 MiB of 3 MiB is 66%, so 20 + 13.
-        auto middle = std::find_if(seen.begin(), seen.end(), [](const seenReport& r) { return r.written >= 2 * 1048576; });
+        auto middle =
+            std::find_if(seen.begin(), seen.end(), [](const seenReport& r) { return r.written >= 2 * 1048576; });
         ASSERT_NE(middle, seen.end());
         EXPECT_EQ(middle->shown, (test::report{"Downloading client (2MB)...", 33}));
         EXPECT_EQ(seen.front().shown.second, 26);  // just past 1 MiB of 3 MiB: 33%
@@ -222,12 +231,12 @@ TEST_F(downloadFileTest, staysAtTheTopWhenMoreArrivesThanAnnounced) {
     server.serveBytes("/downloads/client.jar", big);
     writeFile(part, big.substr(0, 1000));
     // The answer claims a total of 2,000 bytes but carries the whole rest of the file.
-    server.setFault("/downloads/client.jar",
-                    fault{.contentRange = "bytes 1000-1999/2000", .omitContentLength = true});
+    server.setFault("/downloads/client.jar", fault{.contentRange = "bytes 1000-1999/2000", .omitContentLength = true});
     ASSERT_TRUE(download(20, 40).has_value());
     EXPECT_EQ(readFile(dest), big);
     ASSERT_FALSE(reports.empty());
-    for (const auto& r : reports) EXPECT_EQ(r.second, 40);
+    for (const auto& r : reports)
+        EXPECT_EQ(r.second, 40);
     EXPECT_EQ(reports.back().first, "Downloading client (3MB)...");
 }
 
@@ -237,9 +246,9 @@ TEST(downloadPercent, usesIntegerArithmeticWithinTheRange) {
         int from, to, expected;
     };
     const percentCase cases[] = {
-        {0, 1000, 20, 40, 20},     {500, 1000, 20, 40, 30},  {999, 1000, 20, 40, 39},
-        {1000, 1000, 20, 40, 40},  {5000, 1000, 20, 40, 40}, {1, 3, 55, 85, 64},
-        {2, 3, 55, 85, 74},        {1, 2, 8, 18, 13},        {7, 10, 0, 100, 70},
+        {0, 1000, 20, 40, 20},    {500, 1000, 20, 40, 30},  {999, 1000, 20, 40, 39},
+        {1000, 1000, 20, 40, 40}, {5000, 1000, 20, 40, 40}, {1, 3, 55, 85, 64},
+        {2, 3, 55, 85, 74},       {1, 2, 8, 18, 13},        {7, 10, 0, 100, 70},
     };
     for (const percentCase& c : cases) {
         EXPECT_EQ(downloadPercent(c.written, c.total, c.from, c.to), c.expected)
@@ -292,7 +301,7 @@ TEST_F(downloadFileTest, deletesThePartialFileAfterAWriteFailure) {
     server.serveBytes("/downloads/client.jar", big);
     writeFile(dest, "old");
     writeFile(part, big.substr(0, 1000));
-    struct sigaction ignore {}, previousAction {};
+    struct sigaction ignore{}, previousAction{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &previousAction);
     rlimit previous{};
@@ -314,7 +323,7 @@ TEST_F(downloadFileTest, deletesThePartialFileAfterAWriteFailure) {
 // also for root. SIGXFSZ is ignored meanwhile, so the write returns the error instead.
 struct scopedFileSizeLimit {
     explicit scopedFileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
+        struct sigaction ignore{};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGXFSZ, &ignore, &previousAction);
         ::getrlimit(RLIMIT_FSIZE, &previous);
@@ -329,7 +338,7 @@ struct scopedFileSizeLimit {
     scopedFileSizeLimit(const scopedFileSizeLimit&) = delete;
     scopedFileSizeLimit& operator=(const scopedFileSizeLimit&) = delete;
     rlimit previous{};
-    struct sigaction previousAction {};
+    struct sigaction previousAction{};
 };
 
 TEST_F(downloadFileTest, marksFailuresOfLocalFilesApartFromThoseOfThePeer) {
@@ -353,17 +362,38 @@ TEST_F(downloadFileTest, marksFailuresOfLocalFilesApartFromThoseOfThePeer) {
     const std::string peerFails = dir / "d/client.jar";
     const std::string peerResets = dir / "e/client.jar";
     const localCase cases[] = {
-        {"the destination's folder cannot be created", inBlocked,
-         [&](const std::string&) { writeFile(dir / "blocker", "a file where a folder should be"); }, {}, 0,
-         "mkdir " + dir / "blocker" + ": not a directory", false, true},
-        {"the partial path is a directory", partIsDir,
-         [](const std::string& d) { writeFile(d + ".part/inside", "x"); }, {}, 0,
-         "open " + partIsDir + ".part: is a directory", false, true},
-        {"a write past the file-size limit", tooLarge, [](const std::string&) {}, {}, 100000,
-         "write " + tooLarge + ".part: file too large", false, true},
-        {"the destination is a folder that is not empty", destIsDir,
-         [](const std::string& d) { writeFile(d + "/inside", "x"); }, {}, 0,
-         "atomic replace client.jar: rename " + destIsDir + ".part " + destIsDir + ": ", true, true},
+        {"the destination's folder cannot be created",
+         inBlocked,
+         [&](const std::string&) { writeFile(dir / "blocker", "a file where a folder should be"); },
+         {},
+         0,
+         "mkdir " + dir / "blocker" + ": not a directory",
+         false,
+         true},
+        {"the partial path is a directory",
+         partIsDir,
+         [](const std::string& d) { writeFile(d + ".part/inside", "x"); },
+         {},
+         0,
+         "open " + partIsDir + ".part: is a directory",
+         false,
+         true},
+        {"a write past the file-size limit",
+         tooLarge,
+         [](const std::string&) {},
+         {},
+         100000,
+         "write " + tooLarge + ".part: file too large",
+         false,
+         true},
+        {"the destination is a folder that is not empty",
+         destIsDir,
+         [](const std::string& d) { writeFile(d + "/inside", "x"); },
+         {},
+         0,
+         "atomic replace client.jar: rename " + destIsDir + ".part " + destIsDir + ": ",
+         true,
+         true},
         {"the peer answers 404", peerFails, [](const std::string&) {}, fault{.status = 404}, 0,
          "HTTP 404 downloading " + url, false, false},
         {"the peer resets the connection", peerResets, [](const std::string&) {}, fault{.resetAfter = 1000}, 0,
@@ -426,7 +456,8 @@ TEST_F(downloadFileTest, followsRedirectsWithTheSameHeaders) {
 }
 
 TEST_F(downloadFileTest, refusesARedirectFromHttpsToHttp) {
-    server.setFault("/a", fault{.redirectTo = "http://127.0.0.1:" + std::to_string(server.port()) + "/downloads/client.jar"});
+    server.setFault("/a",
+                    fault{.redirectTo = "http://127.0.0.1:" + std::to_string(server.port()) + "/downloads/client.jar"});
     writeFile(part, body.substr(0, 10));
     auto result = downloadFile(server.url("/a"), dest, "Downloading client", 20, 40, reporter);
     ASSERT_FALSE(result.has_value());
@@ -492,20 +523,37 @@ TEST_F(downloadFileTest, takesTheProxyOfTheURLsSchemeFromEitherCaseOfItsVariable
     const proxyCase cases[] = {
         {"HTTP_PROXY for http", false, {{"HTTP_PROXY", proxyURL}}, true},
         {"http_proxy for http", false, {{"http_proxy", proxyURL}}, true},
-        {"HTTP_PROXY for http, NO_PROXY names the host", false, {{"HTTP_PROXY", proxyURL}, {"NO_PROXY", "127.0.0.1"}}, false},
-        {"HTTP_PROXY for http, no_proxy names the host", false, {{"HTTP_PROXY", proxyURL}, {"no_proxy", "127.0.0.1"}}, false},
-        {"HTTP_PROXY for http, NO_PROXY names another host", false, {{"HTTP_PROXY", proxyURL}, {"NO_PROXY", "example.org"}}, true},
+        {"HTTP_PROXY for http, NO_PROXY names the host",
+         false,
+         {{"HTTP_PROXY", proxyURL}, {"NO_PROXY", "127.0.0.1"}},
+         false},
+        {"HTTP_PROXY for http, no_proxy names the host",
+         false,
+         {{"HTTP_PROXY", proxyURL}, {"no_proxy", "127.0.0.1"}},
+         false},
+        {"HTTP_PROXY for http, NO_PROXY names another host",
+         false,
+         {{"HTTP_PROXY", proxyURL}, {"NO_PROXY", "example.org"}},
+         true},
         {"only HTTPS_PROXY, for http", false, {{"HTTPS_PROXY", proxyURL}}, false},
-        {"HTTP_PROXY in a CGI program (from a request header there)", false,
-         {{"HTTP_PROXY", proxyURL}, {"REQUEST_METHOD", "GET"}}, false},
+        {"HTTP_PROXY in a CGI program (from a request header there)",
+         false,
+         {{"HTTP_PROXY", proxyURL}, {"REQUEST_METHOD", "GET"}},
+         false},
         {"HTTPS_PROXY for https", true, {{"HTTPS_PROXY", proxyURL}}, true},
         {"https_proxy for https", true, {{"https_proxy", proxyURL}}, true},
-        {"HTTPS_PROXY for https, NO_PROXY names the host", true, {{"HTTPS_PROXY", proxyURL}, {"NO_PROXY", "127.0.0.1"}}, false},
-        {"HTTPS_PROXY for https, no_proxy names the host", true, {{"HTTPS_PROXY", proxyURL}, {"no_proxy", "127.0.0.1"}}, false},
+        {"HTTPS_PROXY for https, NO_PROXY names the host",
+         true,
+         {{"HTTPS_PROXY", proxyURL}, {"NO_PROXY", "127.0.0.1"}},
+         false},
+        {"HTTPS_PROXY for https, no_proxy names the host",
+         true,
+         {{"HTTPS_PROXY", proxyURL}, {"no_proxy", "127.0.0.1"}},
+         false},
         {"only HTTP_PROXY, for https", true, {{"HTTP_PROXY", proxyURL}}, false},
         {"only http_proxy, for https", true, {{"http_proxy", proxyURL}}, false},
     };
-    const char* variables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+    const char* variables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",   "NO_PROXY",
                                "no_proxy",   "ALL_PROXY",  "all_proxy",   "REQUEST_METHOD"};
     for (const proxyCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,11 +33,16 @@ std::optional<int64_t> numberAfter(const std::string& text, const std::string& p
 
 std::optional<quillmar::test::fault> parseFault(const std::string& kind) {
     quillmar::test::fault f;
-    if (kind == "silent-before-head") f.silentBeforeHead = true;
-    else if (kind == "stall-after-status") f.stallAfterStatusLine = true;
-    else if (auto n = numberAfter(kind, "stall-after=")) f.stallAfter = *n;
-    else if (auto rate = numberAfter(kind, "rate="); rate && *rate > 0) f.bytesPerSecond = *rate;
-    else return std::nullopt;
+    if (kind == "silent-before-head")
+        f.silentBeforeHead = true;
+    else if (kind == "stall-after-status")
+        f.stallAfterStatusLine = true;
+    else if (auto n = numberAfter(kind, "stall-after="))
+        f.stallAfter = *n;
+    else if (auto rate = numberAfter(kind, "rate="); rate && *rate > 0)
+        f.bytesPerSecond = *rate;
+    else
+        return std::nullopt;
     return f;
 }
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/files.hpp"
-#include "net_fixture.hpp"
 #include "net/http.hpp"
+#include "net_fixture.hpp"
 
 namespace quillmar {
 namespace {
@@ -39,7 +39,8 @@ TEST_F(httpsServerTest, appliesAFaultForTheGivenNumberOfRequests) {
     EXPECT_FALSE(httpGetBytes(server.url("/f")).has_value());
     EXPECT_EQ(httpGetBytes(server.url("/f")).value(), "content");
     server.setFault("/f", fault{.status = 503});
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(httpGetBytes(server.url("/f")).has_value());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(httpGetBytes(server.url("/f")).has_value());
     server.clearFault("/f");
     EXPECT_TRUE(httpGetBytes(server.url("/f")).has_value());
     server.remove("/f");
@@ -69,10 +70,12 @@ TEST_F(httpsServerTest, logsConcurrentRequests) {
     for (int i = 0; i < 6; ++i) {
         clients.emplace_back([this, i] { (void)httpGetBytes(server.url("/f?n=" + std::to_string(i))); });
     }
-    for (auto& t : clients) t.join();
+    for (auto& t : clients)
+        t.join();
     auto seen = server.requestsFor("/f");
     ASSERT_EQ(seen.size(), 6u);
-    for (const auto& r : seen) EXPECT_EQ(r.userAgent, "QuillmarLauncher/1.0.12");
+    for (const auto& r : seen)
+        EXPECT_EQ(r.userAgent, "QuillmarLauncher/1.0.12");
     server.clearRequests();
     EXPECT_TRUE(server.requests().empty());
 }
@@ -83,7 +86,8 @@ TEST_F(httpsServerTest, stopsPromptlyDuringASlowTransfer) {
     slow->setFault("/slow", fault{.bytesPerSecond = 100000});
     test::scopedEnv trust("SSL_CERT_FILE", slow->caFile());
     std::thread client([&] { (void)downloadFile(slow->url("/slow"), dir / "slow.bin", "x", 0, 100, nullptr); });
-    while (slow->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (slow->requests().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     slow.reset();  // must not wait for the 100 s the transfer would take
     client.join();
     EXPECT_FALSE(fileExists(dir / "slow.bin"));

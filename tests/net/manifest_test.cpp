@@ -46,22 +46,34 @@ TEST(decodeVersion, readsStrictJSONOrFallsBackToTheLenientReader) {
     const decodeCase cases[] = {
         {"all eight keys, extra members ignored", allEightJSON, allEight()},
         // A space survives strict decoding only: it shows which reader produced the record.
-        {"strict keeps spaces", R"({"version":"1 beta","client_hash":"a b"})", {.Version = "1 beta", .ClientHash = "a b"}},
-        {"number for a field: lenient", R"({"version": 3, "client_url": "https://h/c.jar", "timestamp": "t 1"})",
+        {"strict keeps spaces",
+         R"({"version":"1 beta","client_hash":"a b"})",
+         {.Version = "1 beta", .ClientHash = "a b"}},
+        {"number for a field: lenient",
+         R"({"version": 3, "client_url": "https://h/c.jar", "timestamp": "t 1"})",
          {.Version = "3", .Timestamp = "t1", .ClientURL = "https://h/c.jar"}},
-        {"boolean for a field: lenient", R"({"version": true, "cache_hash": "x y"})", {.Version = "true", .CacheHash = "xy"}},
-        {"object for a field: lenient", R"({"version": {"a": "b"}, "cache_hash": "x y"})",
+        {"boolean for a field: lenient",
+         R"({"version": true, "cache_hash": "x y"})",
+         {.Version = "true", .CacheHash = "xy"}},
+        {"object for a field: lenient",
+         R"({"version": {"a": "b"}, "cache_hash": "x y"})",
          {.Version = "a:b", .CacheHash = "xy"}},
-        {"array for a field: lenient", R"({"cache_hash": ["c"], "version": "v w"})", {.Version = "vw", .CacheHash = "[c]"}},
-        {"trailing comma: lenient, same record", R"({"version":"2","client_hash":"abc","client_url":"https://h/x",})",
+        {"array for a field: lenient",
+         R"({"cache_hash": ["c"], "version": "v w"})",
+         {.Version = "vw", .CacheHash = "[c]"}},
+        {"trailing comma: lenient, same record",
+         R"({"version":"2","client_hash":"abc","client_url":"https://h/x",})",
          {.Version = "2", .ClientHash = "abc", .ClientURL = "https://h/x"}},
         {"trailing text: lenient", R"({"version":"1 a"} extra)", {.Version = "1aextra"}},
         {"top-level array: lenient, brackets stay", R"([{"version":"1"}, {"cache_hash": "x"}])", {.CacheHash = "x]"}},
         {"top-level string: lenient", R"("version:1")", {.Version = "1"}},
-        {"member name in another case", R"({"CLIENT_Hash":"c d","Version":"9 9"})", {.Version = "9 9", .ClientHash = "c d"}},
+        {"member name in another case",
+         R"({"CLIENT_Hash":"c d","Version":"9 9"})",
+         {.Version = "9 9", .ClientHash = "c d"}},
         {"last of repeated members wins", R"({"version":"1 x","Version":"2 x","VERSION":"3 x"})", {.Version = "3 x"}},
         {"null leaves the field", R"({"version":"1 x","version":null,"cache_url":null})", {.Version = "1 x"}},
-        {"unknown members of any type", R"({"n":1,"b":true,"o":{"version":"no"},"a":["x"],"version":"y z"})",
+        {"unknown members of any type",
+         R"({"n":1,"b":true,"o":{"version":"no"},"a":["x"],"version":"y z"})",
          {.Version = "y z"}},
         {"empty document", "", {}},
         {"empty object", "{}", {}},
@@ -89,8 +101,9 @@ TEST(parseSimpleVersion, stripsSplitsAndTakesExactKeys) {
         {"pieces without a colon are skipped", "garbage,version:v,,", {.Version = "v"}},
         {"brackets, single quotes and backslashes stay", "['version':1],version:a\\b'", {.Version = "a\\b'"}},
         {"tabs and line breaks go", "version:\t1\r\n2", {.Version = "12"}},
-        {"all eight", "version:1,timestamp:2,client_hash:3,cache_hash:4,client_url:5,cache_url:6,"
-                      "client_url_fallback:7,cache_url_fallback:8",
+        {"all eight",
+         "version:1,timestamp:2,client_hash:3,cache_hash:4,client_url:5,cache_url:6,"
+         "client_url_fallback:7,cache_url_fallback:8",
          {"1", "2", "3", "4", "5", "6", "7", "8"}},
     };
     for (const lenientCase& c : cases) {
@@ -106,11 +119,13 @@ protected:
 
 TEST_F(fetchRemoteVersionTest, returnsTheRecordAndTheExactBody) {
     server.serveBytes(path, allEightJSON);
-    const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     auto fetched = fetchRemoteVersion();
-    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto after =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     ASSERT_TRUE(fetched.has_value()) << fetched.error().message;
     EXPECT_EQ(fetched->info, allEight());
     EXPECT_EQ(fetched->raw, allEightJSON);

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "app/files.hpp"
+#include "net/http.hpp"
 #include "net_fixture.hpp"
 #include "unconnectable_port.hpp"
-#include "net/http.hpp"
 
 namespace quillmar {
 namespace {
@@ -33,7 +33,8 @@ TEST(transferLimits, productionValuesUnlessATestSetsOthers) {
     EXPECT_EQ(production.responseHead, 90s);
     EXPECT_EQ(production.bodySilence, 60s);
     {
-        scopedTransferLimits shortened({.tcpConnect = 1ms, .tlsHandshake = 2ms, .responseHead = 3ms, .bodySilence = 4ms});
+        scopedTransferLimits shortened(
+            {.tcpConnect = 1ms, .tlsHandshake = 2ms, .responseHead = 3ms, .bodySilence = 4ms});
         EXPECT_EQ(currentTransferLimits().responseHead, 3ms);
         EXPECT_EQ(newDownloadHTTPClient(0s).limits.bodySilence, 4ms);
     }
@@ -59,18 +60,30 @@ TEST_F(phaseLimitTest, endsEachPhaseThatFallsSilentWithItsOwnError) {
     struct limitCase {
         const char* name;
         peer target;
-        bool silentHandshake;   // the server accepts TCP and never answers TLS
-        std::string redirectTo; // the URL's path redirects here first ("" for none)
-        fault misbehaviour;     // of the download's path
-        std::string words;      // after 'Get "<url>": '; "" when the download must succeed
+        bool silentHandshake;    // the server accepts TCP and never answers TLS
+        std::string redirectTo;  // the URL's path redirects here first ("" for none)
+        fault misbehaviour;      // of the download's path
+        std::string words;       // after 'Get "<url>": '; "" when the download must succeed
         bool transient;
-        size_t partialBytes;    // what the partial file holds afterwards (when it is kept)
+        size_t partialBytes;  // what the partial file holds afterwards (when it is kept)
     };
     const limitCase cases[] = {
-        {"the TCP connect never completes", peer::unconnectable, false, "", {},
-         "dial tcp: i/o timeout (no connection after 400 ms)", true, 0},
-        {"TCP accepted, the TLS handshake never answered", peer::server, true, "", {},
-         "net/http: TLS handshake timeout", false, 0},
+        {"the TCP connect never completes",
+         peer::unconnectable,
+         false,
+         "",
+         {},
+         "dial tcp: i/o timeout (no connection after 400 ms)",
+         true,
+         0},
+        {"TCP accepted, the TLS handshake never answered",
+         peer::server,
+         true,
+         "",
+         {},
+         "net/http: TLS handshake timeout",
+         false,
+         0},
         {"silent after the request", peer::server, false, "", fault{.silentBeforeHead = true},
          "net/http: timeout awaiting response headers", false, 0},
         {"the status line, then silence", peer::server, false, "", fault{.stallAfterStatusLine = true},
@@ -92,7 +105,8 @@ TEST_F(phaseLimitTest, endsEachPhaseThatFallsSilentWithItsOwnError) {
         if (!c.redirectTo.empty()) server.setFault(c.redirectTo, fault{.redirectTo = path});
         std::unique_ptr<test::unconnectablePort> blackHole;
         if (c.target == peer::unconnectable) blackHole = std::make_unique<test::unconnectablePort>();
-        const std::string url = blackHole ? blackHole->url(path) : server.url(c.redirectTo.empty() ? path : c.redirectTo);
+        const std::string url =
+            blackHole ? blackHole->url(path) : server.url(c.redirectTo.empty() ? path : c.redirectTo);
 
         const auto started = std::chrono::steady_clock::now();
         auto result = downloadFile(url, dest, "Downloading client", 20, 40, reporter);

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "unconnectable_port.hpp"
 #include "net/http.hpp"
+#include "unconnectable_port.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

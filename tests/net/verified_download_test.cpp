@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "app/files.hpp"
-#include "net_fixture.hpp"
 #include "net/http.hpp"
+#include "net_fixture.hpp"
 
 namespace quillmar {
 namespace {
@@ -21,7 +21,8 @@ const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb
 const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -78,7 +79,10 @@ TEST(assetDownloadURLs, listsTheSiteFirstWithoutEmptiesOrRepeats) {
         {"three distinct", "https://a/c.jar", " https://b/c.jar ", {site, "https://a/c.jar", "https://b/c.jar"}},
         {"fallback repeats primary", "https://a/c.jar", "https://a/c.jar", {site, "https://a/c.jar"}},
         {"white space only", " \n", "\t", {site}},
-        {"case differs: not the same text", "https://DL.test/downloads/client.jar", "", {site, "https://DL.test/downloads/client.jar"}},
+        {"case differs: not the same text",
+         "https://DL.test/downloads/client.jar",
+         "",
+         {site, "https://DL.test/downloads/client.jar"}},
     };
     for (const urlCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +179,8 @@ TEST_F(verifiedDownloadTest, triesEveryLocationFiveTimesWhenNoDigestMatches) {
 
     std::vector<report> expected;
     for (int location = 1; location <= 3; ++location) {
-        if (location > 1) expected.push_back({"Downloading client (trying mirror " + std::to_string(location) + "/3)...", 55});
+        if (location > 1)
+            expected.push_back({"Downloading client (trying mirror " + std::to_string(location) + "/3)...", 55});
         for (int attempt = 2; attempt <= 5; ++attempt)
             expected.push_back({"Retrying download (" + std::to_string(attempt) + "/5)...", 55});
     }
@@ -184,7 +189,8 @@ TEST_F(verifiedDownloadTest, triesEveryLocationFiveTimesWhenNoDigestMatches) {
     for (const char* path : {"/downloads/client.jar", "/primary/client.jar", "/fallback/client.jar"}) {
         auto seen = server.requestsFor(path);
         ASSERT_EQ(seen.size(), 5u) << path;
-        for (const auto& r : seen) EXPECT_EQ(r.range, "") << path;  // every attempt from zero
+        for (const auto& r : seen)
+            EXPECT_EQ(r.range, "") << path;  // every attempt from zero
     }
 }
 
@@ -207,10 +213,11 @@ TEST_F(verifiedDownloadTest, movesOnToTheNextLocationAfterFiveFailures) {
 TEST_F(verifiedDownloadTest, keepsAResumablePartialFileAfterTheLastFailure) {
     server.serveBytes("/downloads/client.jar", body);
     server.setFault("/downloads/client.jar", fault{.resetAfter = 0});  // every attempt: head, then a reset
-    auto result = downloadVerifiedFromMirrors({server.url("/downloads/client.jar")}, dest, digest,
-                                              "Downloading client", 55, 85, reporter);
+    auto result = downloadVerifiedFromMirrors({server.url("/downloads/client.jar")}, dest, digest, "Downloading client",
+                                              55, 85, reporter);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message.rfind("download failed after 5 attempts: Get \"", 0), 0u) << result.error().message;
+    EXPECT_EQ(result.error().message.rfind("download failed after 5 attempts: Get \"", 0), 0u)
+        << result.error().message;
     EXPECT_TRUE(isTransientDownloadErr(result.error()));
     EXPECT_TRUE(fileExists(part));  // left for the next run to resume
     EXPECT_FALSE(fileExists(dest));

@@ -75,9 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
     cases, progressBar,
     testing::Values(progressCase{"zero", 0, 700, 1, 600, 0}, progressCase{"half", 50, 700, 1, 600, 300},
                     progressCase{"full", 100, 700, 1, 600, 600}, progressCase{"above100", 150, 700, 1, 600, 600},
-                    progressCase{"negative", -5, 700, 1, 600, 0}, progressCase{"onePercentOfNarrowTrack", 1, 90, 1, 90, 0},
-                    progressCase{"onePercentOfWideTrack", 1, 700, 1, 600, 6}, progressCase{"truncated", 33, 250, 1, 250, 82},
-                    progressCase{"narrowColumn", 42, 300, 1, 300, 126}, progressCase{"capAtDensity2", 42, 1800, 2, 1200, 504}),
+                    progressCase{"negative", -5, 700, 1, 600, 0},
+                    progressCase{"onePercentOfNarrowTrack", 1, 90, 1, 90, 0},
+                    progressCase{"onePercentOfWideTrack", 1, 700, 1, 600, 6},
+                    progressCase{"truncated", 33, 250, 1, 250, 82}, progressCase{"narrowColumn", 42, 300, 1, 300, 126},
+                    progressCase{"capAtDensity2", 42, 1800, 2, 1200, 504}),
     [](const testing::TestParamInfo<progressCase>& p) { return std::string(p.param.name); });
 
 struct stateCase {
@@ -106,14 +108,16 @@ TEST_P(launchButtonStates, labelAndLookFollowTheFirstMatchingRow) {
     EXPECT_EQ(width(*area), 200);
     EXPECT_EQ(height(*area), 50);
     const auto texts = textOps(rig);
-    const auto label = std::find_if(texts.begin(), texts.end(), [&](const paintedText& t) { return t.text == c.label; });
+    const auto label =
+        std::find_if(texts.begin(), texts.end(), [&](const paintedText& t) { return t.text == c.label; });
     ASSERT_NE(label, texts.end());
     EXPECT_EQ(label->px, 22);
     EXPECT_NEAR((label->box.x0 + label->box.x1) / 2, (area->x0 + area->x1) / 2, 1);
     const auto disabled = fillsOfColor(rig.h, rgba(0x505050FF));
     const auto gradients = paintedOfKind(rig.h, paintKind::gradient);
     const auto borders = paintedOfKind(rig.h, paintKind::stroke);
-    const bool hasBorder = std::any_of(borders.begin(), borders.end(), [](const paintedOp& o) { return o.c == rgba(0xFFFFFF32) && o.width == 1; });
+    const bool hasBorder = std::any_of(borders.begin(), borders.end(),
+                                       [](const paintedOp& o) { return o.c == rgba(0xFFFFFF32) && o.width == 1; });
     if (c.enabled) {
         EXPECT_TRUE(disabled.empty());
         ASSERT_EQ(gradients.size(), 1u);
@@ -133,15 +137,15 @@ TEST_P(launchButtonStates, labelAndLookFollowTheFirstMatchingRow) {
     EXPECT_TRUE(rig.state->launchBtn.hovered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, launchButtonStates,
-    testing::Values(stateCase{"updating", false, false, false, "UPDATING...", false}, stateCase{"ready", false, false, true, "LAUNCH", true},
-                    stateCase{"failed", false, true, false, "UPDATE FAILED", false},
-                    stateCase{"launching", true, false, true, "LAUNCHING.", false},
-                    stateCase{"busyAndFailed", true, true, false, "LAUNCHING.", false},
-                    stateCase{"readyAndFailed", false, true, true, "UPDATE FAILED", false},
-                    stateCase{"allThree", true, true, true, "LAUNCHING.", false}),
-    [](const testing::TestParamInfo<stateCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(table, launchButtonStates,
+                         testing::Values(stateCase{"updating", false, false, false, "UPDATING...", false},
+                                         stateCase{"ready", false, false, true, "LAUNCH", true},
+                                         stateCase{"failed", false, true, false, "UPDATE FAILED", false},
+                                         stateCase{"launching", true, false, true, "LAUNCHING.", false},
+                                         stateCase{"busyAndFailed", true, true, false, "LAUNCHING.", false},
+                                         stateCase{"readyAndFailed", false, true, true, "UPDATE FAILED", false},
+                                         stateCase{"allThree", true, true, true, "LAUNCHING.", false}),
+                         [](const testing::TestParamInfo<stateCase>& p) { return std::string(p.param.name); });
 
 TEST(launchButton, hoverBrightensTheEnabledGradientOnly) {
     for (const bool ready : {true, false}) {
@@ -159,7 +163,8 @@ TEST(launchButton, hoverBrightensTheEnabledGradientOnly) {
             EXPECT_EQ(gradients[0].c, rgba(0x5AA0D2FF));
             EXPECT_EQ(gradients[0].c2, rgba(0x3C82B4FF));
             ASSERT_GE(gradients[0].roundClip, 0);
-            EXPECT_FLOAT_EQ(rig.h.frame->painted.roundClips[static_cast<std::size_t>(gradients[0].roundClip)].radius, 10);
+            EXPECT_FLOAT_EQ(rig.h.frame->painted.roundClips[static_cast<std::size_t>(gradients[0].roundClip)].radius,
+                            10);
         } else {
             EXPECT_TRUE(gradients.empty());
             EXPECT_EQ(fillsOfColor(rig.h, rgba(0x505050FF)).size(), 1u);
@@ -177,27 +182,33 @@ class launchDotsAt : public testing::TestWithParam<dotsCase> {};
 TEST_P(launchDotsAt, cycleOneToThreeEvery450Ms) {
     const auto t = clock::time_point{std::chrono::milliseconds(GetParam().ms)};
     EXPECT_EQ(launchDots(t), GetParam().dots);
-    EXPECT_EQ(launchButtonFor(true, false, true, t).label, "LAUNCHING" + std::string(static_cast<std::size_t>(GetParam().dots), '.'));
+    EXPECT_EQ(launchButtonFor(true, false, true, t).label,
+              "LAUNCHING" + std::string(static_cast<std::size_t>(GetParam().dots), '.'));
 }
 
 INSTANTIATE_TEST_SUITE_P(times, launchDotsAt,
-                         testing::Values(dotsCase{0, 1}, dotsCase{449, 1}, dotsCase{450, 2}, dotsCase{899, 2}, dotsCase{900, 3},
-                                         dotsCase{1349, 3}, dotsCase{1350, 1}, dotsCase{1'700'000'000'000, 1},
-                                         dotsCase{1'700'000'000'400, 2}, dotsCase{1'700'000'000'850, 3}));
+                         testing::Values(dotsCase{0, 1}, dotsCase{449, 1}, dotsCase{450, 2}, dotsCase{899, 2},
+                                         dotsCase{900, 3}, dotsCase{1349, 3}, dotsCase{1350, 1},
+                                         dotsCase{1'700'000'000'000, 1}, dotsCase{1'700'000'000'400, 2},
+                                         dotsCase{1'700'000'000'850, 3}));
 
 // The log's lines written since `from` bytes.
 std::vector<std::string> logLinesSince(std::size_t from) {
     std::vector<std::string> out;
     if (!std::filesystem::exists(debugLogPath())) return out;
     std::istringstream in(readFile(debugLogPath()).substr(from));
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
     return out;
 }
 
-std::size_t logSize() { return std::filesystem::exists(debugLogPath()) ? std::filesystem::file_size(debugLogPath()) : 0; }
+std::size_t logSize() {
+    return std::filesystem::exists(debugLogPath()) ? std::filesystem::file_size(debugLogPath()) : 0;
+}
 
 std::string tickData(int dots) {
-    return R"("data":{"dots":)" + std::to_string(dots) + R"(,"label":"LAUNCHING)" + std::string(static_cast<std::size_t>(dots), '.') + R"("})";
+    return R"("data":{"dots":)" + std::to_string(dots) + R"(,"label":"LAUNCHING)" +
+           std::string(static_cast<std::size_t>(dots), '.') + R"("})";
 }
 
 TEST(launchDotsEvents, oneEventPerChangeOfTheDotCountWithATimedRedraw) {
@@ -214,16 +225,12 @@ TEST(launchDotsEvents, oneEventPerChangeOfTheDotCountWithATimedRedraw) {
         int logs;
     };
     const std::vector<step> steps{
-        {0ms, true, 1},      // the first busy frame always logs: lastLaunchDots starts at 0
-        {50ms, true, 0},     // same phase, same count
-        {100ms, true, 2},    // the phase boundary
-        {120ms, true, 0},
-        {550ms, true, 3},
-        {600ms, false, 0},   // the launch failed: no label ticks, no timed redraws
-        {700ms, false, 0},
-        {800ms, true, 0},    // busy again at the count left from before (3): nothing new to log
-        {950ms, true, 0},
-        {1000ms, true, 1},   // the next change logs
+        {0ms, true, 1},    // the first busy frame always logs: lastLaunchDots starts at 0
+        {50ms, true, 0},   // same phase, same count
+        {100ms, true, 2},  // the phase boundary
+        {120ms, true, 0},  {550ms, true, 3},  {600ms, false, 0},  // the launch failed: no label ticks, no timed redraws
+        {700ms, false, 0}, {800ms, true, 0},   // busy again at the count left from before (3): nothing new to log
+        {950ms, true, 0},  {1000ms, true, 1},  // the next change logs
     };
     std::vector<std::string> expected;
     for (const step& s : steps) {
@@ -243,7 +250,12 @@ TEST(launchDotsEvents, oneEventPerChangeOfTheDotCountWithATimedRedraw) {
         ASSERT_EQ(lines.size(), expected.size());
         if (s.logs != 0) {
             const std::string& line = lines.back();
-            EXPECT_EQ(line.rfind("{" + tickData(s.logs) + R"(,"hypothesisId":"B","location":"ui:launchButtonLayout","message":"busy button label tick",)", 0), 0u)
+            EXPECT_EQ(
+                line.rfind(
+                    "{" + tickData(s.logs) +
+                        R"(,"hypothesisId":"B","location":"ui:launchButtonLayout","message":"busy button label tick",)",
+                    0),
+                0u)
                 << line;
             EXPECT_EQ(rig.state->lastLaunchDots, s.logs);
         }
@@ -279,7 +291,9 @@ TEST(bottomBar, backgroundIsPaintedBeneathTheContentAtItsMeasuredHeight) {
     const rectF button = *areaOf(rig, &rig.state->launchBtn);
     const rectF lastBox = *areaOf(rig, &rig.state->taskbarCheck.click);
     const auto status = textOps(rig);
-    const auto statusText = std::find_if(status.begin(), status.end(), [](const paintedText& t) { return t.text == "Preparing to check for updates..."; });
+    const auto statusText = std::find_if(status.begin(), status.end(), [](const paintedText& t) {
+        return t.text == "Preparing to check for updates...";
+    });
     ASSERT_NE(statusText, status.end());
     EXPECT_EQ(statusText->box.y0, bar.y0 + 20);
     EXPECT_EQ(statusText->box.x0, 40);
@@ -288,9 +302,19 @@ TEST(bottomBar, backgroundIsPaintedBeneathTheContentAtItsMeasuredHeight) {
     EXPECT_EQ(button.x1, 1000 - 40);
     // Painted before (beneath) everything the bar's content painted.
     const auto& ops = rig.h.frame->painted.ops;
-    const auto bgAt = std::find_if(ops.begin(), ops.end(), [](const paintedOp& o) { return o.kind == paintKind::fill && o.c == barBackground; }) - ops.begin();
-    const auto trackAt = std::find_if(ops.begin(), ops.end(), [](const paintedOp& o) { return o.kind == paintKind::fill && o.c == track; }) - ops.begin();
-    const auto statusAt = std::find_if(ops.begin(), ops.end(), [](const paintedOp& o) { return o.kind == paintKind::text && o.text == "Preparing to check for updates..."; }) - ops.begin();
+    const auto bgAt =
+        std::find_if(ops.begin(), ops.end(),
+                     [](const paintedOp& o) { return o.kind == paintKind::fill && o.c == barBackground; }) -
+        ops.begin();
+    const auto trackAt = std::find_if(ops.begin(), ops.end(),
+                                      [](const paintedOp& o) { return o.kind == paintKind::fill && o.c == track; }) -
+                         ops.begin();
+    const auto statusAt =
+        std::find_if(ops.begin(), ops.end(),
+                     [](const paintedOp& o) {
+                         return o.kind == paintKind::text && o.text == "Preparing to check for updates...";
+                     }) -
+        ops.begin();
     EXPECT_LT(bgAt, trackAt);
     EXPECT_LT(bgAt, statusAt);
 }
@@ -314,7 +338,8 @@ TEST(bottomBar, aLongStatusWrapsAndTheBarGrowsAtTheCentresExpense) {
         if (longStatus.find(t.text) != std::string::npos && t.px == 14 && t.text.size() > 10) statusLines.push_back(t);
     }
     ASSERT_GE(statusLines.size(), 3u);
-    for (const paintedText& t : statusLines) EXPECT_LE(t.box.x1, 40 + 700 + 0.5f);  // within the left column
+    for (const paintedText& t : statusLines)
+        EXPECT_LE(t.box.x1, 40 + 700 + 0.5f);  // within the left column
     const float lineHeight = statusLines[1].box.y0 - statusLines[0].box.y0;
     EXPECT_EQ(longBar.y1, 650);
     EXPECT_NEAR(height(longBar) - height(shortBar), lineHeight * static_cast<float>(statusLines.size() - 1), 0.5f);

@@ -23,8 +23,8 @@ constexpr float listTopDp = 40 + 20 + 40 + 30;
 std::vector<paintedOp> fillsInside(const screenRig& rig, const rectF& r, color c) {
     std::vector<paintedOp> out;
     for (const paintedOp& op : rig.h.frame->painted.ops) {
-        if (op.kind == paintKind::fill && op.c == c && op.rect.x0 >= r.x0 - 0.5f && op.rect.x1 <= r.x1 + 0.5f && op.rect.y0 >= r.y0 - 0.5f &&
-            op.rect.y1 <= r.y1 + 0.5f) {
+        if (op.kind == paintKind::fill && op.c == c && op.rect.x0 >= r.x0 - 0.5f && op.rect.x1 <= r.x1 + 0.5f &&
+            op.rect.y0 >= r.y0 - 0.5f && op.rect.y1 <= r.y1 + 0.5f) {
             out.push_back(op);
         }
     }
@@ -41,13 +41,15 @@ class navRow : public testing::TestWithParam<windowCase> {};
 
 TEST_P(navRow, isFourHundredDpWideAndCentredInThePanel) {
     const windowCase& w = GetParam();
-    screenRig rig = makeRig(point{static_cast<int>(w.sizeDp.x * w.scale), static_cast<int>(w.sizeDp.y * w.scale)}, w.scale);
+    screenRig rig =
+        makeRig(point{static_cast<int>(w.sizeDp.x * w.scale), static_cast<int>(w.sizeDp.y * w.scale)}, w.scale);
     drawScreens(rig);
     const float left = (40 + (static_cast<float>(w.sizeDp.x) - 80 - 400) / 2);
     for (std::size_t i = 0; i < navLinkCount; ++i) {
         const auto area = areaOf(rig, &rig.state->navBtns[i]);
         ASSERT_TRUE(area.has_value()) << i;
-        expectRectNear(*area, dpRect(rig, left + 140 * static_cast<float>(i), 60, 120, 40), 1, std::string("link ") + navLinks()[i].Label);
+        expectRectNear(*area, dpRect(rig, left + 140 * static_cast<float>(i), 60, 120, 40), 1,
+                       std::string("link ") + navLinks()[i].Label);
     }
     const rectF first = *areaOf(rig, &rig.state->navBtns[0]);
     const rectF last = *areaOf(rig, &rig.state->navBtns[2]);
@@ -57,7 +59,8 @@ TEST_P(navRow, isFourHundredDpWideAndCentredInThePanel) {
     const auto labels = textOps(rig, rgba(0xFFFFFFFF));
     for (std::size_t i = 0; i < navLinkCount; ++i) {
         const rectF button = *areaOf(rig, &rig.state->navBtns[i]);
-        const auto label = std::find_if(labels.begin(), labels.end(), [&](const paintedText& t) { return t.text == navLinks()[i].Label; });
+        const auto label = std::find_if(labels.begin(), labels.end(),
+                                        [&](const paintedText& t) { return t.text == navLinks()[i].Label; });
         ASSERT_NE(label, labels.end()) << navLinks()[i].Label;
         EXPECT_NEAR((label->box.x0 + label->box.x1) / 2, (button.x0 + button.x1) / 2, 1.5f * w.scale) << label->text;
         EXPECT_NEAR((label->box.y0 + label->box.y1) / 2, (button.y0 + button.y1) / 2, 1.5f * w.scale) << label->text;
@@ -97,7 +100,8 @@ TEST(navButton, hoverChangesOnlyTheFill) {
         EXPECT_EQ(strokesAfter[i].rect, strokesBefore[i].rect);
         EXPECT_EQ(strokesAfter[i].c, strokesBefore[i].c);
     }
-    const auto border = std::find_if(strokesAfter.begin(), strokesAfter.end(), [&](const paintedOp& s) { return s.c == rgba(0x3C5064FF); });
+    const auto border = std::find_if(strokesAfter.begin(), strokesAfter.end(),
+                                     [&](const paintedOp& s) { return s.c == rgba(0x3C5064FF); });
     ASSERT_NE(border, strokesAfter.end());
     EXPECT_FLOAT_EQ(border->width, 1);
 }
@@ -116,13 +120,16 @@ TEST(newsCards, areTwoHundredFiftyDpTallInRowsOfTwoWithTheLastRightHalfEmpty) {
             ASSERT_TRUE(area.has_value()) << "card " << i;
             const int row = i / 2;
             const float x = i % 2 == 0 ? 40 : 40 + cardWidth + 20;
-            expectRectNear(*area, dpRect(rig, x, listTopDp + 270 * static_cast<float>(row), cardWidth, 250), 0.5f, "card " + std::to_string(i));
+            expectRectNear(*area, dpRect(rig, x, listTopDp + 270 * static_cast<float>(row), cardWidth, 250), 0.5f,
+                           "card " + std::to_string(i));
         }
         // The two cards of a row are exactly as wide as each other.
         EXPECT_EQ(width(*areaOf(rig, &rig.state->newsClicks[0])), width(*areaOf(rig, &rig.state->newsClicks[1])));
         // Where a tenth card would be, nothing takes a press.
         const rectF lastRight = dpRect(rig, 40 + cardWidth + 20, listTopDp + 4 * 270, cardWidth, 250);
-        const auto hit = topmostAreaAt(*rig.h.frame, pointF{(lastRight.x0 + lastRight.x1) / 2, (lastRight.y0 + lastRight.y1) / 2}, eventClass::press);
+        const auto hit =
+            topmostAreaAt(*rig.h.frame, pointF{(lastRight.x0 + lastRight.x1) / 2, (lastRight.y0 + lastRight.y1) / 2},
+                          eventClass::press);
         EXPECT_FALSE(hit.has_value());
         EXPECT_EQ(newsRowCount(9), 5);
     }
@@ -183,7 +190,8 @@ TEST_P(newsScrollbar, isDrawnOnlyWhenRowsDoNotFitButItsStripIsAlwaysReserved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(windows, newsScrollbar,
-                         testing::Values(scrollbarCase{"tooShort", {1000, 650}, true}, scrollbarCase{"tallEnough", {1000, 1700}, false}),
+                         testing::Values(scrollbarCase{"tooShort", {1000, 650}, true},
+                                         scrollbarCase{"tallEnough", {1000, 1700}, false}),
                          [](const testing::TestParamInfo<scrollbarCase>& p) { return std::string(p.param.name); });
 
 TEST(newsList, laysOutOnlyTheRowsInView) {
@@ -195,7 +203,8 @@ TEST(newsList, laysOutOnlyTheRowsInView) {
     EXPECT_FALSE(areaOf(rig, &rig.state->newsClicks[8]).has_value());
     // Scrolled to the end, the first row is gone and the last is there.
     const rectF scroll = areasOf(rig, areaKind::scroll, &list).at(0);
-    for (int i = 0; i < 40; ++i) wheelAt(rig.h, scroll.x0 + 10, scroll.y0 + 10, -1);
+    for (int i = 0; i < 40; ++i)
+        wheelAt(rig.h, scroll.x0 + 10, scroll.y0 + 10, -1);
     drawScreens(rig);
     EXPECT_EQ(list.offset, maxScroll(list));
     EXPECT_GT(list.firstRow, 0);
@@ -253,8 +262,9 @@ struct cardPaint {
 };
 
 cardPaint paintOf(const screenRig& rig, const rectF& card) {
-    return cardPaint{fillsInside(rig, card, rgba(0x141E2DB4)), fillsInside(rig, card, rgba(0x1E2D3CE6)), fillsInside(rig, card, rgba(0x0F1623E6)),
-                     fillsInside(rig, card, rgba(0x192634F0)), fillsInside(rig, card, rgba(0xFFFFFF0F))};
+    return cardPaint{fillsInside(rig, card, rgba(0x141E2DB4)), fillsInside(rig, card, rgba(0x1E2D3CE6)),
+                     fillsInside(rig, card, rgba(0x0F1623E6)), fillsInside(rig, card, rgba(0x192634F0)),
+                     fillsInside(rig, card, rgba(0xFFFFFF0F))};
 }
 
 TEST(newsCard, hoverChangesFillBandAndWashAndLeavingRestoresThem) {
@@ -289,9 +299,14 @@ TEST(newsCard, hoverChangesFillBandAndWashAndLeavingRestoresThem) {
     // The wash lies over the picture and under the band.
     const auto& ops = rig.h.frame->painted.ops;
     const auto indexOf = [&](const paintedOp& want) {
-        return std::find_if(ops.begin(), ops.end(), [&](const paintedOp& o) { return o.kind == want.kind && o.c == want.c && o.rect == want.rect; }) - ops.begin();
+        return std::find_if(
+                   ops.begin(), ops.end(),
+                   [&](const paintedOp& o) { return o.kind == want.kind && o.c == want.c && o.rect == want.rect; }) -
+               ops.begin();
     };
-    const auto picture = std::find_if(ops.begin(), ops.end(), [&](const paintedOp& o) { return o.kind == paintKind::picture && o.clip.x0 >= card.x0 && o.clip.x1 <= card.x1; });
+    const auto picture = std::find_if(ops.begin(), ops.end(), [&](const paintedOp& o) {
+        return o.kind == paintKind::picture && o.clip.x0 >= card.x0 && o.clip.x1 <= card.x1;
+    });
     ASSERT_NE(picture, ops.end());
     EXPECT_LT(picture - ops.begin(), indexOf(p.wash[0]));
     EXPECT_LT(indexOf(p.wash[0]), indexOf(p.bandHovered[0]));
@@ -313,8 +328,10 @@ TEST(newsCard, headlineAndDateSitInTheBand) {
     drawScreens(rig);
     const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
     const auto texts = textOps(rig);
-    const auto title = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Game Update #9 - Solstice"; });
-    const auto date = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "4 June 2026"; });
+    const auto title = std::find_if(texts.begin(), texts.end(),
+                                    [](const paintedText& t) { return t.text == "Game Update #9 - Solstice"; });
+    const auto date =
+        std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "4 June 2026"; });
     ASSERT_NE(title, texts.end());
     ASSERT_NE(date, texts.end());
     EXPECT_EQ(title->box.x0, card.x0 + 12);
@@ -337,7 +354,9 @@ TEST(newsCard, aLongHeadlineIsCutToOneLineWithAnEllipsis) {
     const auto titles = textOps(rig, rgba(0xFFFFFFFF));
     ASSERT_EQ(titles.size(), 1u);
     EXPECT_TRUE(titles[0].text.ends_with("\u2026")) << titles[0].text;
-    EXPECT_TRUE(std::string("Game Update #8 - Raid of Kings").starts_with(titles[0].text.substr(0, titles[0].text.size() - 3))) << titles[0].text;
+    EXPECT_TRUE(
+        std::string("Game Update #8 - Raid of Kings").starts_with(titles[0].text.substr(0, titles[0].text.size() - 3)))
+        << titles[0].text;
     EXPECT_LE(width(titles[0].box), 150 - 24);
     EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[1]).value(), (rectF{0, 0, 150, 250}));
 }
@@ -370,7 +389,8 @@ TEST(newsCard, thePictureCoversTheCardCroppedNeverStretched) {
     drawScreens(rig);
     const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
     const auto pictures = paintedOfKind(rig.h, paintKind::picture);
-    const auto pic = std::find_if(pictures.begin(), pictures.end(), [&](const paintedOp& o) { return o.rect.x0 == card.x0; });
+    const auto pic =
+        std::find_if(pictures.begin(), pictures.end(), [&](const paintedOp& o) { return o.rect.x0 == card.x0; });
     ASSERT_NE(pic, pictures.end());
     EXPECT_FLOAT_EQ(width(pic->rect), height(pic->rect));  // the aspect ratio is kept
     EXPECT_FLOAT_EQ(width(pic->rect), width(card));

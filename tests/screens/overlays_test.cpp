@@ -38,14 +38,16 @@ std::vector<paintedText> bodyLines(const screenRig& rig) {
     std::vector<paintedText> out;
     for (std::size_t i = panelAt; i < ops.size(); ++i) {
         const paintedOp& op = ops[i];
-        if (op.kind == paintKind::text && op.c == bodyColor) out.push_back(paintedText{std::string(op.text), op.rect, op.clip, op.c, op.face.px});
+        if (op.kind == paintKind::text && op.c == bodyColor)
+            out.push_back(paintedText{std::string(op.text), op.rect, op.clip, op.c, op.face.px});
     }
     return out;
 }
 
 std::set<const void*> clickOwners(const screenRig& rig) {
     std::set<const void*> out;
-    for (const hitArea& a : rig.h.frame->painted.areas) out.insert(a.target.owner);
+    for (const hitArea& a : rig.h.frame->painted.areas)
+        out.insert(a.target.owner);
     return out;
 }
 
@@ -74,7 +76,8 @@ TEST_P(settingsPanel, isCentredWithCloseAtTheBottomRightInsideItsMargin) {
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_EQ(fills[0], panel);
     const auto strokes = paintedOfKind(rig.h, paintKind::stroke);
-    const auto outline = std::find_if(strokes.begin(), strokes.end(), [&](const paintedOp& o) { return o.c == accent && o.radius == 0; });
+    const auto outline = std::find_if(strokes.begin(), strokes.end(),
+                                      [&](const paintedOp& o) { return o.c == accent && o.radius == 0; });
     ASSERT_NE(outline, strokes.end());
     EXPECT_EQ(outline->width, 1);  // one physical pixel at any density
     expectRectNear(outline->rect, panel, 0.5f, "outline");
@@ -89,13 +92,15 @@ TEST_P(settingsPanel, isCentredWithCloseAtTheBottomRightInsideItsMargin) {
     EXPECT_EQ(check.x1, panel.x1 - 20 * s);
     EXPECT_LE(check.y1, close.y0);
     const auto texts = textOps(rig);
-    const auto title = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Launcher Settings"; });
+    const auto title =
+        std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Launcher Settings"; });
     ASSERT_NE(title, texts.end());
     EXPECT_EQ(title->box.x0, panel.x0 + 20 * s);
     EXPECT_EQ(title->box.y0, panel.y0 + 20 * s);
     EXPECT_EQ(title->px, static_cast<int>(16 * s));
     EXPECT_EQ(check.y0, title->box.y1 + 16 * s);
-    const auto label = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Open on startup (Windows only)"; });
+    const auto label = std::find_if(texts.begin(), texts.end(),
+                                    [](const paintedText& t) { return t.text == "Open on startup (Windows only)"; });
     ASSERT_NE(label, texts.end());
     EXPECT_EQ(label->px, static_cast<int>(14 * s));
 }
@@ -170,7 +175,8 @@ class errorPanel : public testing::TestWithParam<windowCase> {};
 TEST_P(errorPanel, is560By360DpNeverWiderThanTheWindowLess40PxWithButtonsAtTheBottomRight) {
     const windowCase& w = GetParam();
     screenRig rig = makeRig(w.sizePx, w.scale);
-    showError(*rig.state, "Update Failed", "download failed after 5 attempts: connection reset\n\nLauncher version: 1.0.12");
+    showError(*rig.state, "Update Failed",
+              "download failed after 5 attempts: connection reset\n\nLauncher version: 1.0.12");
     drawScreens(rig);
     const float s = w.scale;
     const int pw = std::min(static_cast<int>(560 * s), w.sizePx.x - 40);
@@ -192,12 +198,14 @@ TEST_P(errorPanel, is560By360DpNeverWiderThanTheWindowLess40PxWithButtonsAtTheBo
     EXPECT_GT(copy.x0, panel.x0 + 16 * s);
     // Standard buttons: label plus 12 dp left and right, 10 dp above and below.
     const auto texts = textOps(rig);
-    const auto copyLabel = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Copy"; });
+    const auto copyLabel =
+        std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Copy"; });
     ASSERT_NE(copyLabel, texts.end());
     EXPECT_NEAR(copyLabel->box.x0, copy.x0 + 12 * s, 1);
     EXPECT_NEAR(copyLabel->box.y0, copy.y0 + 10 * s, 1);
     EXPECT_EQ(copyLabel->px, static_cast<int>(14 * s));
-    const auto title = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Update Failed"; });
+    const auto title =
+        std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Update Failed"; });
     ASSERT_NE(title, texts.end());
     EXPECT_EQ(title->box.x0, panel.x0 + 16 * s);
     EXPECT_EQ(title->box.y0, panel.y0 + 16 * s);
@@ -205,13 +213,15 @@ TEST_P(errorPanel, is560By360DpNeverWiderThanTheWindowLess40PxWithButtonsAtTheBo
     ASSERT_FALSE(body.empty());
     EXPECT_EQ(body[0].box.y0, title->box.y1 + 10 * s);
     EXPECT_EQ(body[0].px, static_cast<int>(14 * s));
-    for (const paintedText& t : body) EXPECT_LE(t.box.x1, panel.x1 - 16 * s + 0.5f) << t.text;
+    for (const paintedText& t : body)
+        EXPECT_LE(t.box.x1, panel.x1 - 16 * s + 0.5f) << t.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(windows, errorPanel,
                          testing::Values(windowCase{"default", {1000, 650}, 1}, windowCase{"smallest", {800, 500}, 1},
                                          windowCase{"narrow", {500, 650}, 1}, windowCase{"veryNarrow", {300, 650}, 1},
-                                         windowCase{"density2", {2000, 1300}, 2}, windowCase{"narrowDensity2", {1000, 1300}, 2}),
+                                         windowCase{"density2", {2000, 1300}, 2},
+                                         windowCase{"narrowDensity2", {1000, 1300}, 2}),
                          [](const testing::TestParamInfo<windowCase>& p) { return std::string(p.param.name); });
 
 TEST(errorPanel, sitsAt220By145DpInTheDefaultWindowAnd40PxNarrowerThanANarrowOne) {
@@ -233,7 +243,8 @@ TEST(errorPanel, sitsAt220By145DpInTheDefaultWindowAnd40PxNarrowerThanANarrowOne
 TEST(errorPanel, aHundredLineBodyIsCutAboveTheButtonsAndKeptWholeInTheState) {
     screenRig rig = makeRig(point{1000, 650});
     std::string body;
-    for (int i = 1; i <= 100; ++i) body += "line " + std::to_string(i) + (i < 100 ? "\n" : "");
+    for (int i = 1; i <= 100; ++i)
+        body += "line " + std::to_string(i) + (i < 100 ? "\n" : "");
     showError(*rig.state, "Launch Failed", body);
     drawScreens(rig);
     const rectF copy = *areaOf(rig, &rig.state->errorCopy);
@@ -257,7 +268,8 @@ TEST(errorPanel, aHundredLineBodyIsCutAboveTheButtonsAndKeptWholeInTheState) {
 TEST(errorPanel, theBodyKeepsItsLineBreaksAndWrapsLongLines) {
     screenRig rig = makeRig(point{1000, 650});
     std::string wrapping;
-    for (int i = 0; i < 30; ++i) wrapping += "word" + std::to_string(i) + " ";
+    for (int i = 0; i < 30; ++i)
+        wrapping += "word" + std::to_string(i) + " ";
     showError(*rig.state, "Missing Client", "first\n\nthird\n" + wrapping);
     drawScreens(rig);
     const auto lines = bodyLines(rig);
@@ -270,7 +282,8 @@ TEST(errorPanel, theBodyKeepsItsLineBreaksAndWrapsLongLines) {
     EXPECT_GT(lineHeight, 0);
     EXPECT_EQ(lines[1].box.y0 - lines[0].box.y0, 2 * lineHeight);  // the blank line keeps its place
     const rectF panel = fillsOfColor(rig.h, panelFill).at(0);
-    for (const paintedText& t : lines) EXPECT_LE(t.box.x1, panel.x1 - 16 + 0.5f);
+    for (const paintedText& t : lines)
+        EXPECT_LE(t.box.x1, panel.x1 - 16 + 0.5f);
 }
 
 TEST(errorPanel, emptyTextsLeaveThePanelAndButtonsAsTheyAre) {
@@ -289,7 +302,8 @@ TEST(errorPanel, emptyTextsLeaveThePanelAndButtonsAsTheyAre) {
 TEST(errorPanel, liesOverTheSettingsPanelWhichStillTakesClicksThroughIt) {
     screenRig rig = makeRig(point{1000, 650});
     rig.state->settingsOpen = true;
-    showError(*rig.state, "Still Updating", "The launcher is still updating.\nPlease wait until the button says LAUNCH.");
+    showError(*rig.state, "Still Updating",
+              "The launcher is still updating.\nPlease wait until the button says LAUNCH.");
     drawScreens(rig);
     const auto& ops = rig.h.frame->painted.ops;
     std::vector<std::size_t> panelFills;
@@ -302,7 +316,9 @@ TEST(errorPanel, liesOverTheSettingsPanelWhichStillTakesClicksThroughIt) {
     EXPECT_EQ(error, rectOf(220, 145, 560, 360));
     EXPECT_EQ(intersect(settings, error), settings);  // hidden entirely
     // The error scrim comes after everything of the settings overlay.
-    const auto scrim = std::find_if(ops.begin(), ops.end(), [](const paintedOp& o) { return o.kind == paintKind::fill && o.c == rgba(0x000000B4); });
+    const auto scrim = std::find_if(ops.begin(), ops.end(), [](const paintedOp& o) {
+        return o.kind == paintKind::fill && o.c == rgba(0x000000B4);
+    });
     EXPECT_GT(static_cast<std::size_t>(scrim - ops.begin()), panelFills[0]);
 
     // Only Copy and Close are added on top, so a click on the empty error panel over the

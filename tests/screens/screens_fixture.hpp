@@ -44,10 +44,10 @@ std::vector<rectF> areasOf(const screenRig& rig, areaKind kind, const void* owne
 
 struct paintedText {
     std::string text;
-    rectF box;     // the line box
-    rectF clip;    // the rectangle clips in effect
+    rectF box;   // the line box
+    rectF clip;  // the rectangle clips in effect
     color c;
-    int px = 0;    // the face's size
+    int px = 0;  // the face's size
 };
 std::vector<paintedText> textOps(const screenRig& rig, std::optional<color> only = std::nullopt);
 

@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
     }
     window& win = **opened;
     // Every face the screens use, baked in one atlas build before the first frame.
-    const faceRequest faces[] = {{fontWeight::regular, 11}, {fontWeight::regular, 13}, {fontWeight::regular, 14}, {fontWeight::bold, 13},
-                                 {fontWeight::bold, 14},    {fontWeight::bold, 16},    {fontWeight::bold, 22}};
+    const faceRequest faces[] = {{fontWeight::regular, 11}, {fontWeight::regular, 13}, {fontWeight::regular, 14},
+                                 {fontWeight::bold, 13},    {fontWeight::bold, 14},    {fontWeight::bold, 16},
+                                 {fontWeight::bold, 22}};
     prepareFaces(windowFonts(win), faces);
 
     static const theme th = makeTheme();

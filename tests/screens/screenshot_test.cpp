@@ -18,8 +18,8 @@
 #include "screens_fixture.hpp"
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/bottom_bar.hpp"
 #include "support/xvfb_session.hpp"
+#include "ui/bottom_bar.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -32,7 +32,9 @@ struct rgb {
 
 rgb rgbOf(color c) { return rgb{c.r, c.g, c.b}; }
 
-std::string describe(rgb c) { return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")"; }
+std::string describe(rgb c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
 
 bool near(rgb a, rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
@@ -40,7 +42,9 @@ bool near(rgb a, rgb b, int tolerance) {
 
 // `over` with straight alpha `a` on top of `under`, per channel.
 rgb blend(color over, rgb under) {
-    const auto mix = [&](int top, int bottom) { return static_cast<int>(std::lround((top * over.a + bottom * (255 - over.a)) / 255.0)); };
+    const auto mix = [&](int top, int bottom) {
+        return static_cast<int>(std::lround((top * over.a + bottom * (255 - over.a)) / 255.0));
+    };
     return rgb{mix(over.r, under.r), mix(over.g, under.g), mix(over.b, under.b)};
 }
 
@@ -107,7 +111,8 @@ protected:
     bool waitForLine(const std::string& wanted, std::chrono::milliseconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            const auto line = readLine(program, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+            const auto line = readLine(
+                program, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
             if (!line) return false;
             output += *line + "\n";
             if (*line == wanted) return true;
@@ -117,11 +122,13 @@ protected:
 
     // Waits until no frame has come for a while: what is on screen is the last frame.
     void settle() {
-        while (const auto line = readLine(program, 400ms)) output += *line + "\n";
+        while (const auto line = readLine(program, 400ms))
+            output += *line + "\n";
     }
 
     void findWindow() {
-        const programRun r = runProgram({tool("xdotool"), "search", "--name", "^Quillmar screens$", "getwindowgeometry", "--shell"});
+        const programRun r =
+            runProgram({tool("xdotool"), "search", "--name", "^Quillmar screens$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
         std::map<std::string, int> g;
         std::istringstream in(r.output);
@@ -142,7 +149,8 @@ protected:
     // The screen cropped to the window, kept as screens-<name>.png in the build tree.
     shot take(const std::string& name) {
         const std::string path = std::string(SCREENSHOT_DIR) + "/screens-" + name + ".png";
-        const std::string crop = std::to_string(size.x) + "x" + std::to_string(size.y) + "+" + std::to_string(origin.x) + "+" + std::to_string(origin.y);
+        const std::string crop = std::to_string(size.x) + "x" + std::to_string(size.y) + "+" +
+                                 std::to_string(origin.x) + "+" + std::to_string(origin.y);
         const programRun r = runProgram({tool("import"), "-window", "root", "-crop", crop, "+repage", path});
         EXPECT_EQ(r.status, 0) << r.output;
         std::ifstream in(path, std::ios::binary);
@@ -198,7 +206,8 @@ TEST_F(screenshots, aDownloadInProgressShowsTheFillTheTrackAndTheDisabledButton)
 
     // The status line in white above the bar, and the ticked desktop box in the accent colour.
     const auto texts = textOps(rig);
-    const auto status = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Downloading client (12MB)..."; });
+    const auto status = std::find_if(texts.begin(), texts.end(),
+                                     [](const paintedText& t) { return t.text == "Downloading client (12MB)..."; });
     ASSERT_NE(status, texts.end());
     EXPECT_GT(s.brightIn(status->box, 200), 60);
     const rectF desktop = *areaOf(rig, &rig.state->desktopCheck.click);
@@ -224,11 +233,14 @@ TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
     const rectF settings = panels[0], error = panels[1];
 
     // The error panel: its fill inside the margin, its accent outline on its edge.
-    EXPECT_TRUE(near(s.at(error.x0 + 6, (error.y0 + error.y1) / 2), rgbOf(panelFill), 2)) << describe(s.at(error.x0 + 6, (error.y0 + error.y1) / 2));
-    EXPECT_TRUE(near(s.at(error.x0, (error.y0 + error.y1) / 2), rgbOf(accent), 3)) << describe(s.at(error.x0, (error.y0 + error.y1) / 2));
+    EXPECT_TRUE(near(s.at(error.x0 + 6, (error.y0 + error.y1) / 2), rgbOf(panelFill), 2))
+        << describe(s.at(error.x0 + 6, (error.y0 + error.y1) / 2));
+    EXPECT_TRUE(near(s.at(error.x0, (error.y0 + error.y1) / 2), rgbOf(accent), 3))
+        << describe(s.at(error.x0, (error.y0 + error.y1) / 2));
     EXPECT_TRUE(near(s.at(error.x1 - 1, error.y0 + 40), rgbOf(accent), 3));
     // Where the settings panel's outline and its checkbox are, only the error panel shows.
-    EXPECT_TRUE(near(s.at(settings.x0, (settings.y0 + settings.y1) / 2), rgbOf(panelFill), 2)) << describe(s.at(settings.x0, (settings.y0 + settings.y1) / 2));
+    EXPECT_TRUE(near(s.at(settings.x0, (settings.y0 + settings.y1) / 2), rgbOf(panelFill), 2))
+        << describe(s.at(settings.x0, (settings.y0 + settings.y1) / 2));
     const rectF check = *areaOf(rig, &rig.state->startupCheck.click);
     int accentUnderError = 0;
     for (int y = static_cast<int>(check.y0); y < static_cast<int>(check.y1); ++y) {
@@ -240,19 +252,24 @@ TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
     // Copy and Close in the accent colour at the bottom right, with white labels.
     for (const clickState* b : {&rig.state->errorCopy, &rig.state->errorClose}) {
         const rectF r = *areaOf(rig, b);
-        EXPECT_TRUE(near(s.at(r.x0 + 4, (r.y0 + r.y1) / 2), rgbOf(accent), 3)) << describe(s.at(r.x0 + 4, (r.y0 + r.y1) / 2));
+        EXPECT_TRUE(near(s.at(r.x0 + 4, (r.y0 + r.y1) / 2), rgbOf(accent), 3))
+            << describe(s.at(r.x0 + 4, (r.y0 + r.y1) / 2));
         EXPECT_GT(s.brightIn(r, 200), 15);
     }
     // Title in white, body in grey.
     const auto texts = textOps(rig);
-    const auto title = std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Update Failed"; });
+    const auto title =
+        std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Update Failed"; });
     ASSERT_NE(title, texts.end());
     EXPECT_GT(s.brightIn(title->box, 200), 60);
     // The body: the grey text painted after the error panel (the cards' dates beneath share it).
     std::vector<paintedText> body;
-    const auto panelAt = std::find_if(ops.rbegin(), ops.rend(), [](const paintedOp& o) { return o.kind == paintKind::fill && o.c == panelFill; }).base();
+    const auto panelAt = std::find_if(ops.rbegin(), ops.rend(), [](const paintedOp& o) {
+                             return o.kind == paintKind::fill && o.c == panelFill;
+                         }).base();
     for (auto o = panelAt; o != ops.end(); ++o) {
-        if (o->kind == paintKind::text && o->c == rgba(0xC0C0C0FF)) body.push_back(paintedText{std::string(o->text), o->rect, o->clip, o->c, o->face.px});
+        if (o->kind == paintKind::text && o->c == rgba(0xC0C0C0FF))
+            body.push_back(paintedText{std::string(o->text), o->rect, o->clip, o->c, o->face.px});
     }
     ASSERT_FALSE(body.empty());
     EXPECT_GT(s.brightIn(body[0].box, 120), 100);
@@ -262,7 +279,8 @@ TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
     // 180 of black.
     const rgb twiceDimmed = blend(rgba(0x000000B4), blend(rgba(0x000000A0), barBackground));
     const rectF bar = fillsOfColor(rig.h, rgba(0x0A0F14FF)).at(0);
-    EXPECT_TRUE(near(s.at(10, bar.y0 + 10), twiceDimmed, 2)) << describe(s.at(10, bar.y0 + 10)) << " want " << describe(twiceDimmed);
+    EXPECT_TRUE(near(s.at(10, bar.y0 + 10), twiceDimmed, 2))
+        << describe(s.at(10, bar.y0 + 10)) << " want " << describe(twiceDimmed);
 }
 
 TEST_F(screenshots, aHoveredCardBrightensItsPictureAndBand) {
@@ -276,16 +294,21 @@ TEST_F(screenshots, aHoveredCardBrightensItsPictureAndBand) {
     const shot after = take("hover");
 
     // Picture area: the white wash at alpha 15 over what was there.
-    for (const pointF p : {pointF{card.x0 + 60, card.y0 + 60}, pointF{card.x0 + 300, card.y0 + 120}, pointF{card.x1 - 40, card.y0 + 30}}) {
+    for (const pointF p : {pointF{card.x0 + 60, card.y0 + 60}, pointF{card.x0 + 300, card.y0 + 120},
+                           pointF{card.x1 - 40, card.y0 + 30}}) {
         const rgb was = before.at(p.x, p.y);
-        EXPECT_TRUE(near(after.at(p.x, p.y), blend(rgba(0xFFFFFF0F), was), 2)) << describe(after.at(p.x, p.y)) << " was " << describe(was);
+        EXPECT_TRUE(near(after.at(p.x, p.y), blend(rgba(0xFFFFFF0F), was), 2))
+            << describe(after.at(p.x, p.y)) << " was " << describe(was);
     }
     // Band, below the date: the band colours over the same picture pixel. The picture pixel is
     // recovered from the unhovered band (alpha 230), then the hovered band (alpha 240) put on it.
     const pointF inBand{card.x1 - 30, card.y1 - 4};
     const rgb normalBand = before.at(inBand.x, inBand.y);
-    const auto pictureUnder = [&](int shown, int band) { return std::clamp(static_cast<int>(std::lround((shown * 255.0 - band * 230.0) / 25.0)), 0, 255); };
-    const rgb under{pictureUnder(normalBand.r, 0x0F), pictureUnder(normalBand.g, 0x16), pictureUnder(normalBand.b, 0x23)};
+    const auto pictureUnder = [&](int shown, int band) {
+        return std::clamp(static_cast<int>(std::lround((shown * 255.0 - band * 230.0) / 25.0)), 0, 255);
+    };
+    const rgb under{pictureUnder(normalBand.r, 0x0F), pictureUnder(normalBand.g, 0x16),
+                    pictureUnder(normalBand.b, 0x23)};
     EXPECT_TRUE(near(after.at(inBand.x, inBand.y), blend(rgba(0x192634F0), under), 3))
         << describe(after.at(inBand.x, inBand.y)) << " was " << describe(normalBand);
     EXPECT_GT(after.at(inBand.x, inBand.y).b, normalBand.b + 5);
@@ -298,8 +321,10 @@ TEST_F(screenshots, aHoveredCardBrightensItsPictureAndBand) {
 
     // LAUNCH enabled: the blue gradient from top to bottom with its faint border.
     const rectF button = *areaOf(rig, &rig.state->launchBtn);
-    EXPECT_TRUE(near(after.at(button.x0 + 8, button.y0 + 3), rgb{0x3C, 0x82, 0xB4}, 8)) << describe(after.at(button.x0 + 8, button.y0 + 3));
-    EXPECT_TRUE(near(after.at(button.x0 + 8, button.y1 - 3), rgb{0x1E, 0x50, 0x78}, 8)) << describe(after.at(button.x0 + 8, button.y1 - 3));
+    EXPECT_TRUE(near(after.at(button.x0 + 8, button.y0 + 3), rgb{0x3C, 0x82, 0xB4}, 8))
+        << describe(after.at(button.x0 + 8, button.y0 + 3));
+    EXPECT_TRUE(near(after.at(button.x0 + 8, button.y1 - 3), rgb{0x1E, 0x50, 0x78}, 8))
+        << describe(after.at(button.x0 + 8, button.y1 - 3));
     EXPECT_GT(after.brightIn(button, 200), 80);
 }
 

@@ -39,14 +39,11 @@ std::uint32_t zipAttributesFor(const archiveEntry& e) {
     const bool dir = e.kind == entryKind::directory;
     switch (e.madeByHost) {
         case 3:
-        case 19:
-            return ((unixTypeBits(e.kind) | (e.mode & 07777)) << 16) | (dir ? 0x10u : 0u);
+        case 19: return ((unixTypeBits(e.kind) | (e.mode & 07777)) << 16) | (dir ? 0x10u : 0u);
         case 0:
         case 11:
-        case 14:
-            return (dir ? 0x10u : 0u) | ((e.mode & 0200) ? 0u : 0x01u);
-        default:
-            return 0;
+        case 14: return (dir ? 0x10u : 0u) | ((e.mode & 0200) ? 0u : 0x01u);
+        default: return 0;
     }
 }
 
@@ -75,7 +72,8 @@ void writeAll(const std::string& path, const std::string& data) {
 std::string octal(std::uint64_t value, size_t width) {
     // width includes the terminating NUL
     std::string digits(width - 1, '0');
-    for (size_t i = width - 1; i-- > 0 && value > 0; value >>= 3) digits[i] = static_cast<char>('0' + (value & 7));
+    for (size_t i = width - 1; i-- > 0 && value > 0; value >>= 3)
+        digits[i] = static_cast<char>('0' + (value & 7));
     return digits;
 }
 
@@ -100,9 +98,14 @@ std::string rawTarEntry(const archiveEntry& e) {
     put(h, 136, octal(1700000000, 12), 12);
     put(h, 148, std::string(8, ' '), 8);
     h[156] = *e.tarTypeflag;
-    put(h, 257, std::string("ustar\0" "00", 8), 8);
+    put(h, 257,
+        std::string("ustar\0"
+                    "00",
+                    8),
+        8);
     unsigned sum = 0;
-    for (unsigned char c : h) sum += c;
+    for (unsigned char c : h)
+        sum += c;
     put(h, 148, octal(sum, 7) + std::string("\0 ", 2), 8);
     return h + padded(e.content);
 }
@@ -126,7 +129,8 @@ std::string writtenTarEntry(const archiveEntry& e, tarFormat format) {
     if (archive_write_open(a.get(), &out, nullptr, appendToString, nullptr) != ARCHIVE_OK) {
         throw std::runtime_error(std::string("tar writer: ") + archive_error_string(a.get()));
     }
-    std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+    std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(),
+                                                                                 archive_entry_free);
     archive_entry_set_pathname(entry.get(), e.name.c_str());
     archive_entry_set_perm(entry.get(), e.mode & 07777);
     archive_entry_set_mtime(entry.get(), 1700000000, 0);
@@ -223,7 +227,8 @@ void writeZip(const std::string& path, const std::vector<archiveEntry>& entries)
 
 std::string tarBytes(const std::vector<archiveEntry>& entries, tarFormat format) {
     std::string out;
-    for (const auto& e : entries) out += e.tarTypeflag ? rawTarEntry(e) : writtenTarEntry(e, format);
+    for (const auto& e : entries)
+        out += e.tarTypeflag ? rawTarEntry(e) : writtenTarEntry(e, format);
     out.append(1024, '\0');
     return out;
 }

@@ -32,10 +32,10 @@ struct archiveEntry {
     entryKind kind = entryKind::file;  // what the entry records itself to be
 
     // zip only
-    std::uint8_t madeByHost = 3;                       // high byte of version-made-by: 3 Unix, 0 MS-DOS, 10 NTFS...
-    std::optional<std::uint32_t> externalAttributes{}; // replaces the attributes derived from kind, mode and host
-    bool stored = false;                               // stored rather than deflated
-    std::optional<std::int32_t> zipMethod{};           // another libzip method (ZIP_CM_BZIP2...), overriding `stored`
+    std::uint8_t madeByHost = 3;                        // high byte of version-made-by: 3 Unix, 0 MS-DOS, 10 NTFS...
+    std::optional<std::uint32_t> externalAttributes{};  // replaces the attributes derived from kind, mode and host
+    bool stored = false;                                // stored rather than deflated
+    std::optional<std::int32_t> zipMethod{};            // another libzip method (ZIP_CM_BZIP2...), overriding `stored`
 
     // tar only
     std::optional<char> tarTypeflag{};  // when set: a hand-made ustar header with this type flag ('\0' too)

@@ -28,8 +28,10 @@ namespace {
 std::string shellQuote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -130,8 +132,7 @@ std::string versionBanner(const std::string& version) {
 }
 
 void writeFakeJava(const std::string& path, const std::string& output, int exitCode) {
-    writeFile(path,
-              "#!/bin/sh\nprintf '%s' " + shellQuote(output) + " >&2\nexit " + std::to_string(exitCode) + "\n",
+    writeFile(path, "#!/bin/sh\nprintf '%s' " + shellQuote(output) + " >&2\nexit " + std::to_string(exitCode) + "\n",
               0755);
 }
 
@@ -165,10 +166,13 @@ std::string makeLaunchRuntime(const std::string& home) {
     writeFile(java,
               "#!/bin/sh\n"
               "if [ \"$1\" = -version ]; then\n"
-              "  printf '%s' " + shellQuote(versionBanner("11.0.21")) + " >&2\n"
-              "  exit 0\n"
-              "fi\n"
-              "exec " + shellQuote(realJavaExecutable()) + " \"$@\"\n",
+              "  printf '%s' " +
+                  shellQuote(versionBanner("11.0.21")) +
+                  " >&2\n"
+                  "  exit 0\n"
+                  "fi\n"
+                  "exec " +
+                  shellQuote(realJavaExecutable()) + " \"$@\"\n",
               0755);
     return java;
 }
@@ -178,9 +182,12 @@ std::string makeScriptedLaunchRuntime(const std::string& home, const std::string
     writeFile(java,
               "#!/bin/sh\n"
               "if [ \"$1\" = -version ]; then\n"
-              "  printf '%s' " + shellQuote(versionBanner("11.0.21")) + " >&2\n"
-              "  exit 0\n"
-              "fi\n" + clientScript,
+              "  printf '%s' " +
+                  shellQuote(versionBanner("11.0.21")) +
+                  " >&2\n"
+                  "  exit 0\n"
+                  "fi\n" +
+                  clientScript,
               0755);
     return java;
 }
@@ -205,10 +212,11 @@ std::string fakeClientJar(const std::string& cacheDir) {
 
     tempDir build;
     writeFile(build / "src/Main.java", clientSource);
-    const programRun javac = runProgram({jdkTool("javac"), "--release", "11", "-d", build / "classes", build / "src/Main.java"});
+    const programRun javac =
+        runProgram({jdkTool("javac"), "--release", "11", "-d", build / "classes", build / "src/Main.java"});
     if (javac.status != 0) throw std::runtime_error("javac failed: " + javac.output);
-    const programRun packer = runProgram({jdkTool("jar"), "--create", "--file", build / "client.jar", "--main-class", "Main",
-                                          "-C", build / "classes", "."});
+    const programRun packer = runProgram({jdkTool("jar"), "--create", "--file", build / "client.jar", "--main-class",
+                                          "Main", "-C", build / "classes", "."});
     if (packer.status != 0) throw std::runtime_error("jar failed: " + packer.output);
     fs::create_directories(dir);
     fs::rename(build / "client.jar", jar);
@@ -224,7 +232,8 @@ programRun runProgram(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     const int err = ::posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, args.data(), environ);
@@ -245,8 +254,7 @@ programRun runProgram(const std::vector<std::string>& argv) {
     }
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }

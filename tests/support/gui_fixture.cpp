@@ -17,7 +17,8 @@ std::shared_ptr<fontCollection> sharedTestFonts() {
 
 headless makeHeadless(point size, float scale) {
     auto fonts = scale == 1 ? sharedTestFonts() : *newFontCollection(scale);
-    return headless{newFrameState(fonts), size, metric{scale, scale}, std::chrono::system_clock::time_point{std::chrono::seconds(1'700'000'000)}};
+    return headless{newFrameState(fonts), size, metric{scale, scale},
+                    std::chrono::system_clock::time_point{std::chrono::seconds(1'700'000'000)}};
 }
 
 bool runFrame(headless& h, const std::function<void(layoutContext)>& layout) {
@@ -26,9 +27,15 @@ bool runFrame(headless& h, const std::function<void(layoutContext)>& layout) {
     return endFrame(*h.frame);
 }
 
-bool pointerAt(headless& h, float x, float y) { return deliverPointer(*h.frame, pointerEvent{pointerKind::move, {x, y}, 0}); }
-bool press(headless& h, float x, float y) { return deliverPointer(*h.frame, pointerEvent{pointerKind::press, {x, y}, 0}); }
-bool release(headless& h, float x, float y) { return deliverPointer(*h.frame, pointerEvent{pointerKind::release, {x, y}, 0}); }
+bool pointerAt(headless& h, float x, float y) {
+    return deliverPointer(*h.frame, pointerEvent{pointerKind::move, {x, y}, 0});
+}
+bool press(headless& h, float x, float y) {
+    return deliverPointer(*h.frame, pointerEvent{pointerKind::press, {x, y}, 0});
+}
+bool release(headless& h, float x, float y) {
+    return deliverPointer(*h.frame, pointerEvent{pointerKind::release, {x, y}, 0});
+}
 
 void clickAt(headless& h, float x, float y) {
     pointerAt(h, x, y);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -11,7 +12,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <linux/sockios.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -272,9 +272,12 @@ void httpsServer::impl::serve(connection* conn) {
                 value.erase(0, value.find_first_not_of(" \t"));
                 request.headers.emplace_back(name, value);
                 std::string key = lower(name);
-                if (key == "range") request.range = value;
-                else if (key == "user-agent") request.userAgent = value;
-                else if (key == "accept-encoding") request.acceptEncoding = value;
+                if (key == "range")
+                    request.range = value;
+                else if (key == "user-agent")
+                    request.userAgent = value;
+                else if (key == "accept-encoding")
+                    request.acceptEncoding = value;
             }
             {
                 std::lock_guard lock(mu);
@@ -395,12 +398,15 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
     }
     if (f.contentRange) {
         auto it = std::find_if(headers.begin(), headers.end(), [](auto& h) { return h.first == "Content-Range"; });
-        if (it != headers.end()) it->second = *f.contentRange;
-        else headers.emplace_back("Content-Range", *f.contentRange);
+        if (it != headers.end())
+            it->second = *f.contentRange;
+        else
+            headers.emplace_back("Content-Range", *f.contentRange);
     }
     if (!f.omitContentLength) {
         const bool bodiless = status == 204 || status == 304;
-        if (!bodiless) headers.emplace_back("Content-Length", std::to_string(f.contentLength ? *f.contentLength : body.length));
+        if (!bodiless)
+            headers.emplace_back("Content-Length", std::to_string(f.contentLength ? *f.contentLength : body.length));
     }
     if (status == 204 || status == 304) body.length = 0;
 
@@ -410,7 +416,8 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
     }
     const std::string statusLine = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
     std::string head = statusLine;
-    for (auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+    for (auto& [name, value] : headers)
+        head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (f.stallAfterStatusLine) head = statusLine;
     size_t written = 0;
@@ -465,7 +472,8 @@ bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& 
         if (f.bytesPerSecond > 0) {
             const auto due = started + std::chrono::microseconds(sent * 1'000'000 / f.bytesPerSecond);
             while (clock::now() < due && !stopping) {
-                std::this_thread::sleep_for(std::min<clock::duration>(due - clock::now(), std::chrono::milliseconds(20)));
+                std::this_thread::sleep_for(
+                    std::min<clock::duration>(due - clock::now(), std::chrono::milliseconds(20)));
             }
         }
     }
@@ -483,7 +491,8 @@ void httpsServer::impl::stop() {
         }
     }
     // No new connections can appear now; join outside the lock the threads need to finish.
-    for (connection& conn : connections) conn.thread.join();
+    for (connection& conn : connections)
+        conn.thread.join();
     connections.clear();
     if (listenFd >= 0) ::close(listenFd);
     if (ctx != nullptr) SSL_CTX_free(ctx);
@@ -519,8 +528,10 @@ void httpsServer::remove(const std::string& path) {
 
 void httpsServer::setFault(const std::string& path, const fault& misbehaviour) {
     std::lock_guard lock(d->mu);
-    if (misbehaviour.times == 0) d->faults.erase(path);
-    else d->faults[path] = misbehaviour;
+    if (misbehaviour.times == 0)
+        d->faults.erase(path);
+    else
+        d->faults[path] = misbehaviour;
 }
 
 void httpsServer::clearFault(const std::string& path) {

@@ -48,21 +48,21 @@ namespace quillmar::test {
 
 // Misbehaviour for one path. The zero value serves the path normally.
 struct fault {
-    int status = 0;                          // answer this status with `body` instead of the content
-    std::string body{};                      // body of a `status` answer
-    std::string redirectTo{};                // answer 302 with this Location (a path or a full URL)
-    int64_t resetAfter = -1;                 // send the head and this many body bytes, then reset (RST)
-    int64_t closeAfter = -1;                 // send the head and this many body bytes, then close cleanly
-    bool ignoreRange = false;                // answer 200 with the whole body even to a ranged request
+    int status = 0;                             // answer this status with `body` instead of the content
+    std::string body{};                         // body of a `status` answer
+    std::string redirectTo{};                   // answer 302 with this Location (a path or a full URL)
+    int64_t resetAfter = -1;                    // send the head and this many body bytes, then reset (RST)
+    int64_t closeAfter = -1;                    // send the head and this many body bytes, then close cleanly
+    bool ignoreRange = false;                   // answer 200 with the whole body even to a ranged request
     std::optional<std::string> contentRange{};  // send this Content-Range value instead of the true one
-    std::optional<int64_t> contentLength{};  // announce this Content-Length instead of the true one
-    bool omitContentLength = false;          // send no Content-Length; the body ends at the close
-    bool gzip = false;                       // gzip the body when the request accepts gzip
-    int64_t bytesPerSecond = 0;              // send the body no faster than this (0: no limit)
-    bool silentBeforeHead = false;           // read the request, then send nothing at all
-    bool stallAfterStatusLine = false;       // send the status line only, then nothing more
-    int64_t stallAfter = -1;                 // send the head and this many body bytes, then nothing more
-    int times = -1;                          // apply to the next N requests of the path only (-1: all)
+    std::optional<int64_t> contentLength{};     // announce this Content-Length instead of the true one
+    bool omitContentLength = false;             // send no Content-Length; the body ends at the close
+    bool gzip = false;                          // gzip the body when the request accepts gzip
+    int64_t bytesPerSecond = 0;                 // send the body no faster than this (0: no limit)
+    bool silentBeforeHead = false;              // read the request, then send nothing at all
+    bool stallAfterStatusLine = false;          // send the status line only, then nothing more
+    int64_t stallAfter = -1;                    // send the head and this many body bytes, then nothing more
+    int times = -1;                             // apply to the next N requests of the path only (-1: all)
 };
 
 // One request as the server received it.
@@ -97,17 +97,17 @@ public:
     std::string url(const std::string& path) const;  // baseURL() + path
     std::string caFile() const;                      // PEM file of the CA that issued the certificate
 
-    void serveBytes(const std::string& path, std::string content);           // serve bytes held in memory
-    void serveFile(const std::string& path, const std::string& diskPath);    // serve a file read on each request
-    void remove(const std::string& path);                                    // stop serving the path (404)
-    void setFault(const std::string& path, const fault& misbehaviour);       // replaces the path's fault
-    void clearFault(const std::string& path);                                // serve the path normally again
+    void serveBytes(const std::string& path, std::string content);         // serve bytes held in memory
+    void serveFile(const std::string& path, const std::string& diskPath);  // serve a file read on each request
+    void remove(const std::string& path);                                  // stop serving the path (404)
+    void setFault(const std::string& path, const fault& misbehaviour);     // replaces the path's fault
+    void clearFault(const std::string& path);                              // serve the path normally again
     void stallHandshakes(bool stall);  // while set, accept connections but never answer their TLS handshake
 
-    std::vector<requestRecord> requests() const;                         // every request so far, in order
-    std::vector<requestRecord> requestsFor(const std::string& path) const; // those for one path
-    void clearRequests();                                                // forget the log
-    int failedHandshakes() const;                                        // TLS handshakes that failed
+    std::vector<requestRecord> requests() const;                            // every request so far, in order
+    std::vector<requestRecord> requestsFor(const std::string& path) const;  // those for one path
+    void clearRequests();                                                   // forget the log
+    int failedHandshakes() const;                                           // TLS handshakes that failed
     int silentConnections() const;  // connections that fell silent (handshake or answer) so far
 
 private:

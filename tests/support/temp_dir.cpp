@@ -34,18 +34,20 @@ std::string tempDir::operator/(const std::string& rel) const { return path + "/"
 
 scopedEnv::scopedEnv(const std::string& n, std::optional<std::string> value) : name(n) {
     if (const char* old = std::getenv(name.c_str())) previous = old;
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
 }
 
 scopedEnv::~scopedEnv() {
-    if (previous) ::setenv(name.c_str(), previous->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (previous)
+        ::setenv(name.c_str(), previous->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
 }
 
-scopedCwd::scopedCwd(const std::string& dir) : previous(fs::current_path().string()) {
-    fs::current_path(dir);
-}
+scopedCwd::scopedCwd(const std::string& dir) : previous(fs::current_path().string()) { fs::current_path(dir); }
 
 scopedCwd::~scopedCwd() {
     std::error_code ec;
@@ -71,7 +73,7 @@ void writeFile(const std::string& path, const std::string& content, unsigned mod
 }
 
 unsigned fileMode(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
     return st.st_mode & 07777;
 }

@@ -20,7 +20,7 @@ struct tempDir {
     ~tempDir();
     tempDir(const tempDir&) = delete;
     tempDir& operator=(const tempDir&) = delete;
-    std::string path;                                   // absolute, no trailing "/"
+    std::string path;                                     // absolute, no trailing "/"
     std::string operator/(const std::string& rel) const;  // path + "/" + rel
 };
 
@@ -51,6 +51,6 @@ struct scopedUmask {
 
 std::string readFile(const std::string& path);  // whole content; throws when unreadable
 void writeFile(const std::string& path, const std::string& content, unsigned mode = 0644);  // creates parents
-unsigned fileMode(const std::string& path);     // permission bits (07777) of the path, no links followed
+unsigned fileMode(const std::string& path);  // permission bits (07777) of the path, no links followed
 
 }  // namespace quillmar::test

@@ -20,16 +20,19 @@ namespace {
 
 std::vector<char*> cStrings(std::vector<std::string>& strings) {
     std::vector<char*> out;
-    for (std::string& s : strings) out.push_back(s.data());
+    for (std::string& s : strings)
+        out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }
 
-pid_t spawnWithFds(std::vector<std::string> argv, std::vector<std::string> envp, const std::vector<std::pair<int, int>>& dups) {
+pid_t spawnWithFds(std::vector<std::string> argv, std::vector<std::string> envp,
+                   const std::vector<std::pair<int, int>>& dups) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    for (const auto& [from, to] : dups) posix_spawn_file_actions_adddup2(&actions, from, to);
+    for (const auto& [from, to] : dups)
+        posix_spawn_file_actions_adddup2(&actions, from, to);
     auto args = cStrings(argv);
     auto env = cStrings(envp);
     pid_t pid = -1;
@@ -71,9 +74,10 @@ xvfbServer startXvfb(int width, int height) {
     const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     // -displayfd: Xvfb picks a free display number and writes it once it accepts clients.
     xvfbServer server;
-    server.pid = spawnWithFds({"Xvfb", "-displayfd", "3", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
-                               "-nolisten", "tcp", "-noreset"},
-                              environmentWith({}), {{fds[1], 3}, {devnull, 1}, {devnull, 2}});
+    server.pid =
+        spawnWithFds({"Xvfb", "-displayfd", "3", "-screen", "0",
+                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
+                     environmentWith({}), {{fds[1], 3}, {devnull, 1}, {devnull, 2}});
     close(fds[1]);
     close(devnull);
     std::string number;
@@ -104,7 +108,8 @@ void stopXvfb(xvfbServer& server) {
     server.pid = -1;
 }
 
-childProgram startProgram(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+childProgram startProgram(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe for " + argv[0]);
     childProgram child;
@@ -122,7 +127,8 @@ std::optional<std::string> readLine(childProgram& child, std::chrono::millisecon
             child.pending.erase(0, nl + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0 || child.outFd < 0) return std::nullopt;
         pollfd p{child.outFd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;

@@ -36,7 +36,8 @@ struct childProgram {
     std::string pending;  // read but not yet returned as lines
 };
 
-childProgram startProgram(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env);
+childProgram startProgram(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env);
 std::optional<std::string> readLine(childProgram& child, std::chrono::milliseconds timeout);
 int waitExit(childProgram& child, std::chrono::milliseconds timeout);
 void stopProgram(childProgram& child);

@@ -31,7 +31,8 @@ TEST(crashResume, fiveKillsMidTransferThenTheExactClient) {
         std::ofstream out(source, std::ios::binary);
         std::string block(1 << 20, '\0');
         for (std::int64_t mb = 0; mb < clientSize >> 20; ++mb) {
-            for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + mb * 7) >> 3);
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = static_cast<char>((i * 31 + mb * 7) >> 3);
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
@@ -82,11 +83,13 @@ TEST(crashResume, fiveKillsMidTransferThenTheExactClient) {
     }
     EXPECT_EQ(refetched, 0);
     std::string offsets;
-    for (auto left : leftAtKill) offsets += (offsets.empty() ? "" : ", ") + std::to_string(left);
-    std::printf("crash-resume: %lld-byte client, 5 SIGKILLs; restarts resumed at %s; bytes on disk fetched again: %lld;"
-                " the final run fetched the last %lld bytes\n",
-                static_cast<long long>(clientSize), offsets.c_str(), static_cast<long long>(refetched),
-                static_cast<long long>(clientSize - leftAtKill.back()));
+    for (auto left : leftAtKill)
+        offsets += (offsets.empty() ? "" : ", ") + std::to_string(left);
+    std::printf(
+        "crash-resume: %lld-byte client, 5 SIGKILLs; restarts resumed at %s; bytes on disk fetched again: %lld;"
+        " the final run fetched the last %lld bytes\n",
+        static_cast<long long>(clientSize), offsets.c_str(), static_cast<long long>(refetched),
+        static_cast<long long>(clientSize - leftAtKill.back()));
 }
 
 }  // namespace

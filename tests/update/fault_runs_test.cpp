@@ -85,13 +85,12 @@ TEST_P(twoLaunchers, bothEndReadyWithWholeFiles) {
     EXPECT_EQ(leftoverPartsAndArchives(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    startedWhileTheFirstIs, twoLaunchers,
-    ::testing::Values(secondStart{"preparingJava", "5\tPreparing Java runtime...\n"},
-                      secondStart{"downloadingTheCache", "25\tDownloading new cache...\n"},
-                      secondStart{"extractingTheCache", "45\tExtracting cache...\n"},
-                      secondStart{"downloadingTheClient", "55\tDownloading new client...\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(startedWhileTheFirstIs, twoLaunchers,
+                         ::testing::Values(secondStart{"preparingJava", "5\tPreparing Java runtime...\n"},
+                                           secondStart{"downloadingTheCache", "25\tDownloading new cache...\n"},
+                                           secondStart{"extractingTheCache", "45\tExtracting cache...\n"},
+                                           secondStart{"downloadingTheClient", "55\tDownloading new client...\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(updateLock, isReleasedWhenTheHoldingProcessIsKilled) {
     test::tempDir logs;
@@ -119,8 +118,8 @@ TEST(updateLock, isReleasedWhenTheHoldingProcessIsKilled) {
 
 struct localFault {
     const char* name;
-    const char* expectedWords;         // what the player must read in the final message
-    void (*arrange)();                 // puts the fault in place
+    const char* expectedWords;             // what the player must read in the final message
+    void (*arrange)();                     // puts the fault in place
     rlim_t fileSizeLimit = RLIM_INFINITY;  // a full disk, as far as the run's writes can tell
 };
 
@@ -136,8 +135,8 @@ TEST_P(localFaults, finalMessageNamesTheLocalCauseNotTheLastMirror) {
     // The site serves the client; both manifest locations answer 404, so the last error any
     // location gives is a 404 that says nothing about why the site's copy was not kept.
     server.serveBytes("/downloads/client.jar", rel.client);
-    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, "", server.url("/primary/client.jar"), "",
-                                                             server.url("/fallback/client.jar")));
+    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, "", server.url("/primary/client.jar"),
+                                                             "", server.url("/fallback/client.jar")));
     ASSERT_TRUE(makeDirs(launcherDir()));
     GetParam().arrange();
 
@@ -162,12 +161,11 @@ TEST_P(localFaults, finalMessageNamesTheLocalCauseNotTheLastMirror) {
 
 INSTANTIATE_TEST_SUITE_P(
     onTheClientDownload, localFaults,
-    ::testing::Values(
-        localFault{"fullDisk", "file too large", [] {}, 8 * 1024},
-        localFault{"clientIsADirectory", "is a directory",
-                   [] { writeFile(joinPath(clientJarPath(), "keeps-it-non-empty"), "x"); }},
-        localFault{"partialFileIsADirectory", "is a directory",
-                   [] { writeFile(joinPath(clientJarPath() + ".part", "keeps-it-non-empty"), "x"); }}),
+    ::testing::Values(localFault{"fullDisk", "file too large", [] {}, 8 * 1024},
+                      localFault{"clientIsADirectory", "is a directory",
+                                 [] { writeFile(joinPath(clientJarPath(), "keeps-it-non-empty"), "x"); }},
+                      localFault{"partialFileIsADirectory", "is a directory",
+                                 [] { writeFile(joinPath(clientJarPath() + ".part", "keeps-it-non-empty"), "x"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A run killed while it unpacks the cache -----------------------------------------------
@@ -249,8 +247,8 @@ TEST(boundedDocuments, hugeManifestEndsWithTheFailureLineUnderAMemoryLimit) {
     server.serveFile(test::manifestPath, huge);
 
     const std::string log = logs / "run.log";
-    const int status = test::waitForExit(
-        test::startUpdateCheck(log, server.hostPort(), {.addressSpaceLimit = rlim_t(1) << 30}));
+    const int status =
+        test::waitForExit(test::startUpdateCheck(log, server.hostPort(), {.addressSpaceLimit = rlim_t(1) << 30}));
     EXPECT_TRUE(exitedWith(status, 1)) << "wait status " << status << "\n" << readFile(log);
     // The cap ends the fetch with its own words before the body can fill memory.
     EXPECT_NE(readFile(log).find("failed\tUpdate Failed\tcould not fetch updates and client.jar is missing: "),

@@ -38,15 +38,17 @@ const release& sharedRelease() {
     static const release built = [] {
         release r;
         r.client = "PK\x03\x04 client of release 1 ";
-        for (int i = 0; i < 20000; ++i) r.client += static_cast<char>('a' + (i * 7) % 26);
+        for (int i = 0; i < 20000; ++i)
+            r.client += static_cast<char>('a' + (i * 7) % 26);
         r.clientDigest = sha256Hex(r.client);
         r.cacheZipPath = dir / "cache.zip";
         // Zeros deflate to almost nothing, so a 50 MB data file costs little to serve.
-        writeZip(r.cacheZipPath, {
-                                     {.name = "Cache/LIVE/main_file_cache.dat2", .content = std::string(50'000'000, '\0')},
-                                     {.name = "Cache/LIVE/main_file_cache.idx255", .content = "index"},
-                                     {.name = "Cache/LIVE/maps/region.dat", .content = "region"},
-                                 });
+        writeZip(r.cacheZipPath,
+                 {
+                     {.name = "Cache/LIVE/main_file_cache.dat2", .content = std::string(50'000'000, '\0')},
+                     {.name = "Cache/LIVE/main_file_cache.idx255", .content = "index"},
+                     {.name = "Cache/LIVE/maps/region.dat", .content = "region"},
+                 });
         r.cacheDigest = fileSHA256(r.cacheZipPath).value();
         return r;
     }();
@@ -57,8 +59,8 @@ std::string manifestJSON(const std::string& clientHash, const std::string& cache
                          const std::string& cacheURL, const std::string& clientFallbackURL) {
     std::string fallback;
     if (!clientFallbackURL.empty()) fallback = ",\n  \"client_url_fallback\": \"" + clientFallbackURL + "\"";
-    return "{\n  \"version\": \"1.4.0\",\n  \"timestamp\": \"2026-06-04T10:00:00Z\",\n  \"client_hash\": \"" + clientHash +
-           "\",\n  \"cache_hash\": \"" + cacheHash + "\",\n  \"client_url\": \"" + clientURL +
+    return "{\n  \"version\": \"1.4.0\",\n  \"timestamp\": \"2026-06-04T10:00:00Z\",\n  \"client_hash\": \"" +
+           clientHash + "\",\n  \"cache_hash\": \"" + cacheHash + "\",\n  \"client_url\": \"" + clientURL +
            "\",\n  \"cache_url\": \"" + cacheURL + "\"" + fallback + "\n}\n";
 }
 
@@ -72,11 +74,13 @@ pid_t startUpdateCheck(const std::string& logPath, const std::string& host, cons
     // Everything the child needs is prepared before fork: between fork and exec only
     // async-signal-safe calls are allowed, and the test process has server threads.
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
     env.push_back("QUILLMAR_TEST_HOST=" + host);
     if (options.instantRetries) env.push_back("QUILLMAR_TEST_INSTANT_RETRIES=1");
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -98,8 +102,7 @@ pid_t startUpdateCheck(const std::string& logPath, const std::string& host, cons
 
 int waitForExit(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 

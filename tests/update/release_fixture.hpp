@@ -31,9 +31,8 @@ const release& sharedRelease();
 
 // A version.json naming the digests and the primary URLs (empty ones are written as ""), and a
 // client fallback URL when one is given.
-std::string manifestJSON(const std::string& clientHash, const std::string& cacheHash,
-                         const std::string& clientURL = "", const std::string& cacheURL = "",
-                         const std::string& clientFallbackURL = "");
+std::string manifestJSON(const std::string& clientHash, const std::string& cacheHash, const std::string& clientURL = "",
+                         const std::string& cacheURL = "", const std::string& clientFallbackURL = "");
 
 // HOME and JAVA_HOME (a fake Java 11) set for the scope; the launcher's hosts point at `server`.
 struct launcherHome {
@@ -50,7 +49,7 @@ std::string sha256Hex(const std::string& bytes);
 
 // How to start the test build of the headless check in a child process.
 struct checkOptions {
-    bool instantRetries = false;                 // no pauses between download attempts
+    bool instantRetries = false;                // no pauses between download attempts
     std::optional<rlim_t> addressSpaceLimit{};  // RLIMIT_AS of the child, in bytes
 };
 

@@ -13,7 +13,8 @@ int main() {
     if (const char* host = std::getenv("QUILLMAR_TEST_HOST")) {
         quillmar::overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
     }
-    if (const char* instant = std::getenv("QUILLMAR_TEST_INSTANT_RETRIES"); instant && std::string_view(instant) == "1") {
+    if (const char* instant = std::getenv("QUILLMAR_TEST_INSTANT_RETRIES");
+        instant && std::string_view(instant) == "1") {
         quillmar::setRetryPauseForTesting([](std::chrono::seconds) {});
     }
     return quillmar::runUpdateCheck(stdout);

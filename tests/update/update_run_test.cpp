@@ -162,7 +162,9 @@ TEST_F(updateRun, manifestUnavailable) {
         {"404", [](test::httpsServer& s) { s.remove(manifestPath); }, "HTTP 404 for https://"},
         {"refused",
          [](test::httpsServer& s) {
-             overrideHostsForTesting({.website = s.hostPort(), .download = s.hostPort(), .manifest = "127.0.0.1:1",
+             overrideHostsForTesting({.website = s.hostPort(),
+                                      .download = s.hostPort(),
+                                      .manifest = "127.0.0.1:1",
                                       .adoptiumApi = s.hostPort()});
          },
          "connection refused"},
