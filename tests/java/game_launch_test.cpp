@@ -171,7 +171,7 @@ TEST_F(gameLaunch, ClientThatPrintsALotAndRunsOnIsLaunched) {
                                            "  i=$((i + 1))\n"
                                            "done\n"
                                            "echo done > client.written.tmp && mv client.written.tmp client.written\n"
-                                           "while [ ! -e client.stop ]; do sleep 0.05; done\n");
+                                           "while [ ! -e client.stop ] && [ -e \"$PWD\" ]; do sleep 0.05; done\n");
     const launchResult result = launchGame(report, "", 1500ms);
     const std::string pidFile = launcherDir() + "/client.pid";
     ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }));

@@ -222,7 +222,7 @@ TEST(launchWorker, realLaunchWithoutAClientShowsTheMissingClient) {
 TEST(launchWorker, realLaunchOfARunningClientEndsTheProcess) {
     launchingState s;
     scopedEnv javaHome("JAVA_HOME", s.home.dir / "jdk11");
-    makeScriptedLaunchRuntime(s.home.dir / "jdk11", "while [ ! -e client.stop ]; do sleep 0.05; done\n");
+    makeScriptedLaunchRuntime(s.home.dir / "jdk11", "while [ ! -e client.stop ] && [ -e \"$PWD\" ]; do sleep 0.05; done\n");
     workerRecorder rec;
     launchWorkerHooks hooks = rec.hooks(*s.state, {});
     hooks.launch = [](const statusReporter& report, const std::string& lastError) {
