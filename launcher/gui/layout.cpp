@@ -50,8 +50,8 @@ int baselineOrBottom(const dimensions& d) { return d.baseline != 0 ? d.baseline 
 
 }  // namespace
 
-dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::span<const flexChild> children) {
-    const axis ax = spec.direction;
+dimensions layoutFlex(const layoutContext& ctx, const flexSpec& flex, std::span<const flexChild> children) {
+    const axis ax = flex.direction;
     const int mainMin = mainOf(ax, ctx.limits.min), mainMax = mainOf(ax, ctx.limits.max);
     const int crossMin = crossOf(ax, ctx.limits.min), crossMax = crossOf(ax, ctx.limits.max);
     const std::size_t groupStart = ctx.frame->ops.ops.size();
@@ -101,7 +101,7 @@ dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::span<
     const int n = static_cast<int>(children.size());
     const int space = mainMin > size ? mainMin - size : 0;
     int pos = 0;
-    switch (spec.space) {
+    switch (flex.space) {
         case spacing::sides: pos += space / 2; break;
         case spacing::start: pos += space; break;
         case spacing::evenly: pos += space / (1 + n); break;
@@ -113,7 +113,7 @@ dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::span<
     for (std::size_t i = 0; i < done.size(); ++i) {
         const dimensions& d = done[i].dims;
         int cross = 0;
-        switch (spec.align) {
+        switch (flex.align) {
             case alignment::end: cross = maxCross - crossOf(ax, d.size); break;
             case alignment::middle: cross = (maxCross - crossOf(ax, d.size)) / 2; break;
             case alignment::baseline:
@@ -125,7 +125,7 @@ dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::span<
         if (baseline == 0 && d.baseline != 0) baseline = ax == axis::horizontal ? cross + d.baseline : pos + d.baseline;
         pos += mainOf(ax, d.size);
         if (static_cast<int>(i) < n - 1) {
-            switch (spec.space) {
+            switch (flex.space) {
                 case spacing::evenly: pos += space / (1 + n); break;
                 case spacing::around: pos += space / n; break;
                 case spacing::between: pos += n > 1 ? space / (n - 1) : 0; break;
@@ -133,7 +133,7 @@ dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::span<
             }
         }
     }
-    switch (spec.space) {
+    switch (flex.space) {
         case spacing::sides: pos += space / 2; break;
         case spacing::end: pos += space; break;
         case spacing::evenly: pos += space / (1 + n); break;
@@ -152,8 +152,8 @@ dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::span<
     return dimensions{constrain(ctx.limits, fromAxes(ax, pos, maxCross)), baseline};
 }
 
-dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::initializer_list<flexChild> children) {
-    return layoutFlex(ctx, spec, std::span<const flexChild>(children.begin(), children.size()));
+dimensions layoutFlex(const layoutContext& ctx, const flexSpec& flex, std::initializer_list<flexChild> children) {
+    return layoutFlex(ctx, flex, std::span<const flexChild>(children.begin(), children.size()));
 }
 
 edgeInsets uniformInsets(float v) { return edgeInsets{v, v, v, v}; }

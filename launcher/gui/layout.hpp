@@ -121,8 +121,8 @@ flexChild flexed(float weight, widget w);
 // the flexed ones share the rest by weight. Children are painted in their given order. The
 // cross-axis minimum passes to every child (a column in a full-width box makes full-width rows).
 // Returns the children's extent (at least the minimum) and the first child's baseline.
-dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::span<const flexChild> children);
-dimensions layoutFlex(const layoutContext& ctx, const flexSpec& spec, std::initializer_list<flexChild> children);
+dimensions layoutFlex(const layoutContext& ctx, const flexSpec& flex, std::span<const flexChild> children);
+dimensions layoutFlex(const layoutContext& ctx, const flexSpec& flex, std::initializer_list<flexChild> children);
 
 // Padding in dp on each side.
 struct edgeInsets {
