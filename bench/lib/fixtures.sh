@@ -1,0 +1,64 @@
+# Fixtures shared by the benchmark scripts that run the launcher against local components; source
+# it, don't run it. Each start_* function records the pid it started in a variable so that the
+# script's own cleanup can stop exactly that process.
+#
+#   start_https_server BIN WORK URLPATH=FILE...  the HTTPS test server; sets server_pid, server_port, server_ca
+#   start_xvfb WORK                               a private Xvfb display; sets xvfb_pid, display
+#   make_fake_java11 DIR                          DIR/bin/java answering -version as Java 11
+#   write_manifest FILE PORT CLIENT_HASH CACHE_HASH   a release manifest naming the local server
+#   median                                        the median of numbers on standard input
+#   sha256_of FILE                                the file's digest, lower-case hex
+
+start_https_server() {
+  local bin=$1 work=$2
+  shift 2
+  "$bin" "$@" > "$work/server.out" &
+  server_pid=$!
+  for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.1; done
+  read -r server_port server_ca < "$work/server.out" || { echo "the HTTPS test server did not start" >&2; return 1; }
+}
+
+# Xvfb picks a free display number and writes it once it accepts clients.
+start_xvfb() {
+  local work=$1
+  exec 3> >(cat > "$work/display")
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > /dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; return 1; }
+  display=":$(head -n1 "$work/display")"
+}
+
+# The launcher probes Java with "java -version" and reads the banner from standard error; a
+# script that prints a Java 11 banner stands in for a runtime, so no runtime is downloaded.
+make_fake_java11() {
+  local dir=$1
+  mkdir -p "$dir/bin"
+  cat > "$dir/bin/java" <<'SH'
+#!/bin/sh
+printf '%s\n' 'openjdk version "11.0.21" 2023-10-17' 'OpenJDK Runtime Environment Temurin-11.0.21 (build 11.0.21+9)' 'OpenJDK 64-Bit Server VM Temurin-11.0.21 (build 11.0.21+9, mixed mode)' >&2
+exit 0
+SH
+  chmod 0755 "$dir/bin/java"
+}
+
+write_manifest() {
+  local file=$1 port=$2 client_hash=$3 cache_hash=$4
+  cat > "$file" <<JSON
+{
+  "version": "1.0.0",
+  "timestamp": "2024-01-01T00:00:00Z",
+  "client_hash": "$client_hash",
+  "cache_hash": "$cache_hash",
+  "client_url": "https://127.0.0.1:$port/downloads/client.jar",
+  "cache_url": "https://127.0.0.1:$port/downloads/cache.zip",
+  "client_url_fallback": "",
+  "cache_url_fallback": ""
+}
+JSON
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+sha256_of() { sha256sum "$1" | cut -d' ' -f1; }
