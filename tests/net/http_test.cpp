@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app/files.hpp"
-#include "connect_proxy.hpp"
+#include "support/connect_proxy.hpp"
 #include "net_fixture.hpp"
 #include "support/test_ca.hpp"
 

@@ -18,7 +18,9 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <list>
 #include <map>
 #include <mutex>
@@ -179,13 +181,16 @@ void httpsServer::impl::start() {
     if (!loaded) throw std::runtime_error("loading the server certificate");
 
     listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;  // a fixed port can be taken again at once after a restart
+    if (listenFd >= 0) ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<uint16_t>(options.port));
     if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listenFd, 64) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
+                                 std::strerror(errno));
     socklen_t len = sizeof addr;
     ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);

@@ -80,6 +80,7 @@ struct requestRecord {
 struct serverOptions {
     std::vector<std::string> certHosts{"127.0.0.1", "localhost"};  // names on the certificate
     bool onlyOldTLS = false;  // offer TLS 1.0 and 1.1 only (a server the launcher must refuse)
+    int port = 0;             // port on 127.0.0.1; 0: an ephemeral one
 };
 
 // The server. Starts listening in the constructor and stops (closing every connection) in the

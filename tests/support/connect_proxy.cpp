@@ -1,4 +1,4 @@
-#include "connect_proxy.hpp"
+#include "support/connect_proxy.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -8,15 +8,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace quillmar::test {
 
 struct connectProxy::impl {
     int listenFd = -1;
     int port = 0;
+    std::string tunnelTarget;  // fixed CONNECT target, or empty
     std::atomic<bool> stopping{false};
     std::thread acceptThread;
     mutable std::mutex mu;
@@ -68,7 +72,7 @@ struct connectProxy::impl {
         }
         int upstream = -1;
         if (method == "CONNECT") {
-            upstream = connectTo(target);
+            upstream = connectTo(tunnelTarget.empty() ? target : tunnelTarget);
             const std::string answer =
                 upstream >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n" : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
             ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
@@ -110,14 +114,18 @@ struct connectProxy::impl {
     }
 };
 
-connectProxy::connectProxy() : d(std::make_unique<impl>()) {
+connectProxy::connectProxy(std::string tunnelTarget, int port) : d(std::make_unique<impl>()) {
+    d->tunnelTarget = std::move(tunnelTarget);
     d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;  // a fixed port can be taken again at once after a restart
+    if (d->listenFd >= 0) ::setsockopt(d->listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     if (d->listenFd < 0 || ::bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(d->listenFd, 16) != 0)
-        throw std::runtime_error("proxy cannot listen");
+        throw std::runtime_error("proxy cannot listen on 127.0.0.1:" + std::to_string(port));
     socklen_t len = sizeof addr;
     ::getsockname(d->listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
     d->port = ntohs(addr.sin_port);
@@ -133,6 +141,8 @@ connectProxy::~connectProxy() {
 }
 
 std::string connectProxy::url() const { return "http://127.0.0.1:" + std::to_string(d->port); }
+
+int connectProxy::port() const { return d->port; }
 
 std::vector<std::string> connectProxy::targets() const {
     std::lock_guard lock(d->mu);
