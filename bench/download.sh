@@ -2,6 +2,7 @@
 # download: downloadFile of a 1 GiB file over loopback HTTPS against `curl -s -o` of the same URL
 # from the same local server, in the same run. Three runs each, alternating; the figures are the medians.
 # Usage: bash bench/download.sh BUILD_DIR
+# Targets: bench_download https_test_server
 set -euo pipefail
 build=${1:?usage: bench/download.sh BUILD_DIR}
 server_bin=$build/tests/net/https_test_server

@@ -5,6 +5,7 @@
 # stopped, the CPU time it uses over 10 s and the frames it draws in that time are measured.
 # No peer: the last line gives the figures, `idle: cpu P% frames N` (P in percent of one core).
 # Usage: bash bench/idle.sh BUILD_DIR
+# Targets: quillmar_launcher_under_test
 set -euo pipefail
 build=${1:?usage: bench/idle.sh BUILD_DIR}
 ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")

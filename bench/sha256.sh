@@ -4,6 +4,7 @@
 # the figure is the median CPU time (user + system) of each, which other load on the
 # machine disturbs less than wall time. Wall times are shown per round.
 # Usage: bash bench/sha256.sh BUILD_DIR
+# Targets: bench_sha256
 set -euo pipefail
 build=${1:?usage: bench/sha256.sh BUILD_DIR}
 driver=$build/bench/bench_sha256

@@ -5,6 +5,7 @@
 # Usage: bash bench/untargz.sh BUILD_DIR   (normally through: bash bench/run untargz)
 # BENCH_ROUNDS (default 5) sets the rounds; the best time of each tool counts. The archive is made
 # once and kept in BUILD_DIR/bench-data; delete it there to make it afresh.
+# Targets: bench_extract
 set -euo pipefail
 build=${1:?usage: bench/untargz.sh BUILD_DIR}
 ours=("$build/bench/bench_extract" targz)

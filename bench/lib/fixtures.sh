@@ -5,9 +5,11 @@
 #   start_https_server BIN WORK URLPATH=FILE...  the HTTPS test server; sets server_pid, server_port, server_ca
 #   start_xvfb WORK                               a private Xvfb display; sets xvfb_pid, display
 #   make_fake_java11 DIR                          DIR/bin/java answering -version as Java 11
-#   write_manifest FILE PORT CLIENT_HASH CACHE_HASH   a release manifest naming the local server
+#   write_manifest FILE PORT CLIENT_HASH CACHE_HASH   a release manifest naming the local server's
+#                                                 /downloads/client.jar and /downloads/cache.zip
 #   median                                        the median of numbers on standard input
 #   sha256_of FILE                                the file's digest, lower-case hex
+#   peak_rss_kb PID                               the process's peak resident set so far (VmHWM), in KiB
 
 start_https_server() {
   local bin=$1 work=$2
@@ -62,3 +64,5 @@ JSON
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 sha256_of() { sha256sum "$1" | cut -d' ' -f1; }
+
+peak_rss_kb() { awk '$1 == "VmHWM:" { print $2 }' "/proc/$1/status"; }
