@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# all: runs every benchmark once, one after another, and writes docs/benchmarks.md from that one
+# run: a table of each benchmark's figures, its peer or floor, its target and whether the target
+# was met, with the machine, its load before and after, and the date. Each benchmark's whole
+# output is kept in BUILD_DIR/bench-logs/NAME.log. A benchmark that fails is reported as failed
+# in the table and the others still run; the exit status is then 1.
+# Usage: bash bench/all.sh BUILD_DIR   (normally through: bash bench/run all)
+set -uo pipefail
+build=${1:?usage: bench/all.sh BUILD_DIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
+logs=$build/bench-logs
+report=$root/docs/benchmarks.md
+mkdir -p "$logs" "$root/docs"
+
+# name | what is measured | peer or floor | target (text) ; the order is the order of the runs.
+benchmarks=(
+  "download|downloadFile of a 1 GiB file over loopback HTTPS, median wall time of 3|curl -s -o, same server|—"
+  "sha256|fileSHA256 of a 1 GiB file in the page cache, median CPU time of 5|openssl dgst -sha256|—"
+  "unzip|extractCacheZip of a game-cache-like zip (about 300 MB unpacked, 2,000 files), best of 3|unzip -o -q|—"
+  "untargz|extractTarGzPreserve of a runtime-like tar.gz (about 45 MB, 500 files), best of 5|tar -xzf|—"
+  "startup|exec to the first frame under Xvfb, median of 10|a bare window presenting one cleared frame|ratio ≤ 1.5"
+  "idle|CPU and frames over 10 s with the window open and nothing changing|none|0 frames, CPU < 0.5 % of a core"
+  "noop-update|update run of a start where nothing changed, 100 MB client.jar, median wall time of 7|two openssl dgst -sha256 runs over the client|ratio ≤ 1.2"
+  "memory|peak RSS under Xvfb: idle first frame; first start with a 50 MB and a 500 MB client|none|no growth with the download (under 16 MB)"
+)
+
+load() { sed 's/.*load average: //' /proc/loadavg 2>/dev/null || uptime; }
+machine_cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+machine_cores=$(nproc)
+machine_ram=$(awk '/^MemTotal:/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+machine_kernel="$(uname -s) $(uname -r) ($(uname -m))"
+machine_debian=$(cat /etc/debian_version 2>/dev/null || echo unknown)
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
+uptime_before=$(uptime)
+revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+
+# Splits a benchmark's last line into the table's cells: ours, peer, ratio, met.
+cells() {
+  local name=$1 line=$2
+  case $name in
+    idle)
+      if [[ $line =~ ^idle:\ cpu\ ([0-9.]+)%\ frames\ ([0-9]+)$ ]]; then
+        local cpu=${BASH_REMATCH[1]} frames=${BASH_REMATCH[2]}
+        local met=no
+        awk -v c="$cpu" 'BEGIN { exit !(c < 0.5) }' && [ "$frames" = 0 ] && met=yes
+        echo "$cpu % CPU, $frames frames|—|—|$met"
+        return
+      fi ;;
+    memory)
+      if [[ $line =~ ^memory:\ idle\ ([0-9.]+)\ MB,\ update\ 50\ MB\ client\ ([0-9.]+)\ MB,\ update\ 500\ MB\ client\ ([0-9.]+)\ MB,\ growth\ (-?[0-9.]+)\ MB\ \((PASS|FAIL) ]]; then
+        local met=no
+        [ "${BASH_REMATCH[5]}" = PASS ] && met=yes
+        echo "idle ${BASH_REMATCH[1]} MB; 50 MB client ${BASH_REMATCH[2]} MB; 500 MB client ${BASH_REMATCH[3]} MB; growth ${BASH_REMATCH[4]} MB|—|—|$met"
+        return
+      fi ;;
+    *)
+      if [[ $line =~ ^$name:\ ratio\ ([0-9.]+)\ \(ours\ ([0-9.]+)\ s,\ .*\ ([0-9.]+)\ s\)$ ]]; then
+        local ratio=${BASH_REMATCH[1]} ours=${BASH_REMATCH[2]} peer=${BASH_REMATCH[3]} met=—
+        case $name in
+          startup) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "yes" : "no" }') ;;
+          noop-update) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "yes" : "no" }') ;;
+        esac
+        echo "$ours s|$peer s|$ratio|$met"
+        return
+      fi ;;
+  esac
+  echo "unreadable result|—|—|no"
+}
+
+rows=()
+status=0
+for entry in "${benchmarks[@]}"; do
+  IFS='|' read -r name what peer target <<< "$entry"
+  echo "=== $name ($(date '+%H:%M:%S'), load $(load))"
+  bash "$root/bench/${name//-/_}.sh" "$build" 2>&1 | tee "$logs/$name.log"
+  code=${PIPESTATUS[0]}
+  last=$(tail -n 1 "$logs/$name.log")
+  if [ "$code" -eq 0 ]; then
+    result=$(cells "$name" "$last")
+  else
+    result="failed (exit $code, see the log)|—|—|no"
+    status=1
+  fi
+  IFS='|' read -r ours theirs ratio met <<< "$result"
+  rows+=("| \`$name\` | $what | $peer | $ours | $theirs | $ratio | $target | $met | \`bash bench/run $name\` |")
+done
+uptime_after=$(uptime)
+
+{
+  echo "# Benchmarks"
+  echo
+  echo "All figures below come from one run of \`bash bench/run all\` on $started, at revision $revision."
+  echo "Ratios are ours / the peer's (or the floor's), lower is better. Each benchmark's own script in"
+  echo "\`bench/\` says exactly what it measures; its full output of this run was kept in"
+  echo "\`build/bench/bench-logs/\`."
+  echo
+  echo "| benchmark | what | peer or floor | ours | theirs | ratio | target | met | reproduce |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+  echo
+  echo "## Machine"
+  echo
+  echo "| | |"
+  echo "|---|---|"
+  echo "| CPU | $machine_cpu |"
+  echo "| cores | $machine_cores |"
+  echo "| RAM | $machine_ram |"
+  echo "| kernel | $machine_kernel |"
+  echo "| Debian | $machine_debian |"
+  echo "| load before the run | \`$(echo "$uptime_before" | sed 's/^ *//')\` |"
+  echo "| load after the run | \`$(echo "$uptime_after" | sed 's/^ *//')\` |"
+  echo
+  echo "The machine is shared with other builds; wall-time figures taken under load are noisy, CPU"
+  echo "times and the ratios of interleaved runs less so."
+} > "$report"
+echo "=== wrote $report"
+exit "$status"
