@@ -7,12 +7,15 @@
 # cache and a Java 11 stand-in in JAVA_HOME, so nothing is downloaded. Both sides run 7 times,
 # interleaved, with the file in the page cache; the figures are the median wall times.
 # Usage: bash bench/noop_update.sh BUILD_DIR
+# BENCH_ROUNDS (default 7) sets the rounds; BENCH_CLIENT_MB (default 100) the client's size, so a
+# tiny client shows the run's fixed cost (process start, Java probe, TLS fetch of the manifest).
 # Targets: update_check_under_test https_test_server
 set -euo pipefail
 build=${1:?usage: bench/noop_update.sh BUILD_DIR}
 ours_bin=$(realpath "$build/tests/update/update_check_under_test")
 server_bin=$build/tests/net/https_test_server
 rounds=${BENCH_ROUNDS:-7}
+client_mb=${BENCH_CLIENT_MB:-100}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-noop-update.XXXXXX")
 server_pid=
 cleanup() {
@@ -30,7 +33,7 @@ launcher=$home/.quillmar/Launcher
 cache=$home/.quillmar_live/cache/LIVE
 mkdir -p "$launcher" "$cache" "$work/www"
 client=$launcher/client.jar
-head -c $((100 * 1024 * 1024)) /dev/urandom > "$client"
+head -c $((client_mb * 1024 * 1024)) /dev/urandom > "$client"
 # An installed cache as the launcher tests it: a full-sized data file (sparse: only its size is
 # examined) and a non-empty index.
 truncate -s 60000000 "$cache/main_file_cache.dat2"
