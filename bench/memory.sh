@@ -16,8 +16,10 @@ ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")
 server_bin=$(realpath "$build/tests/net/https_test_server")
 tolerance_mb=${BENCH_MEMORY_TOLERANCE_MB:-16}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-memory.XXXXXX")
-xvfb_pid= server_pid= launcher_pid=
-stop() { [ -n "$1" ] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
+xvfb_pid='' server_pid='' launcher_pid=''
+stop() {
+  if [ -n "$1" ] && kill "$1" 2>/dev/null; then wait "$1" 2>/dev/null || true; fi
+}
 cleanup() {
   stop "$launcher_pid"
   stop "$server_pid"

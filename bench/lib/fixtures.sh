@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the start_* functions set variables for their callers
 # Fixtures shared by the benchmark scripts that run the launcher against local components; source
 # it, don't run it. Each start_* function records the pid it started in a variable so that the
 # script's own cleanup can stop exactly that process.
