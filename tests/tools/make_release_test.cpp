@@ -25,6 +25,20 @@
 #include "update/manifest.hpp"
 
 namespace quillmar {
+
+// Failures show the record's fields rather than its bytes.
+void PrintTo(const versionInfo& v, std::ostream* os) {
+    *os << nlohmann::json{{"version", v.Version},
+                          {"timestamp", v.Timestamp},
+                          {"client_hash", v.ClientHash},
+                          {"cache_hash", v.CacheHash},
+                          {"client_url", v.ClientURL},
+                          {"cache_url", v.CacheURL},
+                          {"client_url_fallback", v.ClientURLFallback},
+                          {"cache_url_fallback", v.CacheURLFallback}}
+               .dump();
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,7 +84,8 @@ toolRun runTool(const std::vector<std::string>& args, bool unprivileged = false)
     std::vector<std::string> argv{"python3", MAKE_RELEASE_SCRIPT};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
     const pid_t pid = ::fork();
@@ -105,7 +120,8 @@ std::string sha256Hex(const std::string& path) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     char buf[8192];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf, in.gcount());
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        EVP_DigestUpdate(ctx.get(), buf, in.gcount());
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_DigestFinal_ex(ctx.get(), md, &len);
@@ -171,9 +187,9 @@ protected:
     }
 
     std::vector<std::string> writeArgs() const {
-        return {"--out",          out,          "--client",  client,         "--cache",
-                cache,            "--primary-url", primaryBase, "--fallback-url", fallbackBase,
-                "--version",      releaseVersion, "--timestamp", releaseTime};
+        return {"--out",         out,         "--client",       client,       "--cache",   cache,
+                "--primary-url", primaryBase, "--fallback-url", fallbackBase, "--version", releaseVersion,
+                "--timestamp",   releaseTime};
     }
 
     void writeRelease() {
@@ -209,11 +225,16 @@ TEST_F(makeRelease, launcherReadsTheWrittenReleaseAsStrictJson) {
     const auto json = nlohmann::json::parse(document);
     ASSERT_TRUE(json.is_object());
     EXPECT_EQ(json.size(), 8u);
-    for (const auto& [key, value] : json.items()) EXPECT_TRUE(value.is_string()) << key;
-    const versionInfo parsed{json.value("version", ""),          json.value("timestamp", ""),
-                             json.value("client_hash", ""),      json.value("cache_hash", ""),
-                             json.value("client_url", ""),       json.value("cache_url", ""),
-                             json.value("client_url_fallback", ""), json.value("cache_url_fallback", "")};
+    for (const auto& [key, value] : json.items())
+        EXPECT_TRUE(value.is_string()) << key;
+    const versionInfo parsed{json.value("version", ""),
+                             json.value("timestamp", ""),
+                             json.value("client_hash", ""),
+                             json.value("cache_hash", ""),
+                             json.value("client_url", ""),
+                             json.value("cache_url", ""),
+                             json.value("client_url_fallback", ""),
+                             json.value("cache_url_fallback", "")};
     EXPECT_EQ(decoded, parsed);
     EXPECT_NE(parseSimpleVersion(document).Version, decoded.Version);
 
@@ -277,7 +298,8 @@ TEST_F(makeRelease, refusalLeavesAnEarlierReleaseAlone) {
     writeRelease();
     std::vector<std::string> names{"cache.zip", "client.jar", "version.json"};
     std::vector<std::string> earlier;
-    for (const std::string& n : names) earlier.push_back(readFile(out + "/" + n));
+    for (const std::string& n : names)
+        earlier.push_back(readFile(out + "/" + n));
 
     std::vector<std::string> args = writeArgs();
     setOption(args, "--client", tmp / "in/cache.zip");  // would change client.jar if it went ahead
@@ -287,10 +309,12 @@ TEST_F(makeRelease, refusalLeavesAnEarlierReleaseAlone) {
     EXPECT_EQ(run.out, "");
 
     std::vector<std::string> now;
-    for (const auto& entry : fs::directory_iterator(out)) now.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(out))
+        now.push_back(entry.path().filename().string());
     std::sort(now.begin(), now.end());
     EXPECT_EQ(now, names);
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(readFile(out + "/" + names[i]), earlier[i]) << names[i];
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(readFile(out + "/" + names[i]), earlier[i]) << names[i];
 }
 
 TEST_F(makeRelease, verifyPassesOnAWrittenRelease) {
@@ -314,10 +338,11 @@ TEST_F(makeRelease, plainHttpIsWarnedAboutWhenWrittenAndWhenVerified) {
 
     toolRun verified = runTool({"--verify", out});
     EXPECT_EQ(verified.status, 0) << verified.err;
-    EXPECT_EQ(lines(verified.err),
-              (std::vector<std::string>{
-                  "warning: client_url http://static.quillmar.example/releases/client.jar" + std::string(plainHttpNote),
-                  "warning: cache_url http://static.quillmar.example/releases/cache.zip" + std::string(plainHttpNote)}));
+    EXPECT_EQ(
+        lines(verified.err),
+        (std::vector<std::string>{
+            "warning: client_url http://static.quillmar.example/releases/client.jar" + std::string(plainHttpNote),
+            "warning: cache_url http://static.quillmar.example/releases/cache.zip" + std::string(plainHttpNote)}));
     EXPECT_EQ(lines(verified.out), (std::vector<std::string>{"client.jar: ok", "cache.zip: ok"}));
 }
 
@@ -339,8 +364,9 @@ TEST_P(verifyFinds, damageAndFails) {
     toolRun run = runTool({"--verify", out});
     EXPECT_EQ(run.status, 1);
     const std::string& stream = GetParam().onStdout ? run.out : run.err;
-    EXPECT_NE(stream.find(expected), std::string::npos)
-        << "expected line: " << expected << "\nstdout:\n" << run.out << "stderr:\n" << run.err;
+    EXPECT_NE(stream.find(expected), std::string::npos) << "expected line: " << expected << "\nstdout:\n"
+                                                        << run.out << "stderr:\n"
+                                                        << run.err;
 }
 
 std::string manifestError(const std::string& dir, const std::string& what) {
@@ -406,7 +432,8 @@ const verifyFailure verifyFailures[] = {
     {"url_with_a_comma",
      [](const std::string& dir) {
          editManifest(dir, [](auto& doc) { doc["cache_url"] = "https://static.quillmar.example/a,b/cache.zip"; });
-         return manifestError(dir, "member \"cache_url\" https://static.quillmar.example/a,b/cache.zip contains a comma");
+         return manifestError(dir,
+                              "member \"cache_url\" https://static.quillmar.example/a,b/cache.zip contains a comma");
      },
      false},
     {"trailing_comma",
@@ -530,8 +557,7 @@ const refusalCase refusalCases[] = {
      "a double quote"},
     {"url_brace", setting("--primary-url", "https://static.quillmar.example/{id}"), 2, "--primary-url", "a brace"},
     {"url_query", setting("--primary-url", "https://static.quillmar.example/r?t=1"), 2, "--primary-url", "a query"},
-    {"url_empty_query", setting("--primary-url", "https://static.quillmar.example/r?"), 2, "--primary-url",
-     "a query"},
+    {"url_empty_query", setting("--primary-url", "https://static.quillmar.example/r?"), 2, "--primary-url", "a query"},
     {"url_fragment", setting("--primary-url", "https://static.quillmar.example/r#top"), 2, "--primary-url",
      "a fragment"},
     {"fallback_url_comma", setting("--fallback-url", "https://download.quillmar.example/a,b"), 2, "--fallback-url",
