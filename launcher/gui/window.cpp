@@ -21,6 +21,7 @@
 #include "gui/input.hpp"
 #include "gui/redraw.hpp"
 #include "gui/render.hpp"
+#include "gui/wayland_seat.hpp"
 
 namespace quillmar {
 
@@ -80,17 +81,38 @@ SDL_HitTestResult hitTest(SDL_Window*, const SDL_Point* at, void* data) {
     return moveAreaAt(w->hitAreas, p) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 // Starts SDL video on Wayland when a compositor is announced, falling back to X11. An explicit
-// SDL_VIDEODRIVER wins: SDL reads it before any hint set at normal priority.
+// SDL_VIDEODRIVER wins: SDL reads it before any hint set at normal priority. Wayland is only
+// tried with a compositor that has an input seat: without one SDL 2.26 crashes inside SDL_Init.
 result<> startVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland != nullptr && *wayland != '\0') {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return {};
+    const std::string chosen = environment("SDL_VIDEODRIVER");
+    if (!chosen.empty()) {
+        if (chosen.find("wayland") != std::string::npos) {
+            if (auto seat = checkWaylandSeat(); !seat) return fail("no display: " + seat.error().message);
+        }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display: " + sdlError());
+        return {};
+    }
+    std::string waylandTrouble;
+    if (!environment("WAYLAND_DISPLAY").empty()) {
+        if (auto seat = checkWaylandSeat(); !seat) {
+            waylandTrouble = seat.error().message;
+        } else {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return {};
+            waylandTrouble = "Wayland: " + sdlError();
+        }
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display: " + sdlError());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return fail("no display: " + (waylandTrouble.empty() ? "" : waylandTrouble + "; X11: ") + sdlError());
+    }
     return {};
 }
 

@@ -1,7 +1,7 @@
 // The window backend: one SDL2 window without system decorations, an OpenGL ES 3 context over
 // EGL, and the frame loop that draws only when something changed. Wayland is used when
-// WAYLAND_DISPLAY is set (X11 when Wayland cannot start), X11 otherwise; an explicit
-// SDL_VIDEODRIVER in the environment wins.
+// WAYLAND_DISPLAY is set (X11 when Wayland cannot start or its compositor offers no input seat),
+// X11 otherwise; an explicit SDL_VIDEODRIVER in the environment wins.
 //
 // Frames are drawn after input (a press, a release, the wheel, a move that changes hover or a
 // drag), after a change of the window (size, exposure, scale), after invalidate() from any
@@ -52,7 +52,8 @@ using windowHandle = std::unique_ptr<window, windowDeleter>;
 // Initialises SDL video, creates the window (title, size, no decorations, minimum size, in that
 // order; resizable; sizes converted with the display's scale), the GL ES 3 context, the font
 // atlas and the renderer. The window stays hidden until runWindow starts. Error texts:
-//   "no display: <reason>"                       video could not start (no X11/Wayland server)
+//   "no display: <reason>"                       video could not start (no X11/Wayland server; a
+//                                                Wayland compositor without a seat when no X11 either)
 //   "create window: <reason>"                    the window or its EGL surface failed
 //   "OpenGL ES 3 context over EGL: <reason>"     no suitable GL context
 //   "renderer: <reason>"                         shaders or the font atlas failed
