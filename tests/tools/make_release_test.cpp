@@ -531,6 +531,7 @@ const refusalCase refusalCases[] = {
      [](std::vector<std::string>& args, const std::string&) { args.insert(args.begin(), {"--verify", "x"}); }, 2,
      "--verify", "takes no other option"},
     {"empty_version", setting("--version", ""), 2, "--version", "is empty"},
+    {"version_not_utf8", setting("--version", "1.4\xff"), 2, "--version", "is not valid UTF-8"},
     {"client_missing", settingPath("--client", "in/no-such.jar"), 1, "--client", "No such file or directory"},
     {"cache_missing", settingPath("--cache", "in/no-such.zip"), 1, "--cache", "No such file or directory"},
     {"client_is_a_directory", settingPath("--client", "in"), 1, "--client", "is a directory"},
