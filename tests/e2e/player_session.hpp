@@ -1,0 +1,118 @@
+// A player's session for end-to-end tests: a private X display, the local release server as a
+// separate program, and the shipped launcher binary started with a throwaway home, driven by
+// xdotool and looked at through screenshots.
+//
+// Index:
+//   releaseServerRun     the release server program: its ports, CA file and request log
+//   startReleaseServer   starts tools/release-server on the demo release with extra flags
+//   rgb, isBlue          one pixel of a screenshot and the accent test of buttons
+//   playerSession        the fixture: display, server, launcher, clicks, screenshots, the client
+//   runTool, eventually, fileSHA256   small helpers
+//
+// The launcher is the real quillmar-launcher with the build's own hosts. It reaches the release
+// server through https_proxy: the server's proxy sends every tunnel to the server, whose
+// certificate carries the build's host names and whose CA is the launcher's SSL_CERT_FILE.
+// Coordinates are window pixels of the 1000 x 650 window at density 1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/picture.hpp"
+#include "support/fake_java.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb_session.hpp"
+
+namespace quillmar::test {
+
+// The release server as a running program.
+struct releaseServerRun {
+    childProgram program;
+    int port = 0;
+    int proxyPort = 0;
+    std::string caFile;
+    std::vector<std::string> log;  // request lines read so far ("GET TARGET[ range=VALUE]")
+};
+
+// Starts tools/release-server on the e2e release with the build's host names on its certificate
+// and a proxy; `extraFlags` adds --rate, --cut or --status. Fails the test when it does not start.
+releaseServerRun startReleaseServer(const std::vector<std::string>& extraFlags = {});
+// Reads the request lines that arrived so far into run.log and returns it.
+const std::vector<std::string>& readServerLog(releaseServerRun& run);
+// The request lines whose target starts with `pathPrefix`.
+std::vector<std::string> requestsFor(releaseServerRun& run, const std::string& pathPrefix);
+void stopReleaseServer(releaseServerRun& run);
+
+struct rgb {
+    int r = 0, g = 0, b = 0;
+};
+std::string describe(rgb c);
+bool isBlue(rgb c);    // blue rather than grey: the LAUNCH button's gradient when it is enabled
+bool isAccent(rgb c);  // the accent colour of the overlays' buttons
+
+// Where the controls are, in window pixels.
+namespace at {
+inline constexpr std::pair<int, int> settingsButton{885, 20};
+inline constexpr std::pair<int, int> minimiseButton{931, 20};
+inline constexpr std::pair<int, int> closeButton{977, 20};
+inline constexpr std::pair<int, int> launchButton{860, 575};
+inline constexpr std::pair<int, int> launchButtonPlain{770, 576};  // inside the button, clear of its label
+inline constexpr std::pair<int, int> errorCopy{675, 471};
+inline constexpr std::pair<int, int> errorClose{736, 471};
+inline constexpr std::pair<int, int> errorClosePlain{722, 460};  // inside Close, clear of its label
+inline constexpr std::pair<int, int> settingsCheckbox{387, 320};
+inline constexpr std::pair<int, int> settingsClose{602, 362};
+inline constexpr std::pair<int, int> settingsClosePlain{585, 352};  // inside Close, clear of its label
+}  // namespace at
+
+class playerSession : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the launcher with this session's home against `server` (or, with nullptr, through a
+    // proxy port where nothing listens) and waits for its first frame and its window.
+    void startLauncher(const releaseServerRun* server);
+    // Finds the window and its place on the screen (again after a window manager moved it).
+    void locateWindow();
+    // Clicks the close button and expects the launcher to end with status 0.
+    void closeLauncher();
+    // Waits until the LAUNCH button shows the accent (the update is done and the client is there).
+    void waitUntilReady(std::chrono::seconds limit = std::chrono::seconds(60));
+
+    void click(std::pair<int, int> where);
+    rgb pixel(std::pair<int, int> where);          // a fresh screenshot's pixel in the window
+    void saveScreenshot(const std::string& name);  // kept beside the build for a look after a run
+    std::string clipboard();                       // the CLIPBOARD selection, as xclip reads it
+
+    std::string launcherDir() const { return home + "/.quillmar/Launcher"; }
+    // Processes whose working directory is the launcher directory: the game client.
+    std::vector<pid_t> clientProcesses() const;
+    // Starts a window manager on the display (for minimising).
+    void startWindowManager();
+
+    tempDir dir;
+    std::string home = dir / "home";
+    xvfbServer display;
+    std::optional<scopedEnv> displayEnv;
+    childProgram launcher;
+    childProgram windowManager;
+    std::string launcherOutput;
+    std::pair<int, int> origin{0, 0};  // the window's top-left corner on the screen
+    unsigned long windowId = 0;
+};
+
+// Runs a program found on PATH (with the process's DISPLAY) and returns its status and output.
+programRun runTool(std::vector<std::string> argv);
+// Polls `done` every 20 ms until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
+std::string fileSHA256(const std::string& path);
+
+}  // namespace quillmar::test
