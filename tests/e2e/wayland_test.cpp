@@ -1,0 +1,354 @@
+// The shipped program as a Wayland client of a private weston, with DISPLAY unset so X11 cannot
+// stand in. On weston's X11 backend inside a private Xvfb (a compositor with a seat, whose pointer
+// xdotool drives): the first frame arrives on an xdg_toplevel titled "Quillmar Launcher", the
+// compositor's screenshot shows the window's own pixels, and a click on the close button reaches
+// the program through the compositor and ends it. On weston's headless backend, which offers no
+// seat: the program neither crashes nor hangs; it ends with one "no display" line naming the missing
+// seat, or goes to X11 when a display is there. Nothing started here outlives its test.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/picture.hpp"
+#include "gui/wayland_seat.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb_session.hpp"
+
+namespace quillmar::test {
+namespace {
+
+using namespace std::chrono_literals;
+using environment = std::map<std::string, std::optional<std::string>>;
+
+const std::string launcherProgram = QUILLMAR_LAUNCHER;
+const std::string socketName = "quillmar-e2e";
+constexpr int outputWidth = 1000, outputHeight = 650;  // the window's size at scale 1
+
+struct rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+std::string describe(rgb c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+bool near(rgb a, rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Polls `done` until it holds or `timeout` passes.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+bool hasExited(childProgram& child) {
+    if (child.pid <= 0) return true;
+    int status = 0;
+    if (waitpid(child.pid, &status, WNOHANG) != child.pid) return false;
+    child.pid = -1;
+    return true;
+}
+
+// Pids of processes whose environment carries `entry` (NAME=value): every process a compositor
+// and its clients started in one private runtime directory, whoever its parent is.
+std::vector<int> processesWithEnvironment(const std::string& entry) {
+    std::vector<int> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "environ", std::ios::binary);
+        const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t at = 0;
+        while (at < env.size()) {
+            const std::size_t end = env.find('\0', at);
+            if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, entry) == 0) {
+                // A zombie has no environment left, so it never shows here.
+                found.push_back(std::stoi(name));
+                break;
+            }
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
+struct screenshot {
+    picture pic;
+    rgb at(int x, int y) const {
+        const std::uint8_t* p = &(*pic.rgba)[static_cast<std::size_t>((y * pic.width + x) * 4)];
+        return rgb{p[0], p[1], p[2]};  // the alpha byte of an opaque (XRGB) surface is meaningless
+    }
+};
+
+// A private weston with its own runtime directory (mode 0700) and socket, and the launcher as its
+// client. The launcher's output carries WAYLAND_DEBUG's protocol trace as well as its own lines.
+class waylandSession : public testing::Test {
+protected:
+    void TearDown() override {
+        stopProgram(launcher);
+        stopWeston();
+        if (xvfb) stopXvfb(*xvfb);
+    }
+
+    void startWeston(std::vector<std::string> args, environment env = {}) {
+        ASSERT_EQ(mkdir(runtimeDir.c_str(), 0700), 0);
+        args.insert(args.end(), {"--shell=kiosk-shell.so", "--no-config", "--idle-time=0",
+                                 "--socket=" + socketName, "--log=" + westonLog});
+        args.insert(args.begin(), "weston");
+        env["XDG_RUNTIME_DIR"] = runtimeDir;
+        env["WAYLAND_DISPLAY"] = std::nullopt;  // weston would nest inside a compositor it finds
+        weston = startProgram(args, env);
+        const bool listening = eventually(
+            [&] { return std::filesystem::exists(runtimeDir + "/" + socketName) || hasExited(weston); }, 20s);
+        ASSERT_TRUE(listening && weston.pid > 0) << "weston did not start:\n" << westonLogText();
+    }
+
+    // weston's X11 backend in a private Xvfb as large as its one output: the compositor gets a seat
+    // whose pointer follows the X pointer, and its output window sits at the screen's origin.
+    void startWestonOnXvfb() {
+        xvfb = startXvfb(outputWidth, outputHeight);
+        startWeston({"--backend=x11-backend.so", "--use-pixman", "--width=" + std::to_string(outputWidth),
+                     "--height=" + std::to_string(outputHeight), "--debug"},
+                    {{"DISPLAY", xvfb->display}});
+    }
+
+    void startWestonHeadless() { startWeston({"--backend=headless-backend.so", "--use-gl"}); }
+
+    void stopWeston() {
+        if (weston.pid > 0) {
+            kill(weston.pid, SIGTERM);
+            const int status = waitExit(weston, 10s);
+            EXPECT_EQ(status, 0) << "weston did not end cleanly on SIGTERM:\n" << westonLogText();
+        }
+        stopProgram(weston);
+        // Its helper clients end when their connection closes.
+        EXPECT_TRUE(eventually([&] { return processesWithEnvironment("XDG_RUNTIME_DIR=" + runtimeDir).empty(); }, 5s))
+            << "still running in " << runtimeDir;
+    }
+
+    environment clientEnvironment() const {
+        return {{"XDG_RUNTIME_DIR", runtimeDir}, {"WAYLAND_DISPLAY", socketName}};
+    }
+
+    void startLauncher(environment extra = {}) {
+        environment env = clientEnvironment();
+        env.insert({{"DISPLAY", std::nullopt},
+                    {"SDL_VIDEODRIVER", std::nullopt},
+                    {"HOME", dir / "home"},
+                    {"JAVA_HOME", std::nullopt},
+                    {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
+                    {"WAYLAND_DEBUG", "1"}});
+        for (auto& [k, v] : extra)
+            env[k] = v;
+        launcher = startProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path, launcherProgram}, env);
+    }
+
+    // Reads the launcher's output until a line matches `wanted`; false at the end of the output or
+    // when `timeout` passes.
+    bool readUntil(const std::regex& wanted, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left <= 0ms) return false;
+            const auto line = readLine(launcher, left);
+            if (!line) return false;
+            output += *line + "\n";
+            if (std::regex_search(*line, wanted)) return true;
+        }
+    }
+
+    // Takes what the launcher wrote meanwhile, so the protocol trace never fills the pipe.
+    void drain() {
+        while (const auto line = readLine(launcher, 0ms))
+            output += *line + "\n";
+    }
+
+    // The compositor's output as weston's screenshooter writes it (weston runs with --debug).
+    screenshot take(const std::string& keepAs) {
+        const std::string shots = dir / "shots";
+        std::filesystem::remove_all(shots);
+        std::filesystem::create_directories(shots);
+        childProgram shooter =
+            startProgram({"/bin/sh", "-c", "cd \"$1\" && exec weston-screenshooter", "sh", shots}, clientEnvironment());
+        std::string said;
+        while (const auto line = readLine(shooter, 10s))
+            said += *line + "\n";
+        EXPECT_EQ(waitExit(shooter, 10s), 0) << said;
+        drain();
+        for (const auto& e : std::filesystem::directory_iterator(shots)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
+            EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
+            std::error_code ignored;
+            std::filesystem::copy_file(e.path(), std::string(SCREENSHOT_DIR) + "/" + keepAs,
+                                       std::filesystem::copy_options::overwrite_existing, ignored);
+            if (pic) return screenshot{*pic};
+        }
+        ADD_FAILURE() << "weston-screenshooter wrote no picture: " << said;
+        return screenshot{};
+    }
+
+    void xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        childProgram run = startProgram(argv, {{"DISPLAY", xvfb->display}});
+        std::string said;
+        while (const auto line = readLine(run, 10s))
+            said += *line + "\n";
+        ASSERT_EQ(waitExit(run, 10s), 0) << said;
+    }
+
+    std::string westonLogText() const {
+        std::ifstream in(westonLog);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    tempDir dir;
+    std::string runtimeDir = dir / "runtime";
+    std::string westonLog = dir / "weston.log";
+    std::optional<xvfbServer> xvfb;
+    childProgram weston;
+    childProgram launcher;
+    std::string output;
+};
+
+const std::regex firstFrame("^quillmar: first frame$");
+const std::regex titledToplevel(R"(-> xdg_toplevel@\d+\.set_title\("Quillmar Launcher"\))");
+const std::regex anyToplevel(R"(xdg_toplevel@\d+)");
+
+// What the shipped program shows once its update has failed (its hosts do not resolve here): the
+// error panel, 560 x 360 at scale 1, centred over a scrim that dims everything else.
+constexpr int panelLeft = (outputWidth - 560) / 2, panelTop = (outputHeight - 360) / 2;
+const rgb panelFill{0x14, 0x1E, 0x28};
+const rgb accent{0x3C, 0x82, 0xB4};
+const rgb windowBorder{0x2D, 0x3C, 0x50};
+constexpr double scrimKeeps = 1 - 0xB4 / 255.0;  // what the error scrim leaves of what is beneath
+
+bool errorPanelShown(const screenshot& s) {
+    return hasPicture(s.pic) && near(s.at(500, 400), panelFill, 3) && near(s.at(panelLeft, 300), accent, 3);
+}
+
+// The window's edge pixel: a 1 px border stroke centred on the edge (half of it inside), under the
+// scrim. `beneath` is the dimmed pixel just inside.
+void expectDimmedHalfBorder(rgb edge, rgb beneath, const std::string& where) {
+    const auto half = [&](int border, int under) {
+        return static_cast<int>(std::lround(border * scrimKeeps / 2 + under / 2.0));
+    };
+    const rgb expected{half(windowBorder.r, beneath.r), half(windowBorder.g, beneath.g), half(windowBorder.b, beneath.b)};
+    EXPECT_TRUE(near(edge, expected, 8)) << where << ": edge " << describe(edge) << ", beneath " << describe(beneath)
+                                         << ", expected " << describe(expected);
+}
+
+TEST_F(waylandSession, firstFrameOnAToplevelThenPixelsAndTheCloseButtonThroughTheCompositor) {
+    startWestonOnXvfb();
+    startLauncher();
+    ASSERT_TRUE(readUntil(titledToplevel, 30s)) << output;
+    ASSERT_TRUE(readUntil(firstFrame, 30s)) << output;
+
+    // The update fails at once on hosts that do not resolve; its panel comes with a later frame.
+    screenshot shot;
+    ASSERT_TRUE(eventually([&] { return errorPanelShown(shot = take("wayland_first_frame.png")); }, 30s))
+        << "panel body " << describe(shot.at(500, 400)) << ", panel edge " << describe(shot.at(panelLeft, 300));
+    ASSERT_EQ(shot.pic.width, outputWidth);
+    for (int y : {100, 300, 600}) {
+        expectDimmedHalfBorder(shot.at(0, y), shot.at(2, y), "left at " + std::to_string(y));
+        expectDimmedHalfBorder(shot.at(outputWidth - 1, y), shot.at(outputWidth - 3, y), "right at " + std::to_string(y));
+    }
+    for (int x : {100, 500, 800}) {
+        expectDimmedHalfBorder(shot.at(x, 0), shot.at(x, 2), "top at " + std::to_string(x));
+        expectDimmedHalfBorder(shot.at(x, outputHeight - 1), shot.at(x, outputHeight - 3), "bottom at " + std::to_string(x));
+    }
+    const auto reddish = [](rgb c) { return c.r > 50 && c.r > 4 * c.g && c.r > 4 * c.b; };
+    EXPECT_FALSE(reddish(shot.at(960, 5))) << describe(shot.at(960, 5));
+
+    // The X pointer is the compositor's seat: hovering the close button (the rightmost 46 x 40)
+    // reaches the program as a Wayland pointer event and turns the button red.
+    xdotool({"mousemove", "977", "20"});
+    ASSERT_TRUE(eventually([&] { return reddish((shot = take("wayland_close_hovered.png")).at(960, 5)); }, 10s))
+        << describe(shot.at(960, 5));
+    EXPECT_TRUE(reddish(shot.at(996, 36))) << describe(shot.at(996, 36));
+    EXPECT_FALSE(reddish(shot.at(945, 5))) << describe(shot.at(945, 5));  // minimise stays as it was
+
+    xdotool({"click", "1"});
+    drain();
+    EXPECT_EQ(waitExit(launcher, 10s), 0) << output;
+}
+
+// weston's headless backend advertises no seat. SDL 2.26 would crash inside SDL_Init on it; the
+// program instead ends with one line that names the missing seat and why X11 could not stand in.
+TEST_F(waylandSession, headlessCompositorWithoutSeatAndNoX11EndsWithOneLineNamingTheSeat) {
+    startWestonHeadless();
+    startLauncher();
+    ASSERT_TRUE(readUntil(std::regex("no display: "), 30s)) << output;
+    EXPECT_TRUE(std::regex_search(
+        output, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} no display: the Wayland compositor )" + socketName +
+                           R"( offers no input seat \(wl_seat\); X11: .+)")))
+        << output;
+    EXPECT_EQ(waitExit(launcher, 10s), 1) << output;  // a crash would be no exit status at all
+    EXPECT_FALSE(std::regex_search(output, anyToplevel)) << output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "home/.quillmar"));
+}
+
+TEST_F(waylandSession, headlessCompositorWithoutSeatGoesToX11WhenADisplayIsThere) {
+    startWestonHeadless();
+    xvfb = startXvfb(1280, 800);
+    startLauncher({{"DISPLAY", xvfb->display}});
+    ASSERT_TRUE(readUntil(firstFrame, 30s)) << output;
+    EXPECT_FALSE(std::regex_search(output, anyToplevel)) << output;
+    childProgram search =
+        startProgram({"xdotool", "search", "--name", "^Quillmar Launcher$"}, {{"DISPLAY", xvfb->display}});
+    EXPECT_TRUE(readLine(search, 10s).has_value());  // the X11 window's id
+    EXPECT_EQ(waitExit(search, 10s), 0);
+    drain();
+    kill(launcher.pid, SIGTERM);
+    drain();
+    waitExit(launcher, 10s);
+}
+
+// The first frame on weston's headless backend itself. It needs a compositor with a seat, which
+// weston 10's headless backend never offers; the case runs as soon as the installed weston does.
+TEST_F(waylandSession, firstFrameOnTheHeadlessBackendWhenItOffersASeat) {
+    startWestonHeadless();
+    {
+        scopedEnv runtime("XDG_RUNTIME_DIR", runtimeDir);
+        scopedEnv display("WAYLAND_DISPLAY", socketName);
+        if (auto seat = checkWaylandSeat(); !seat) {
+            GTEST_SKIP() << seat.error().message
+                         << ": SDL 2.26's Wayland video reads the seat's input state unguarded and would crash, "
+                            "so the launcher does not start Wayland video there";
+        }
+    }
+    startLauncher();
+    ASSERT_TRUE(readUntil(titledToplevel, 30s)) << output;
+    ASSERT_TRUE(readUntil(firstFrame, 30s)) << output;
+    drain();
+    kill(launcher.pid, SIGTERM);
+    drain();
+    waitExit(launcher, 10s);
+}
+
+}  // namespace
+}  // namespace quillmar::test
