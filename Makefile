@@ -3,6 +3,8 @@
 #   make run     install dependencies, build, start the launcher
 #   make check   incremental build and test, for day-to-day work
 #   make bench NAME=download   run one benchmark (bash bench/run lists them)
+#   make demo    install, build a launcher pointed at a local release server, and run both: the
+#                first run downloads everything, later runs find nothing to do (make demo-reset)
 #   make format  apply .clang-format to every C++ file (clang-format-19, installed by make lint)
 #   make lint    clang-tidy over the launcher's own code (installs clang-tidy-19 first)
 # Builds are described once, in CMakePresets.json; PRESET picks one (release, asan, tsan, bench).
@@ -11,8 +13,10 @@ PRESET ?= release
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+DEMO_PORT ?= 47443
+DEMO_HOST := 127.0.0.1:$(DEMO_PORT)
 
-.PHONY: deps configure build test run check bench format lint clean
+.PHONY: deps configure build test run check bench demo demo-reset format lint clean
 
 deps:
 	bash scripts/setup-deps
@@ -36,6 +40,15 @@ run: deps build
 
 bench: deps
 	bash bench/run $(NAME)
+
+demo: deps
+	cmake --preset demo -DQUILLMAR_DOWNLOAD_HOST=$(DEMO_HOST) -DQUILLMAR_MANIFEST_HOST=$(DEMO_HOST) \
+	  -DQUILLMAR_ADOPTIUM_API_HOST=$(DEMO_HOST)
+	cmake --build --preset demo -j $(JOBS) --target quillmar-launcher release-server
+	bash tools/run-demo build/demo $(DEMO_PORT)
+
+demo-reset:
+	rm -rf build/demo/demo-run/home
 
 format:
 	bash scripts/setup-deps --lint

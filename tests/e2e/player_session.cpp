@@ -91,6 +91,15 @@ std::string fileSHA256(const std::string& path) {
     return out;
 }
 
+releaseServerRun::releaseServerRun(releaseServerRun&& other) noexcept
+    : program(other.program), port(other.port), proxyPort(other.proxyPort), caFile(std::move(other.caFile)),
+      log(std::move(other.log)) {
+    other.program.pid = -1;
+    other.program.outFd = -1;
+}
+
+releaseServerRun::~releaseServerRun() { stopReleaseServer(*this); }
+
 releaseServerRun startReleaseServer(const std::vector<std::string>& extraFlags) {
     std::vector<std::string> argv{releaseServerProgram, "--release", releaseDir, "--proxy-port", "0"};
     for (const std::string& name : buildHostNames()) {
@@ -124,8 +133,9 @@ std::vector<std::string> requestsFor(releaseServerRun& run, const std::string& p
 void stopReleaseServer(releaseServerRun& run) {
     if (run.program.pid <= 0) return;
     ::kill(run.program.pid, SIGTERM);
-    waitExit(run.program, 10s);
+    waitExit(run.program, 10s);  // reaps it (or kills it when it does not end)
     run.program.pid = -1;
+    stopProgram(run.program);  // closes its output
 }
 
 std::string describe(rgb c) {

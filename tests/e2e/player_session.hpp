@@ -32,8 +32,13 @@
 
 namespace quillmar::test {
 
-// The release server as a running program.
+// The release server as a running program; stopped when this goes out of scope.
 struct releaseServerRun {
+    releaseServerRun() = default;
+    releaseServerRun(releaseServerRun&& other) noexcept;
+    releaseServerRun& operator=(releaseServerRun&&) = delete;
+    ~releaseServerRun();
+
     childProgram program;
     int port = 0;
     int proxyPort = 0;
