@@ -1,0 +1,27 @@
+# Writes OUT/NxN/apps/NAME.png for each size in SIZES from the frames of the .ico file ICO, taken
+# out with ICOTOOL. Fails when the .ico lacks one of the sizes.
+#   cmake -DICOTOOL=... -DICO=... -DOUT=... -DNAME=... -DSIZES=16,32 -P icon_sizes.cmake
+set(frames ${OUT}.frames)
+file(REMOVE_RECURSE ${OUT} ${frames})
+file(MAKE_DIRECTORY ${frames})
+execute_process(COMMAND ${ICOTOOL} -x -o ${frames} ${ICO} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "icotool could not read ${ICO}")
+endif()
+# icotool names each frame <base>_<index>_<width>x<height>x<depth>.png
+file(GLOB extracted ${frames}/*.png)
+string(REPLACE "," ";" sizes "${SIZES}")
+foreach(size IN LISTS sizes)
+  set(found)
+  foreach(frame IN LISTS extracted)
+    if(frame MATCHES "_${size}x${size}x[0-9]+\\.png$")
+      set(found ${frame})
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "${ICO} holds no ${size}x${size} picture")
+  endif()
+  file(MAKE_DIRECTORY ${OUT}/${size}x${size}/apps)
+  file(COPY_FILE ${found} ${OUT}/${size}x${size}/apps/${NAME}.png)
+endforeach()
+file(REMOVE_RECURSE ${frames})

@@ -1,0 +1,20 @@
+# The Debian package as a player's machine gets it. The first test builds the .deb with cpack in
+# this build tree (cpack builds what is out of date first); the package tests then unpack it into a
+# throwaway root, check its files, control fields and lintian's verdict, and start the unpacked
+# program under Xvfb. Nothing is installed on the machine itself.
+set(quillmar_deb_dir ${CMAKE_CURRENT_BINARY_DIR}/deb)
+add_test(NAME packageBuildDeb
+         COMMAND sh -c "rm -rf \"$0\" && exec \"$1\" -G DEB --config \"$2\" -B \"$0\""
+                 ${quillmar_deb_dir} ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
+set_tests_properties(packageBuildDeb PROPERTIES LABELS e2e FIXTURES_SETUP quillmarDeb TIMEOUT 1800)
+
+add_executable(e2e_package_tests package_test.cpp)
+target_link_libraries(e2e_package_tests PRIVATE quillmar_app quillmar_gui_test_support quillmar_test_support GTest::gtest_main)
+target_compile_definitions(e2e_package_tests PRIVATE
+  QUILLMAR_DEB_DIR="${quillmar_deb_dir}"
+  BUILT_WEBSITE_HOST="${QUILLMAR_WEBSITE_HOST}"
+  BUILT_DOWNLOAD_HOST="${QUILLMAR_DOWNLOAD_HOST}"
+  BUILT_MANIFEST_HOST="${QUILLMAR_MANIFEST_HOST}"
+  BUILT_ADOPTIUM_API_HOST="${QUILLMAR_ADOPTIUM_API_HOST}")
+add_dependencies(e2e_package_tests quillmar-launcher quillmar_package_files)
+gtest_discover_tests(e2e_package_tests PROPERTIES LABELS e2e FIXTURES_REQUIRED quillmarDeb DISCOVERY_TIMEOUT 60)
