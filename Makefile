@@ -7,6 +7,7 @@
 #                first run downloads everything, later runs find nothing to do (make demo-reset)
 #   make format  apply .clang-format to every C++ file (clang-format-19, installed by make lint)
 #   make lint    clang-tidy over the launcher's own code (installs clang-tidy-19 first)
+#   make package install dependencies, build, write the Debian package into $(BUILD)
 # Builds are described once, in CMakePresets.json; PRESET picks one (release, asan, tsan, bench).
 
 PRESET ?= release
@@ -16,7 +17,7 @@ CMAKE_FLAGS ?=
 DEMO_PORT ?= 47443
 DEMO_HOST := 127.0.0.1:$(DEMO_PORT)
 
-.PHONY: deps configure build test run check bench demo demo-reset format lint clean
+.PHONY: deps configure build test run check bench demo demo-reset format lint clean package
 
 deps:
 	bash scripts/setup-deps
@@ -37,6 +38,9 @@ check: build
 
 run: deps build
 	$(BUILD)/launcher/quillmar-launcher
+
+package: deps build
+	cd $(BUILD) && cpack -G DEB
 
 bench: deps
 	bash bench/run $(NAME)
