@@ -126,6 +126,7 @@ class debianPackage : public testing::Test {
 protected:
     void SetUp() override {
         deb = builtPackage();
+        scopedUmask keepArchiveModes(0);  // tar applies the umask when it does not run as root
         const programRun unpack = runProgram({tool("dpkg-deb"), "-x", deb, root.path});
         ASSERT_EQ(unpack.status, 0) << unpack.output;
     }
