@@ -183,8 +183,8 @@ TEST_F(debianPackage, desktopEntryStartsTheInstalledProgramWithItsIcon) {
     const std::string path = root / "usr/share/applications/quillmar-launcher.desktop";
     const auto keys = desktopEntry(readFile(path));
     const std::map<std::string, std::string> fixed = {
-        {"Type", "Application"},       {"Name", "Quillmar Launcher"}, {"Exec", "quillmar-launcher"},
-        {"Icon", iconName},            {"Categories", "Game;"},       {"Terminal", "false"},
+        {"Type", "Application"}, {"Name", "Quillmar Launcher"}, {"Exec", "quillmar-launcher"},
+        {"Icon", iconName},      {"Categories", "Game;"},       {"Terminal", "false"},
     };
     for (const auto& [key, value] : fixed) {
         const auto it = keys.find(key);
