@@ -73,7 +73,8 @@ bool hasExited(childProgram& child) {
 // and its clients started in one private runtime directory, whoever its parent is.
 std::vector<int> processesWithEnvironment(const std::string& entry) {
     std::vector<int> found;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream in(e.path() / "environ", std::ios::binary);
@@ -113,8 +114,8 @@ protected:
 
     void startWeston(std::vector<std::string> args, environment env = {}) {
         ASSERT_EQ(mkdir(runtimeDir.c_str(), 0700), 0);
-        args.insert(args.end(), {"--shell=kiosk-shell.so", "--no-config", "--idle-time=0",
-                                 "--socket=" + socketName, "--log=" + westonLog});
+        args.insert(args.end(), {"--shell=kiosk-shell.so", "--no-config", "--idle-time=0", "--socket=" + socketName,
+                                 "--log=" + westonLog});
         args.insert(args.begin(), "weston");
         env["XDG_RUNTIME_DIR"] = runtimeDir;
         env["WAYLAND_DISPLAY"] = std::nullopt;  // weston would nest inside a compositor it finds
@@ -147,9 +148,7 @@ protected:
             << "still running in " << runtimeDir;
     }
 
-    environment clientEnvironment() const {
-        return {{"XDG_RUNTIME_DIR", runtimeDir}, {"WAYLAND_DISPLAY", socketName}};
-    }
+    environment clientEnvironment() const { return {{"XDG_RUNTIME_DIR", runtimeDir}, {"WAYLAND_DISPLAY", socketName}}; }
 
     void startLauncher(environment extra = {}) {
         environment env = clientEnvironment();
@@ -169,7 +168,8 @@ protected:
     bool readUntil(const std::regex& wanted, std::chrono::milliseconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (true) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left <= 0ms) return false;
             const auto line = readLine(launcher, left);
             if (!line) return false;
@@ -271,11 +271,13 @@ TEST_F(waylandSession, firstFrameOnAToplevelThenPixelsAndTheCloseButtonThroughTh
     ASSERT_EQ(shot.pic.width, outputWidth);
     for (int y : {100, 300, 600}) {
         expectDimmedHalfBorder(shot.at(0, y), shot.at(2, y), "left at " + std::to_string(y));
-        expectDimmedHalfBorder(shot.at(outputWidth - 1, y), shot.at(outputWidth - 3, y), "right at " + std::to_string(y));
+        expectDimmedHalfBorder(shot.at(outputWidth - 1, y), shot.at(outputWidth - 3, y),
+                               "right at " + std::to_string(y));
     }
     for (int x : {100, 500, 800}) {
         expectDimmedHalfBorder(shot.at(x, 0), shot.at(x, 2), "top at " + std::to_string(x));
-        expectDimmedHalfBorder(shot.at(x, outputHeight - 1), shot.at(x, outputHeight - 3), "bottom at " + std::to_string(x));
+        expectDimmedHalfBorder(shot.at(x, outputHeight - 1), shot.at(x, outputHeight - 3),
+                               "bottom at " + std::to_string(x));
     }
     const auto reddish = [](rgb c) { return c.r > 50 && c.r > 4 * c.g && c.r > 4 * c.b; };
     EXPECT_FALSE(reddish(shot.at(960, 5))) << describe(shot.at(960, 5));
