@@ -32,17 +32,6 @@ const std::string packageName = "quillmar-launcher";
 const std::string iconName = "quillmar-launcher";
 const std::vector<int> iconSizes = {16, 24, 32, 48, 64, 128, 256};
 
-// The full path of a tool on PATH (runProgram takes paths, not names).
-std::string tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "/usr/bin/" + name;
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -127,12 +116,12 @@ protected:
     void SetUp() override {
         deb = builtPackage();
         scopedUmask keepArchiveModes(0);  // tar applies the umask when it does not run as root
-        const programRun unpack = runProgram({tool("dpkg-deb"), "-x", deb, root.path});
+        const programRun unpack = runProgram({programOnPath("dpkg-deb"), "-x", deb, root.path});
         ASSERT_EQ(unpack.status, 0) << unpack.output;
     }
 
     std::string field(const std::string& name) const {
-        const programRun run = runProgram({tool("dpkg-deb"), "-f", deb, name});
+        const programRun run = runProgram({programOnPath("dpkg-deb"), "-f", deb, name});
         if (run.status != 0) throw std::runtime_error("dpkg-deb -f " + name + ": " + run.output);
         return trimmed(run.output.substr(0, run.output.find_last_not_of('\n') + 1));
     }
@@ -169,7 +158,7 @@ TEST_F(debianPackage, holdsExactlyTheProgramItsEntryIconsAndDocsWithTheirModes) 
     EXPECT_EQ(files, expected);
 
     // dpkg-deb -x keeps the modes but not the owners; the archive's listing has them.
-    const programRun listing = runProgram({tool("dpkg-deb"), "-c", deb});
+    const programRun listing = runProgram({programOnPath("dpkg-deb"), "-c", deb});
     ASSERT_EQ(listing.status, 0) << listing.output;
     int entries = 0;
     for (const auto& line : lines(listing.output)) {
@@ -196,7 +185,7 @@ TEST_F(debianPackage, desktopEntryStartsTheInstalledProgramWithItsIcon) {
     // Exec names a program the package installs on the default search path.
     EXPECT_TRUE(fs::is_regular_file(root / ("usr/bin/" + keys.at("Exec"))));
 
-    const programRun validate = runProgram({tool("desktop-file-validate"), path});
+    const programRun validate = runProgram({programOnPath("desktop-file-validate"), path});
     EXPECT_EQ(validate.status, 0) << validate.output;
     EXPECT_EQ(validate.output, "");
 }
@@ -224,7 +213,7 @@ TEST_F(debianPackage, controlFieldsNameTheLauncherAndTheLibrariesItLinks) {
     EXPECT_EQ(field("Section"), "misc");  // "games" would have to live in /usr/games
     EXPECT_EQ(field("Priority"), "optional");
     EXPECT_FALSE(field("Maintainer").empty());
-    const programRun arch = runProgram({tool("dpkg"), "--print-architecture"});
+    const programRun arch = runProgram({programOnPath("dpkg"), "--print-architecture"});
     ASSERT_EQ(arch.status, 0) << arch.output;
     EXPECT_EQ(field("Architecture"), trimmed(lines(arch.output).at(0)));
 
@@ -244,7 +233,7 @@ TEST_F(debianPackage, programCarriesTheHostsOfItsBuild) {
 }
 
 TEST_F(debianPackage, lintianReportsNoErrors) {
-    const programRun lint = runProgram({tool("lintian"), "--no-tag-display-limit", deb});
+    const programRun lint = runProgram({programOnPath("lintian"), "--no-tag-display-limit", deb});
     std::cout << lint.output;
     for (const auto& line : lines(lint.output))
         EXPECT_FALSE(line.starts_with("E: ")) << line;

@@ -57,7 +57,7 @@ TEST_F(playerFlow, firstStartInstallsEverythingAndLaunchLeavesTheGameRunning) {
     EXPECT_EQ(requestsFor(server, "/downloads/client.jar").size(), 1u) << log;
 
     const nlohmann::json manifest = releaseManifest();
-    EXPECT_EQ(fileSHA256(launcherDir() + "/client.jar"), manifest["client_hash"]);
+    EXPECT_EQ(fileSHA256Hex(launcherDir() + "/client.jar"), manifest["client_hash"]);
     EXPECT_EQ(readFile(launcherDir() + "/version.json"), readFile(releaseDir + "/version.json"));
     EXPECT_TRUE(std::filesystem::exists(launcherDir() + "/jre/bin/java"));
     EXPECT_TRUE(std::filesystem::exists(home + "/.quillmar_live/cache/LIVE/main_file_cache.dat0"));
@@ -152,6 +152,8 @@ TEST_F(playerFlow, settingsChoiceIsSavedByClose) {
     ASSERT_TRUE(eventually([&] { return isAccent(pixel(at::settingsClosePlain)); }, 10s))
         << describe(pixel(at::settingsClosePlain));
     click(at::settingsCheckbox);
+    ASSERT_TRUE(eventually([&] { return isAccent(pixel(at::settingsCheckboxFill)); }, 10s))
+        << describe(pixel(at::settingsCheckboxFill));
     EXPECT_EQ(readFile(settingsFile), before);  // ticking alone saves nothing
     click(at::settingsClose);
     ASSERT_TRUE(eventually(
@@ -193,7 +195,7 @@ TEST_F(playerFlow, clientDownloadCutShortIsResumedByTheNextStart) {
     const auto clientRequests = requestsFor(server, "/downloads/client.jar");
     ASSERT_EQ(clientRequests.size(), 1u) << joined(readServerLog(server));
     EXPECT_EQ(clientRequests[0], "GET /downloads/client.jar range=bytes=" + std::to_string(kept) + "-");
-    EXPECT_EQ(fileSHA256(launcherDir() + "/client.jar"), releaseManifest()["client_hash"]);
+    EXPECT_EQ(fileSHA256Hex(launcherDir() + "/client.jar"), releaseManifest()["client_hash"]);
     EXPECT_FALSE(std::filesystem::exists(part));
     closeLauncher();
 }
@@ -214,7 +216,16 @@ TEST_F(playerFlow, minimiseIconifiesTheWindowAndCloseEndsTheLauncher) {
     // Back on screen, the close button ends the launcher at once.
     ASSERT_EQ(runTool({"xdotool", "windowactivate", "--sync", std::to_string(windowId)}).status, 0);
     ASSERT_TRUE(eventually([&] { return windowState().find("window state: Normal") != std::string::npos; }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return runTool({"xwininfo", "-id", std::to_string(windowId)}).output.find("IsViewable") !=
+                   std::string::npos;
+        },
+        10s));
     locateWindow();
+    // As a player would: the button lights up under the pointer, then the click.
+    pointTo(at::closeButton);
+    ASSERT_TRUE(eventually([&] { return isCloseRed(pixel({962, 5})); }, 10s)) << describe(pixel({962, 5}));
     closeLauncher();
 }
 

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,16 +34,6 @@ std::vector<std::string> buildHostNames() {
     return names;
 }
 
-std::string onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string d; std::getline(dirs, d, ':');) {
-        const std::string candidate = d + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return name;
-}
-
 // A port on 127.0.0.1 that a socket of ours held a moment ago: nothing listens there now.
 int closedLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,7 +52,7 @@ int closedLoopbackPort() {
 }  // namespace
 
 programRun runTool(std::vector<std::string> argv) {
-    argv[0] = onPath(argv[0]);
+    argv[0] = programOnPath(argv[0]);
     return runProgram(argv);
 }
 
@@ -74,21 +63,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
         std::this_thread::sleep_for(20ms);
     }
     return done();
-}
-
-std::string fileSHA256(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    unsigned char digest[32];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
 }
 
 releaseServerRun::releaseServerRun(releaseServerRun&& other) noexcept
@@ -143,6 +117,8 @@ std::string describe(rgb c) {
 }
 
 bool isBlue(rgb c) { return c.b > c.r + 50 && c.b > c.g + 10; }
+
+bool isCloseRed(rgb c) { return std::abs(c.r - 0xE8) <= 24 && c.g < 60 && c.b < 70; }
 
 bool isAccent(rgb c) {
     const rgb accent{0x3C, 0x82, 0xB4};
@@ -224,6 +200,12 @@ void playerSession::waitUntilReady(std::chrono::seconds limit) {
     ASSERT_TRUE(ready) << "LAUNCH never became ready; " << describe(pixel(at::launchButtonPlain));
 }
 
+void playerSession::pointTo(std::pair<int, int> where) {
+    const programRun r = runTool({"xdotool", "mousemove", std::to_string(origin.first + where.first),
+                                  std::to_string(origin.second + where.second)});
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
 void playerSession::click(std::pair<int, int> where) {
     const programRun r = runTool({"xdotool", "mousemove", std::to_string(origin.first + where.first),
                                   std::to_string(origin.second + where.second), "click", "1"});
@@ -268,7 +250,7 @@ std::vector<pid_t> playerSession::clientProcesses() const {
 }
 
 void playerSession::startWindowManager() {
-    windowManager = startProgram({onPath("openbox"), "--sm-disable"}, {{"DISPLAY", display.display}});
+    windowManager = startProgram({programOnPath("openbox"), "--sm-disable"}, {{"DISPLAY", display.display}});
     // Managed once it owns the screen's window-manager selection.
     ASSERT_TRUE(eventually(
         [&] {

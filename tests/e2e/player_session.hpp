@@ -7,7 +7,7 @@
 //   startReleaseServer   starts tools/release-server on the demo release with extra flags
 //   rgb, isBlue          one pixel of a screenshot and the accent test of buttons
 //   playerSession        the fixture: display, server, launcher, clicks, screenshots, the client
-//   runTool, eventually, fileSHA256   small helpers
+//   runTool, eventually  small helpers
 //
 // The launcher is the real quillmar-launcher with the build's own hosts. It reaches the release
 // server through https_proxy: the server's proxy sends every tunnel to the server, whose
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "gui/picture.hpp"
+#include "support/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_session.hpp"
@@ -60,7 +61,8 @@ struct rgb {
 };
 std::string describe(rgb c);
 bool isBlue(rgb c);    // blue rather than grey: the LAUNCH button's gradient when it is enabled
-bool isAccent(rgb c);  // the accent colour of the overlays' buttons
+bool isAccent(rgb c);  // the accent colour of the overlays' buttons and a ticked checkbox
+bool isCloseRed(rgb c);  // the close button under the pointer
 
 // Where the controls are, in window pixels.
 namespace at {
@@ -73,6 +75,7 @@ inline constexpr std::pair<int, int> errorCopy{675, 471};
 inline constexpr std::pair<int, int> errorClose{736, 471};
 inline constexpr std::pair<int, int> errorClosePlain{722, 460};  // inside Close, clear of its label
 inline constexpr std::pair<int, int> settingsCheckbox{387, 320};
+inline constexpr std::pair<int, int> settingsCheckboxFill{381, 314};  // accent when ticked, clear of the tick
 inline constexpr std::pair<int, int> settingsClose{602, 362};
 inline constexpr std::pair<int, int> settingsClosePlain{585, 352};  // inside Close, clear of its label
 }  // namespace at
@@ -93,6 +96,7 @@ protected:
     void waitUntilReady(std::chrono::seconds limit = std::chrono::seconds(60));
 
     void click(std::pair<int, int> where);
+    void pointTo(std::pair<int, int> where);  // moves the pointer there without a click
     rgb pixel(std::pair<int, int> where);          // a fresh screenshot's pixel in the window
     void saveScreenshot(const std::string& name);  // kept beside the build for a look after a run
     std::string clipboard();                       // the CLIPBOARD selection, as xclip reads it
@@ -118,6 +122,5 @@ protected:
 programRun runTool(std::vector<std::string> argv);
 // Polls `done` every 20 ms until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
-std::string fileSHA256(const std::string& path);
 
 }  // namespace quillmar::test

@@ -35,17 +35,6 @@ struct screenshot {
     }
 };
 
-// The full path of a tool on PATH (runProgram takes paths, not names).
-std::string tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return name;
-}
-
 bool near(rgb a, rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
@@ -98,7 +87,7 @@ protected:
     }
 
     void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{tool("xdotool")};
+        std::vector<std::string> argv{programOnPath("xdotool")};
         argv.insert(argv.end(), args.begin(), args.end());
         const programRun r = runProgram(argv);
         ASSERT_EQ(r.status, 0) << r.output;
@@ -111,7 +100,7 @@ protected:
 
     void findWindow() {
         const programRun r =
-            runProgram({tool("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
+            runProgram({programOnPath("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
         std::istringstream in(r.output);
         for (std::string line; std::getline(in, line);) {
@@ -124,7 +113,7 @@ protected:
 
     screenshot take() {
         const std::string path = dir / "screen.png";
-        const programRun r = runProgram({tool("import"), "-window", "root", path});
+        const programRun r = runProgram({programOnPath("import"), "-window", "root", path});
         EXPECT_EQ(r.status, 0) << r.output;
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -204,7 +193,7 @@ TEST_F(realWindow, invalidateStormCoalescesAndCopyAndCloseWork) {
 
     clickAt(45, 577);  // "Copy"
     framesUntilQuiet(300ms);
-    const programRun clip = runProgram({tool("timeout"), "10", tool("xclip"), "-o", "-selection", "clipboard"});
+    const programRun clip = runProgram({programOnPath("timeout"), "10", programOnPath("xclip"), "-o", "-selection", "clipboard"});
     EXPECT_EQ(clip.status, 0) << clip.output;
     EXPECT_EQ(clip.output, "copied from the smoke window");
 

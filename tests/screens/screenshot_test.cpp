@@ -70,16 +70,6 @@ struct shot {
     }
 };
 
-std::string tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return name;
-}
-
 class screenshots : public testing::Test {
 protected:
     // xdotool and import find the server through DISPLAY.
@@ -128,7 +118,7 @@ protected:
 
     void findWindow() {
         const programRun r =
-            runProgram({tool("xdotool"), "search", "--name", "^Quillmar screens$", "getwindowgeometry", "--shell"});
+            runProgram({programOnPath("xdotool"), "search", "--name", "^Quillmar screens$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
         std::map<std::string, int> g;
         std::istringstream in(r.output);
@@ -141,7 +131,7 @@ protected:
     }
 
     void moveTo(float x, float y) {
-        const programRun r = runProgram({tool("xdotool"), "mousemove", std::to_string(origin.x + static_cast<int>(x)),
+        const programRun r = runProgram({programOnPath("xdotool"), "mousemove", std::to_string(origin.x + static_cast<int>(x)),
                                          std::to_string(origin.y + static_cast<int>(y))});
         ASSERT_EQ(r.status, 0) << r.output;
     }
@@ -151,7 +141,7 @@ protected:
         const std::string path = std::string(SCREENSHOT_DIR) + "/screens-" + name + ".png";
         const std::string crop = std::to_string(size.x) + "x" + std::to_string(size.y) + "+" +
                                  std::to_string(origin.x) + "+" + std::to_string(origin.y);
-        const programRun r = runProgram({tool("import"), "-window", "root", "-crop", crop, "+repage", path});
+        const programRun r = runProgram({programOnPath("import"), "-window", "root", "-crop", crop, "+repage", path});
         EXPECT_EQ(r.status, 0) << r.output;
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

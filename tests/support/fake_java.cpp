@@ -142,21 +142,26 @@ std::string makeFakeRuntime(const std::string& home, const std::string& version,
     return java;
 }
 
+std::string programOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos) colon = dirs.size();
+        const std::string dir = dirs.substr(start, colon - start);
+        start = colon + 1;
+        if (dir.empty() || dir.front() != '/') continue;
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
+
 const std::string& realJavaExecutable() {
     static const std::string found = [] {
-        const char* path = std::getenv("PATH");
-        std::string dirs = path ? path : "";
-        size_t start = 0;
-        while (start <= dirs.size()) {
-            size_t colon = dirs.find(':', start);
-            if (colon == std::string::npos) colon = dirs.size();
-            const std::string dir = dirs.substr(start, colon - start);
-            start = colon + 1;
-            if (dir.empty() || dir.front() != '/') continue;
-            const std::string candidate = dir + "/java";
-            if (::access(candidate.c_str(), X_OK) == 0) return fs::canonical(candidate).string();
-        }
-        return std::string("/usr/bin/java");
+        const std::string java = programOnPath("java");
+        return java.front() == '/' ? fs::canonical(java).string() : std::string("/usr/bin/java");
     }();
     return found;
 }

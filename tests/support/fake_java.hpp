@@ -12,6 +12,7 @@
 //   fakeClientJarSource      the Java source of the test client
 //   fakeClientJar            that client compiled with "javac --release 11", built once per cache dir
 //   runProgram               runs a program, returns its exit status and merged output
+//   programOnPath            the path of a program on PATH
 #pragma once
 
 #include <string>
@@ -71,5 +72,9 @@ struct programRun {
 
 // Runs `argv` (argv[0] is the program's path), waits for it and captures its output.
 programRun runProgram(const std::vector<std::string>& argv);
+
+// The full path of a program found on PATH (runProgram takes paths, not names); the bare name
+// when PATH has none.
+std::string programOnPath(const std::string& name);
 
 }  // namespace quillmar::test

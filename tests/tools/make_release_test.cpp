@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 #include "update/manifest.hpp"
 
@@ -42,6 +42,7 @@ void PrintTo(const versionInfo& v, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
+using test::fileSHA256Hex;
 using test::readFile;
 using test::tempDir;
 using test::writeFile;
@@ -111,27 +112,6 @@ toolRun runTool(const std::vector<std::string>& args, bool unprivileged = false)
     run.out = readFile(outPath);
     run.err = readFile(errPath);
     return run;
-}
-
-// SHA-256 of a file in lower-case hex, through OpenSSL, read in pieces.
-std::string sha256Hex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    char buf[8192];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-        EVP_DigestUpdate(ctx.get(), buf, in.gcount());
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(ctx.get(), md, &len);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < len; ++i) {
-        text += hex[md[i] >> 4];
-        text += hex[md[i] & 15];
-    }
-    return text;
 }
 
 // Deterministic bytes that are not all alike.
@@ -210,8 +190,8 @@ TEST_F(makeRelease, launcherReadsTheWrittenReleaseAsStrictJson) {
     const versionInfo expected{
         .Version = releaseVersion,
         .Timestamp = releaseTime,
-        .ClientHash = sha256Hex(client),
-        .CacheHash = sha256Hex(cache),
+        .ClientHash = fileSHA256Hex(client),
+        .CacheHash = fileSHA256Hex(cache),
         .ClientURL = "https://static.quillmar.example/quillmar-hub/releases/main/client.jar",
         .CacheURL = "https://static.quillmar.example/quillmar-hub/releases/main/cache.zip",
         .ClientURLFallback = "https://download.quillmar.example/mirror/client.jar",
@@ -290,8 +270,8 @@ TEST_F(makeRelease, fileAlreadyInPlaceIsNotCopiedOntoItself) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(readFile(out + "/client.jar"), readFile(client));
     const versionInfo info = decodeVersion(readFile(out + "/version.json"));
-    EXPECT_EQ(info.ClientHash, sha256Hex(client));
-    EXPECT_EQ(info.CacheHash, sha256Hex(newCache));
+    EXPECT_EQ(info.ClientHash, fileSHA256Hex(client));
+    EXPECT_EQ(info.CacheHash, fileSHA256Hex(newCache));
 }
 
 TEST_F(makeRelease, refusalLeavesAnEarlierReleaseAlone) {
@@ -376,7 +356,7 @@ std::string manifestError(const std::string& dir, const std::string& what) {
 std::string mismatch(const std::string& dir, const std::string& name) {
     const std::string key = name == "client.jar" ? "client_hash" : "cache_hash";
     const std::string recorded = nlohmann::json::parse(readFile(dir + "/version.json")).at(key);
-    return name + ": mismatch: version.json has " + recorded + ", the file has " + sha256Hex(dir + "/" + name);
+    return name + ": mismatch: version.json has " + recorded + ", the file has " + fileSHA256Hex(dir + "/" + name);
 }
 
 const verifyFailure verifyFailures[] = {

@@ -5,7 +5,6 @@
 // and the one console line when there is no display.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "gui/picture.hpp"
 #include "shell_fixture.hpp"
+#include "support/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
@@ -45,17 +45,6 @@ bool near(rgb a, rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// The full path of a tool on PATH (runProgram takes paths, not names).
-std::string tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return name;
-}
-
 struct screenshot {
     picture pic;
     int originX = 0, originY = 0;  // the window's top-left corner on the screen
@@ -68,19 +57,6 @@ struct screenshot {
 std::string randomBytes(std::size_t n) {
     std::string out(n, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n));
-    return out;
-}
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[32];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
     return out;
 }
 
@@ -151,7 +127,7 @@ protected:
     }
 
     void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{tool("xdotool")};
+        std::vector<std::string> argv{programOnPath("xdotool")};
         argv.insert(argv.end(), args.begin(), args.end());
         const programRun r = runProgram(argv);
         ASSERT_EQ(r.status, 0) << r.output;
@@ -163,7 +139,7 @@ protected:
 
     void findWindow() {
         const programRun r =
-            runProgram({tool("xdotool"), "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
+            runProgram({programOnPath("xdotool"), "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
         std::istringstream in(r.output);
         for (std::string line; std::getline(in, line);) {
@@ -175,7 +151,7 @@ protected:
 
     screenshot take(const std::string& name) {
         const std::string path = dir / name;
-        const programRun r = runProgram({tool("import"), "-window", "root", path});
+        const programRun r = runProgram({programOnPath("import"), "-window", "root", path});
         EXPECT_EQ(r.status, 0) << r.output;
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

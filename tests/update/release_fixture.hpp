@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/status_reporter.hpp"
+#include "support/digest.hpp"  // sha256Hex, used with the release
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -43,9 +44,6 @@ struct launcherHome {
     scopedEnv javaHomeEnv;
     scopedLauncherHosts hosts;
 };
-
-// The SHA-256 of a string, lower case.
-std::string sha256Hex(const std::string& bytes);
 
 // How to start the test build of the headless check in a child process.
 struct checkOptions {

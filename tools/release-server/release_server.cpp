@@ -46,9 +46,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "support/connect_proxy.hpp"
+#include "support/digest.hpp"
 #include "support/https_server.hpp"
 
 namespace {
@@ -191,29 +191,6 @@ std::optional<releaseFiles> readRelease(const std::string& dir, std::string& pro
     return files;
 }
 
-// SHA-256 of a file in lower-case hex, or nullopt when it cannot be read.
-std::optional<std::string> fileSHA256Hex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    std::vector<char> buf(1 << 16);
-    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
-        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount()));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, digest, &len);
-    EVP_MD_CTX_free(ctx);
-    if (in.bad()) return std::nullopt;
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
 // The Adoptium asset listing for the one runtime, with the checksum the launcher checks the
 // downloaded archive against before it unpacks it.
 std::string assetListing(const releaseFiles& files, const std::string& checksum, const std::string& publicHost) {
@@ -274,13 +251,15 @@ int main(int argc, char** argv) {
         quillmar::test::fault redirect;
         redirect.redirectTo = "/downloads/runtime/" + files->runtimeArchive;
         server->setFault(adoptiumBinaryPath, redirect);
-        const auto checksum = fileSHA256Hex(files->runtimePath);
-        if (!checksum) {
-            std::cerr << "release-server: cannot read " << files->runtimePath << "\n";
+        std::string checksum;
+        try {
+            checksum = quillmar::test::fileSHA256Hex(files->runtimePath);
+        } catch (const std::exception& e) {
+            std::cerr << "release-server: " << e.what() << "\n";
             return 1;
         }
         const std::string host = opts.publicHost.empty() ? server->hostPort() : opts.publicHost;
-        server->serveBytes(adoptiumAssetsPath, assetListing(*files, *checksum, host));
+        server->serveBytes(adoptiumAssetsPath, assetListing(*files, checksum, host));
     }
     for (const auto& [path, f] : opts.faults)
         server->setFault(path, f);
