@@ -174,8 +174,8 @@ TEST_F(playerFlow, clientDownloadCutShortIsResumedByTheNextStart) {
     {
         // Every answer for the client stops after 3 MB; the launcher keeps what came and waits
         // to retry, and the player closes it meanwhile.
-        releaseServerRun server = startReleaseServer({"--cut", "/downloads/client.jar=3000000", "--cut",
-                                                      "/mirror/client.jar=3000000"});
+        releaseServerRun server =
+            startReleaseServer({"--cut", "/downloads/client.jar=3000000", "--cut", "/mirror/client.jar=3000000"});
         startLauncher(&server);
         ASSERT_TRUE(eventually(
             [&] {
@@ -204,9 +204,7 @@ TEST_F(playerFlow, minimiseIconifiesTheWindowAndCloseEndsTheLauncher) {
     startWindowManager();
     releaseServerRun server = startReleaseServer();
     startLauncher(&server);
-    const auto windowState = [&] {
-        return runTool({"xprop", "-id", std::to_string(windowId), "WM_STATE"}).output;
-    };
+    const auto windowState = [&] { return runTool({"xprop", "-id", std::to_string(windowId), "WM_STATE"}).output; };
     ASSERT_TRUE(eventually([&] { return windowState().find("window state: Normal") != std::string::npos; }, 10s))
         << windowState();
     locateWindow();  // where the window manager put it

@@ -66,7 +66,10 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 releaseServerRun::releaseServerRun(releaseServerRun&& other) noexcept
-    : program(other.program), port(other.port), proxyPort(other.proxyPort), caFile(std::move(other.caFile)),
+    : program(other.program),
+      port(other.port),
+      proxyPort(other.proxyPort),
+      caFile(std::move(other.caFile)),
       log(std::move(other.log)) {
     other.program.pid = -1;
     other.program.outFd = -1;
@@ -174,7 +177,8 @@ void playerSession::startLauncher(const releaseServerRun* server) {
 }
 
 void playerSession::locateWindow() {
-    const programRun found = runTool({"xdotool", "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
+    const programRun found =
+        runTool({"xdotool", "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
     ASSERT_EQ(found.status, 0) << found.output;
     std::map<std::string, long> geometry;
     std::istringstream in(found.output);
@@ -214,10 +218,10 @@ void playerSession::click(std::pair<int, int> where) {
 
 rgb playerSession::pixel(std::pair<int, int> where) {
     // One pixel of the screen, read back as text: no image file for a single probe.
-    const programRun r = runTool({"import", "-window", "root", "-crop",
-                                  "1x1+" + std::to_string(origin.first + where.first) + "+" +
-                                      std::to_string(origin.second + where.second),
-                                  "-depth", "8", "txt:-"});
+    const programRun r = runTool(
+        {"import", "-window", "root", "-crop",
+         "1x1+" + std::to_string(origin.first + where.first) + "+" + std::to_string(origin.second + where.second),
+         "-depth", "8", "txt:-"});
     rgb c;
     const auto hash = r.output.find('#', r.output.find('\n'));
     if (r.status != 0 || hash == std::string::npos) return c;
@@ -231,9 +235,7 @@ void playerSession::saveScreenshot(const std::string& name) {
     (void)runTool({"import", "-window", "root", screenshotDir + "/" + name});
 }
 
-std::string playerSession::clipboard() {
-    return runTool({"xclip", "-selection", "clipboard", "-o"}).output;
-}
+std::string playerSession::clipboard() { return runTool({"xclip", "-selection", "clipboard", "-o"}).output; }
 
 std::vector<pid_t> playerSession::clientProcesses() const {
     std::vector<pid_t> found;

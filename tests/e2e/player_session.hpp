@@ -60,8 +60,8 @@ struct rgb {
     int r = 0, g = 0, b = 0;
 };
 std::string describe(rgb c);
-bool isBlue(rgb c);    // blue rather than grey: the LAUNCH button's gradient when it is enabled
-bool isAccent(rgb c);  // the accent colour of the overlays' buttons and a ticked checkbox
+bool isBlue(rgb c);      // blue rather than grey: the LAUNCH button's gradient when it is enabled
+bool isAccent(rgb c);    // the accent colour of the overlays' buttons and a ticked checkbox
 bool isCloseRed(rgb c);  // the close button under the pointer
 
 // Where the controls are, in window pixels.
@@ -96,7 +96,7 @@ protected:
     void waitUntilReady(std::chrono::seconds limit = std::chrono::seconds(60));
 
     void click(std::pair<int, int> where);
-    void pointTo(std::pair<int, int> where);  // moves the pointer there without a click
+    void pointTo(std::pair<int, int> where);       // moves the pointer there without a click
     rgb pixel(std::pair<int, int> where);          // a fresh screenshot's pixel in the window
     void saveScreenshot(const std::string& name);  // kept beside the build for a look after a run
     std::string clipboard();                       // the CLIPBOARD selection, as xclip reads it

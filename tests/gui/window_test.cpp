@@ -99,8 +99,8 @@ protected:
     }
 
     void findWindow() {
-        const programRun r =
-            runProgram({programOnPath("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
+        const programRun r = runProgram(
+            {programOnPath("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
         std::istringstream in(r.output);
         for (std::string line; std::getline(in, line);) {
@@ -193,7 +193,8 @@ TEST_F(realWindow, invalidateStormCoalescesAndCopyAndCloseWork) {
 
     clickAt(45, 577);  // "Copy"
     framesUntilQuiet(300ms);
-    const programRun clip = runProgram({programOnPath("timeout"), "10", programOnPath("xclip"), "-o", "-selection", "clipboard"});
+    const programRun clip =
+        runProgram({programOnPath("timeout"), "10", programOnPath("xclip"), "-o", "-selection", "clipboard"});
     EXPECT_EQ(clip.status, 0) << clip.output;
     EXPECT_EQ(clip.output, "copied from the smoke window");
 

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "app/files.hpp"
-#include "support/connect_proxy.hpp"
 #include "net_fixture.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/test_ca.hpp"
 
 namespace quillmar {

@@ -117,8 +117,8 @@ protected:
     }
 
     void findWindow() {
-        const programRun r =
-            runProgram({programOnPath("xdotool"), "search", "--name", "^Quillmar screens$", "getwindowgeometry", "--shell"});
+        const programRun r = runProgram(
+            {programOnPath("xdotool"), "search", "--name", "^Quillmar screens$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
         std::map<std::string, int> g;
         std::istringstream in(r.output);
@@ -131,8 +131,9 @@ protected:
     }
 
     void moveTo(float x, float y) {
-        const programRun r = runProgram({programOnPath("xdotool"), "mousemove", std::to_string(origin.x + static_cast<int>(x)),
-                                         std::to_string(origin.y + static_cast<int>(y))});
+        const programRun r =
+            runProgram({programOnPath("xdotool"), "mousemove", std::to_string(origin.x + static_cast<int>(x)),
+                        std::to_string(origin.y + static_cast<int>(y))});
         ASSERT_EQ(r.status, 0) << r.output;
     }
 

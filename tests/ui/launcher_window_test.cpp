@@ -138,8 +138,8 @@ protected:
     }
 
     void findWindow() {
-        const programRun r =
-            runProgram({programOnPath("xdotool"), "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
+        const programRun r = runProgram(
+            {programOnPath("xdotool"), "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
         std::istringstream in(r.output);
         for (std::string line; std::getline(in, line);) {

@@ -109,7 +109,8 @@ void addFault(options& opts, const std::string& flag, const std::string& arg) {
     } else if (flag == "--cut") {
         const size_t x = value.find('x');
         auto bytes = wholeNumber(std::string_view(value).substr(0, x));
-        auto times = x == std::string::npos ? std::optional<int64_t>(-1) : wholeNumber(std::string_view(value).substr(x + 1));
+        auto times =
+            x == std::string::npos ? std::optional<int64_t>(-1) : wholeNumber(std::string_view(value).substr(x + 1));
         if (!bytes || !times || *times == 0) usage("--cut needs BYTES or BYTESxTIMES, not \"" + value + "\"");
         f.closeAfter = *bytes;
         f.times = static_cast<int>(*times);
@@ -200,7 +201,7 @@ std::string assetListing(const releaseFiles& files, const std::string& checksum,
                               {"link", "https://" + publicHost + "/downloads/runtime/" + files.runtimeArchive},
                               {"size", ec ? 0 : size},
                               {"checksum", checksum}};
-    nlohmann::json binary = {{"architecture", "x64"}, {"os", "linux"},   {"image_type", "jre"},
+    nlohmann::json binary = {{"architecture", "x64"}, {"os", "linux"},         {"image_type", "jre"},
                              {"jvm_impl", "hotspot"}, {"heap_size", "normal"}, {"project", "jdk"},
                              {"package", package}};
     nlohmann::json release = {{"binary", binary},
