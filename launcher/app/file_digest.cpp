@@ -17,8 +17,10 @@ constexpr size_t hashBufferBytes = size_t{64} * 1024;  // small enough to stay i
 }  // namespace
 
 result<std::string> fileSHA256(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathErrorText("open", path, errno));
+    // A named pipe in place of a download must fail the check, not hang the run.
+    auto opened = openRegularFile(path);
+    if (!opened) return fail(opened.error());
+    const int fd = *opened;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {

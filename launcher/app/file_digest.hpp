@@ -12,7 +12,7 @@ namespace quillmar {
 
 // SHA-256 of the file's whole content as 64 lower-case hexadecimal digits, read in blocks so the
 // file is never held in memory; the open or read error otherwise ("open <path>: ...",
-// "read <path>: ...").
+// "read <path>: ..."). Anything but a regular file is refused ("open <path>: not a regular file").
 result<std::string> fileSHA256(const std::string& path);
 
 }  // namespace quillmar

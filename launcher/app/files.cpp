@@ -1,8 +1,10 @@
 #include "app/files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,52 @@ bool fileExists(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return false;
     return !S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+result<int> openRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(localFileError("open", path, errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(localFileError("stat", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error e = makeError("open " + path + ": not a regular file");
+        e.localFile = true;
+        return fail(e);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, size_t limit) {
+    auto opened = openRegularFile(path);
+    if (!opened) return std::nullopt;
+    const int fd = *opened;
+    std::string content;
+    char buf[65536];
+    // One byte past the limit tells a file that is too large from one that is exactly as large.
+    while (content.size() <= limit) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - content.size()));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        content.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (content.size() > limit) return std::nullopt;
+    return content;
 }
 
 std::string errnoText(int err) {

@@ -2,6 +2,9 @@
 //
 // Index:
 //   fileExists      the path exists (links followed) and is not a directory
+//   isRegularFile   the path is a regular file (links followed)
+//   openRegularFile opens a file for reading without ever blocking on a pipe or device
+//   readRegularFile a regular file's whole content up to a size limit
 //   errnoText       the system's text for an errno value, in lower case
 //   pathErrorText   "OP PATH: errno text", the shape of every file-system error message
 //   localFileError  an error of that shape, marked as a failure on a local file
@@ -10,6 +13,8 @@
 //   parentDir       the directory part of a path; "." for a bare name
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +22,17 @@
 
 namespace quillmar {
 
-bool fileExists(const std::string& path);  // any error of the examination gives false
+bool fileExists(const std::string& path);     // any error of the examination gives false
+bool isRegularFile(const std::string& path);  // any error of the examination gives false
+
+// A read-only descriptor of `path` when it is a regular file (links followed). The open never
+// waits: a named pipe or a device in its place is refused with "open PATH: not a regular file"
+// instead of blocking the caller. The descriptor is blocking again when returned.
+result<int> openRegularFile(const std::string& path);
+
+// The whole content of a regular file of at most `limit` bytes; nothing when it cannot be opened
+// with openRegularFile, cannot be read, or is larger.
+std::optional<std::string> readRegularFile(const std::string& path, size_t limit);
 
 std::string errnoText(int err);  // "permission denied", "not a directory"
 std::string pathErrorText(const std::string& op, const std::string& path,

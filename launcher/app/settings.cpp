@@ -5,14 +5,17 @@
 
 #include <sys/stat.h>
 #include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
 
 namespace quillmar {
+namespace {
+
+constexpr size_t settingsSizeLimit = size_t{64} * 1024;  // the file holds three booleans
+
+}  // namespace
 
 launcherSettings parseSettings(const std::string& content) {
     const launcherSettings defaults;
@@ -53,12 +56,11 @@ std::string encodeSettings(const launcherSettings& settings) {
 }
 
 launcherSettings loadSettings() {
-    std::ifstream in(settingsFile(), std::ios::binary);
-    if (!in) return {};
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return {};  // e.g. the path is a directory
-    return parseSettings(content.str());
+    // Read before the first frame: a named pipe in its place must not keep the window from
+    // opening, nor a huge file fill the memory. Anything but a small regular file means defaults.
+    auto content = readRegularFile(settingsFile(), settingsSizeLimit);
+    if (!content) return {};
+    return parseSettings(*content);
 }
 
 result<> saveSettings(const launcherSettings& settings) {
@@ -66,7 +68,8 @@ result<> saveSettings(const launcherSettings& settings) {
     const std::string bytes = encodeSettings(settings);
     const std::string path = settingsFile();
     // Rewritten in place: created 0644 when absent, truncated otherwise.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a named pipe in its place fails the save instead of freezing the window's Close.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return fail(pathErrorText("open", path, errno));
     if (auto written = writeAll(fd, bytes, path); !written) {
         ::close(fd);

@@ -1,11 +1,15 @@
 #include "java/discovery.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <regex.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -72,18 +76,71 @@ int decimalOrZero(const std::string& text) {
     return static_cast<int>(value);
 }
 
-// Reads `fd` to its end. Bytes beyond `keep` are read and dropped.
-std::string readToEnd(int fd, size_t keep) {
-    std::string out;
+constexpr std::chrono::milliseconds productionProbeTimeLimit = std::chrono::seconds(60);
+std::atomic<std::chrono::milliseconds::rep> probeTimeLimitMs{productionProbeTimeLimit.count()};
+
+// Appends what `fd` holds now, without waiting; bytes beyond `keep` are read and dropped.
+// Returns false once the pipe has ended or failed.
+bool drainAvailable(int fd, std::string& out, size_t keep) {
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0) return false;
         const size_t room = keep - out.size();
         out.append(buf, std::min(room, static_cast<size_t>(n)));
     }
-    return out;
+}
+
+// A descriptor that becomes readable when the process ends, or -1 where the kernel has none; the
+// wait then falls back to looking every few milliseconds.
+struct processExitFd {
+    int fd;
+    explicit processExitFd(pid_t pid) : fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ~processExitFd() { closeFd(fd); }
+    processExitFd(const processExitFd&) = delete;
+    processExitFd& operator=(const processExitFd&) = delete;
+};
+
+struct probeRun {
+    std::string output;
+    std::optional<int> status;  // the wait status; nothing when the probe was killed for time
+};
+
+// Reads the probe's output while it runs and reaps it. `readFd` must be non-blocking.
+probeRun collectProbe(pid_t pid, int readFd) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + javaProbeTimeLimit();
+    probeRun run;
+    const processExitFd exitFd(pid);
+    bool pipeOpen = true;
+    for (;;) {
+        if (pipeOpen) pipeOpen = drainAvailable(readFd, run.output, maxProbeOutput);
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            // Whatever the probe wrote is in the pipe by now; a grandchild may keep it open for
+            // ever, so take what is there and stop reading.
+            if (pipeOpen) drainAvailable(readFd, run.output, maxProbeOutput);
+            run.status = status;
+            return run;
+        }
+        if (done < 0 && errno != EINTR) return run;  // not ours to wait for: nothing more to learn
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+        if (left <= std::chrono::milliseconds::zero()) {
+            ::kill(pid, SIGKILL);
+            (void)waitForChild(pid);
+            return run;
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (pipeOpen) fds[count++] = {readFd, POLLIN, 0};
+        if (exitFd.fd >= 0) fds[count++] = {exitFd.fd, POLLIN, 0};
+        // Without an exit descriptor the end of the process is noticed by looking again soon.
+        const auto wait = exitFd.fd >= 0 ? left : std::min(left, std::chrono::milliseconds(10));
+        ::poll(fds, count, static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), INT_MAX)));
+    }
 }
 
 // A java found and probed in the client Java range, or empty.
@@ -144,23 +201,32 @@ int parseJavaMajorVersion(const std::string& output) {
     return decimalOrZero(version);
 }
 
-int getJavaMajorVersion(const std::string& javaExe) {
+int getJavaMajorVersion(const std::string& javaExe) { return probeJavaVersion(javaExe).major; }
+
+javaVersionProbe probeJavaVersion(const std::string& javaExe) {
     agentDebugLog("H3", "java:getJavaMajorVersion", "spawning hidden java -version", {{"javaExe", javaExe}});
 
     auto pipe = makeOutputPipe();
-    if (!pipe) return 0;
+    if (!pipe) return {};
     auto pid = spawnWithOutput(javaExe, {"-version"}, "", pipe->writeFd);
     closeFd(pipe->writeFd);  // the child holds its own copy; ours would keep the pipe from ending
     if (!pid) {
         closeFd(pipe->readFd);
-        return 0;
+        return {};
     }
-    const std::string output = readToEnd(pipe->readFd, maxProbeOutput);
+    ::fcntl(pipe->readFd, F_SETFL, O_NONBLOCK);
+    const probeRun run = collectProbe(*pid, pipe->readFd);
     closeFd(pipe->readFd);
-    const std::optional<int> status = waitForChild(*pid);
-    const bool succeeded = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-    if (!succeeded && output.empty()) return 0;
-    return parseJavaMajorVersion(output);
+    if (!run.status) return {.major = 0, .timedOut = true};
+    const bool succeeded = WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0;
+    if (!succeeded && run.output.empty()) return {};
+    return {.major = parseJavaMajorVersion(run.output), .timedOut = false};
+}
+
+std::chrono::milliseconds javaProbeTimeLimit() { return std::chrono::milliseconds(probeTimeLimitMs.load()); }
+
+void setJavaProbeTimeLimitForTesting(std::optional<std::chrono::milliseconds> limit) {
+    probeTimeLimitMs.store(limit.value_or(productionProbeTimeLimit).count());
 }
 
 std::string javaExecutableForHome(const std::string& home) {

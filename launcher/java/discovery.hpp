@@ -5,6 +5,8 @@
 //   isCompatibleClientJava         true when a major version lies in that range
 //   parseJavaMajorVersion          the major version in the text a "java -version" printed
 //   getJavaMajorVersion            runs "java -version" and parses what it printed
+//   javaVersionProbe, probeJavaVersion    the same, also telling whether the probe ran out of time
+//   javaProbeTimeLimit             how long a probe may run (60 s; tests may shorten it)
 //   javaExecutableForHome          the java inside a runtime directory (three layouts)
 //   installDirsForExecutable       the install directories of a launcher at a resolved path
 //   installDirCandidates           the install directories of the running launcher
@@ -17,6 +19,8 @@
 // An empty path means "not found" throughout.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +36,23 @@ bool isCompatibleClientJava(int major);
 // "11.0.21" -> 11, "1.8.0_392" -> 8, "16" -> 16, "17-ea" -> 0. 0 when nothing is found.
 int parseJavaMajorVersion(const std::string& output);
 
-// Runs `javaExe -version` (stdin /dev/null, stdout and stderr merged in write order, no time
-// limit) and parses its output. 0 when the run failed and printed nothing, or nothing parses.
+// Runs `javaExe -version` (stdin /dev/null, stdout and stderr merged in write order) and parses
+// its output. 0 when the run failed and printed nothing, nothing parses, or it ran out of time.
 int getJavaMajorVersion(const std::string& javaExe);
+
+struct javaVersionProbe {
+    int major = 0;          // as getJavaMajorVersion
+    bool timedOut = false;  // the probe was still running at the time limit and was killed
+};
+
+// The probe behind getJavaMajorVersion. The output is read while the probe runs; once it has
+// exited, what its pipe already holds is taken without waiting, so a child it left behind holding
+// the pipe does not hold up the search. A probe still running after javaProbeTimeLimit() is killed.
+javaVersionProbe probeJavaVersion(const std::string& javaExe);
+
+// 60 s unless a test set another limit; nullopt restores it.
+std::chrono::milliseconds javaProbeTimeLimit();
+void setJavaProbeTimeLimitForTesting(std::optional<std::chrono::milliseconds> limit);
 
 // The first of home/bin/java, home/jre/bin/java, home/Contents/Home/bin/java that exists and is
 // not a directory (links followed); empty when none is, or when `home` is empty.

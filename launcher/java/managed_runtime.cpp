@@ -18,6 +18,7 @@
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "app/text.hpp"
+#include "app/update_lock.hpp"
 #include "java/discovery.hpp"
 #include "java/runtime_archive.hpp"
 #include "net/http.hpp"
@@ -180,14 +181,28 @@ result<std::string> adoptiumJREChecksum(const std::string& listingJson) {
 }
 
 result<> ensureManagedJRE(const statusReporter& report) {
+    // Another launcher on this home may be installing the runtime right now; its partial download
+    // and staging directory are not ours to share. Everything from the first look to the
+    // validation happens under the lock, so a call that had to wait looks again first.
+    const updateLockHold lock = holdUpdateLock(report);
     if (!resolveBundledJavaExecutable().empty()) return {};
 
     const std::string managed = managedJREDir();
+    bool managedTimedOut = false;
     if (const std::string java = javaExecutableForHome(managed); !java.empty()) {
-        if (isCompatibleClientJava(getJavaMajorVersion(java))) return {};
-        removeAll(managed);  // out of range: never worth keeping
+        const javaVersionProbe probe = probeJavaVersion(java);
+        if (isCompatibleClientJava(probe.major)) return {};
+        // Out of range: never worth keeping. A probe that ran out of time says nothing about the
+        // version (a machine under load, say), so that runtime stays for the next start to probe.
+        managedTimedOut = probe.timedOut;
+        if (!managedTimedOut) removeAll(managed);
     }
     if (!resolveClientJavaExecutable().empty()) return {};
+    if (managedTimedOut) {
+        // Installing would delete it after all.
+        return fail("the Java runtime in " + managed + " did not answer \"-version\" in time; it is kept and " +
+                    "probed again at the next start");
+    }
 
     if (report) report("Downloading Java 11 runtime (one-time setup)...", 8);
     auto url = buildAdoptiumJREURL();

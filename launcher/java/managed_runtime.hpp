@@ -39,9 +39,11 @@ std::string buildAdoptiumJREAssetsURL();
 result<std::string> adoptiumJREChecksum(const std::string& listingJson);
 
 // Returns success when an install-dir runtime, the managed runtime, JAVA_HOME or PATH offers a
-// compatible java (deleting a managed runtime outside the range first); otherwise downloads,
-// verifies, installs and validates a Java 11 runtime. `report` receives the download and install
-// statuses; nothing is reported when no download is needed.
+// compatible java (deleting a managed runtime outside the range first, but never one whose probe
+// ran out of time: then the call fails instead of installing over it); otherwise downloads,
+// verifies, installs and validates a Java 11 runtime. Runs whole under the update lock (see
+// app/update_lock.hpp); `report` gets the waiting text while another launcher holds it, and the
+// download and install statuses; nothing else is reported when no download is needed.
 result<> ensureManagedJRE(const statusReporter& report);
 
 // Replaces `target` with the runtime inside `archive` (zip or tar.gz): unpacks into

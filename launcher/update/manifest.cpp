@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/build_config.hpp"
+#include "app/files.hpp"
 #include "app/paths.hpp"
 #include "app/text.hpp"
 #include "net/http.hpp"
@@ -95,25 +96,6 @@ private:
     std::string versionInfo::* pending_ = nullptr;  // field of the member being read at depth 1
 };
 
-// The whole file, or nothing when it cannot be opened or read (a directory cannot be read).
-std::optional<std::string> readWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string content;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        content.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return content;
-}
-
 bool decodeStrict(std::string_view document, versionInfo& out) {
     strictVersionReader reader(out);
     try {
@@ -171,7 +153,9 @@ result<remoteVersion> fetchRemoteVersion() {
 }
 
 versionInfo loadLocalVersion() {
-    auto content = readWholeFile(localVersionFile());
+    // Bounded like the fetched document, and only a regular file: a huge file or a named pipe in
+    // its place must not stall the run; either counts as no local manifest.
+    auto content = readRegularFile(localVersionFile(), static_cast<size_t>(documentSizeLimit));
     return content ? decodeVersion(*content) : versionInfo{};
 }
 

@@ -1,7 +1,6 @@
 #include "update/update_run.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/update_lock.hpp"
 #include "java/managed_runtime.hpp"
 #include "update/cache_archive.hpp"
 #include "update/manifest.hpp"
@@ -46,37 +46,16 @@ result<> writeLocalManifest(const std::string& path, const std::string& bytes) {
     return {};
 }
 
-// Holds the update lock of this home for its lifetime. Two launchers started on one home would
-// otherwise delete each other's partial files, archives and clients. flock is released by the
-// kernel when the process ends, so a killed run never leaves it held, and O_CLOEXEC keeps the
-// Java probes and the game from inheriting it (a running game would block every later start).
-struct updateLock {
-    int fd = -1;
-    updateLock() = default;
-    updateLock(const updateLock&) = delete;
-    updateLock& operator=(const updateLock&) = delete;
-    ~updateLock() {
-        if (fd >= 0) ::close(fd);  // closing the only descriptor releases the lock
-    }
-};
-
-// Takes the update lock, waiting (and saying so) while another launcher holds it. A lock file that
-// cannot be created (a read-only launcher directory) is no reason to stop: such a run cannot
-// write anything another run could break, and its own failure will name the real cause.
-void acquireUpdateLock(updateLock& lock, const statusReporter& report) {
-    lock.fd = ::open(updateLockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (lock.fd < 0) return;
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return;
-    report(stages::waitingForOtherRun.text, stages::waitingForOtherRun.percent);
-    while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {}
-}
-
 void report(const statusReporter& reporter, const stages::updateStage& stage) { reporter(stage.text, stage.percent); }
 
 result<> download(const std::vector<std::string>& urls, const std::string& destination, const std::string& digest,
                   const stages::transferRange& range, const statusReporter& reporter) {
     return downloadVerifiedFromMirrors(urls, destination, digest, range.label, range.from, range.to, reporter);
 }
+
+// Only a regular file counts as the installed client: a named pipe in its place would block the
+// digest and then the game, so it is replaced like a missing client.
+bool clientPresent(const std::string& client) { return isRegularFile(client); }
 
 // The cache is needed when the manifest names one and it changed or is not fully installed; the
 // installation is only examined when the digests agree.
@@ -102,7 +81,7 @@ result<> updateCache(const versionInfo& remote, const statusReporter& reporter) 
 // installed file no longer matches (then it is deleted first).
 bool clientNeeded(const versionInfo& remote, const versionInfo& local, const std::string& client) {
     if (remote.ClientHash.empty()) return false;
-    if (remote.ClientHash != local.ClientHash || !fileExists(client)) return true;
+    if (remote.ClientHash != local.ClientHash || !clientPresent(client)) return true;
     if (verifyFileSHA256(client, remote.ClientHash)) return false;
     ::unlink(client.c_str());
     return true;
@@ -118,7 +97,7 @@ result<> updateClient(const versionInfo& remote, const std::string& client, cons
 // a verified download or the check in clientNeeded: this is the check that guards what LAUNCH
 // will run, and it must not depend on how the earlier steps went.
 result<> checkInstalledClient(const versionInfo& remote, const std::string& client) {
-    if (!fileExists(client)) return fail("client.jar is missing after update check (" + client + ")");
+    if (!clientPresent(client)) return fail("client.jar is missing after update check (" + client + ")");
     if (remote.ClientHash.empty()) return {};
     auto verified = verifyFileSHA256(client, remote.ClientHash);
     if (!verified) ::unlink(client.c_str());
@@ -127,8 +106,9 @@ result<> checkInstalledClient(const versionInfo& remote, const std::string& clie
 
 result<> runUpdateSteps(const statusReporter& reporter) {
     if (auto made = ensureDirs(); !made) return made;
-    updateLock lock;
-    acquireUpdateLock(lock, reporter);
+    // Two launchers on one home would otherwise delete each other's partial files, archives and
+    // clients.
+    const updateLockHold lock = holdUpdateLock(reporter);
 
     report(reporter, stages::preparingJava);
     // A missing runtime is not an update failure: the launch resolves Java again and says why.
@@ -138,7 +118,7 @@ result<> runUpdateSteps(const statusReporter& reporter) {
     const std::string client = clientJarPath();
     auto fetched = fetchRemoteVersion();
     if (!fetched) {
-        if (!fileExists(client)) {
+        if (!clientPresent(client)) {
             return fail(wrapError("could not fetch updates and client.jar is missing: ", fetched.error()));
         }
         report(reporter, stages::offline);  // the installed files are used as they are, unchecked

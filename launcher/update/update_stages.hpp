@@ -8,7 +8,8 @@
 // Index:
 //   updateStage            one status text with its percent
 //   transferRange          the span of the bar one download moves through, with its label
-//   waitingForOtherRun ... upToDate   the stages, in order
+//   preparingJava ... upToDate   the stages, in order (waiting for another launcher's run comes
+//                                first when it happens: app/update_lock.hpp words it)
 //   cacheTransfer, clientTransfer     the two downloads
 #pragma once
 
@@ -25,8 +26,6 @@ struct transferRange {
     int to;
 };
 
-// Only when another launcher on the same home is updating; this run waits for it to finish.
-inline constexpr updateStage waitingForOtherRun{"Waiting for another Quillmar Launcher to finish updating...", 0};
 inline constexpr updateStage preparingJava{"Preparing Java runtime...", 5};  // the runtime install reports 8 to 20
 inline constexpr updateStage fetchingManifest{"Fetching remote version info...", 10};
 inline constexpr updateStage offline{"Could not check for updates. Using installed client.", 100};  // ends the run

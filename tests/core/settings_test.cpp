@@ -81,6 +81,14 @@ TEST(settings, UnreadableFileGivesDefaults) {
     std::filesystem::remove(settingsFile());
     test::writeFile(settingsFile(), "{\"openOnStartup\":tr");
     EXPECT_EQ(loadSettings(), launcherSettings{}) << "half written";
+    std::string huge = "{\"openOnStartup\":false}";
+    huge.resize(size_t{1} << 20, ' ');
+    test::writeFile(settingsFile(), huge);
+    EXPECT_EQ(loadSettings(), launcherSettings{}) << "far larger than three booleans need";
+    std::filesystem::remove(settingsFile());
+    ASSERT_EQ(::mkfifo(settingsFile().c_str(), 0644), 0);
+    EXPECT_EQ(loadSettings(), launcherSettings{}) << "a named pipe, which a plain open waits on for ever";
+    EXPECT_FALSE(saveSettings({})) << "nor may saving wait on it";
 }
 
 TEST(settings, SaveReportsADirectoryInTheWay) {

@@ -1,5 +1,8 @@
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <string>
@@ -108,6 +111,55 @@ TEST_F(javaProbe, ScriptedRuntimes) {
         writeFile(java, "#!/bin/sh\n" + c.script + "\n", 0755);
         EXPECT_EQ(getJavaMajorVersion(java), c.major) << c.name;
     }
+}
+
+// A probe that never ends must not hold the search for ever, and one that ends must not be held
+// up by a child it leaves behind with the output pipe. Each case reports through files beside its
+// java: "pid" (the probed process, which stays the same through exec), "child.pid" and "child.done"
+// (a child left behind, which writes "done" only when it ends).
+TEST_F(javaProbe, EndsWithTheProcessNotWithItsPipe) {
+    const test::scopedJavaProbeLimit limit(std::chrono::milliseconds(500));
+    struct {
+        std::string name;
+        std::string script;
+        int major;
+        bool timedOut;
+    } cases[] = {
+        {"child keeps the pipe",
+         "printf 'openjdk version \"11.0.21\"\\n' >&2\n"
+         "(/bin/sleep 3; : > \"$dir/child.done\") & echo $! > \"$dir/child.pid\"\nexit 0",
+         11, false},
+        {"prints late, then exits", "/bin/sleep 0.2; printf 'openjdk version \"14.0.2\"\\n' >&2", 14, false},
+        {"never exits", "printf 'openjdk version \"11.0.21\"\\n' >&2; exec /bin/sleep 30", 0, true},
+        {"never exits, silent", "exec /bin/sleep 30", 0, true},
+    };
+    for (const auto& c : cases) {
+        const std::string home = dir / ("rt/" + c.name);
+        const std::string java = home + "/bin/java";
+        writeFile(java, "#!/bin/sh\ndir='" + home + "'\necho $$ > \"$dir/pid\"\n" + c.script + "\n", 0755);
+
+        const javaVersionProbe probe = probeJavaVersion(java);
+
+        EXPECT_EQ(probe.major, c.major) << c.name;
+        EXPECT_EQ(probe.timedOut, c.timedOut) << c.name;
+        EXPECT_EQ(getJavaMajorVersion(java), c.major) << c.name;
+        // The probed process is gone (killed and reaped when it overstayed), whatever it left behind.
+        const pid_t probed = std::stoi(readFile(home + "/pid"));
+        EXPECT_NE(::kill(probed, 0), 0) << c.name;
+        if (fs::exists(home + "/child.pid")) {
+            EXPECT_FALSE(fs::exists(home + "/child.done")) << c.name << ": the probe waited for the child";
+            ::kill(std::stoi(readFile(home + "/child.pid")), SIGKILL);
+        }
+    }
+}
+
+TEST(javaProbeTimeLimit, SixtySecondsUnlessATestSetsAnother) {
+    EXPECT_EQ(javaProbeTimeLimit(), std::chrono::seconds(60));
+    {
+        const test::scopedJavaProbeLimit limit(std::chrono::milliseconds(5));
+        EXPECT_EQ(javaProbeTimeLimit(), std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(javaProbeTimeLimit(), std::chrono::seconds(60));
 }
 
 TEST_F(javaProbe, ProgramThatCannotStartGivesZero) {

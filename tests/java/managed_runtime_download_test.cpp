@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -104,6 +105,23 @@ TEST_F(managedJREInstall, ManagedSeventeenIsDeletedEvenWhenJavaHomeFits) {
     scopedEnv javaHome11("JAVA_HOME", dir / "jdk11");
     ASSERT_TRUE(ensureManagedJRE(report));
     EXPECT_FALSE(fs::exists(jre()));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A probe that runs out of time learns nothing about the version: the runtime may be fine on a
+// machine under load, and installing would delete it. It stays for the next start to probe.
+TEST_F(managedJREInstall, ManagedRuntimeWhoseProbeTimedOutIsKeptAndNotReplaced) {
+    const test::scopedJavaProbeLimit limit(std::chrono::milliseconds(300));
+    writeFile(jre() + "/bin/java", "#!/bin/sh\nexec /bin/sleep 30\n", 0755);
+    writeFile(jre() + "/lib/modules", "kept");
+    publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});
+
+    const auto ensured = ensureManagedJRE(report);
+
+    ASSERT_FALSE(ensured);
+    EXPECT_NE(ensured.error().message.find("did not answer \"-version\" in time"), std::string::npos)
+        << ensured.error().message;
+    EXPECT_EQ(readFile(jre() + "/lib/modules"), "kept");
     EXPECT_TRUE(server.requests().empty());
 }
 

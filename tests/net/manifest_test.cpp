@@ -1,6 +1,10 @@
 // The version manifest: decoding, the lenient reader, the remote fetch and the local copy.
 #include "update/manifest.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "app/paths.hpp"
@@ -192,8 +196,12 @@ TEST(loadLocalVersion, readsTheKeptCopyAndNeverFails) {
         std::string content;
         versionInfo expected;
     };
+    std::string atTheLimit = allEightJSON;
+    atTheLimit.resize(size_t{4} << 20, ' ');  // trailing white space is still one JSON document
     const localCase cases[] = {
         {"empty", "", {}},
+        {"4 MiB, the most that is read", atTheLimit, allEight()},
+        {"one byte more", atTheLimit + " ", {}},
         {"not JSON", "\x01\x02 garbage", {}},
         {"strict", allEightJSON, allEight()},
         {"lenient", "{version:7,client_hash:abc}", {.Version = "7", .ClientHash = "abc"}},
@@ -205,6 +213,9 @@ TEST(loadLocalVersion, readsTheKeptCopyAndNeverFails) {
     }
     ::unlink(file.c_str());
     test::writeFile(file + "/inner", "x");  // a directory where the file should be
+    EXPECT_EQ(loadLocalVersion(), versionInfo{});
+    std::filesystem::remove_all(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);  // a named pipe would block a plain open for ever
     EXPECT_EQ(loadLocalVersion(), versionInfo{});
 }
 

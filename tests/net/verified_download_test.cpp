@@ -1,6 +1,8 @@
 // Verified downloads: digests, candidate locations, retries with pauses, and mirrors.
 #include "update/verified_download.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,7 +44,10 @@ TEST(fileSHA256, digestsTheWholeFile) {
     EXPECT_NE(fileSHA256(dir / "big2").value(), *streamed);
 
     EXPECT_EQ(fileSHA256(dir / "absent").error().message, "open " + dir / "absent" + ": no such file or directory");
-    EXPECT_EQ(fileSHA256(dir.path).error().message, "read " + dir.path + ": is a directory");
+    // Anything but a regular file is refused before it is read: a named pipe would block for ever.
+    EXPECT_EQ(fileSHA256(dir.path).error().message, "open " + dir.path + ": not a regular file");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    EXPECT_EQ(fileSHA256(dir / "pipe").error().message, "open " + dir / "pipe" + ": not a regular file");
 }
 
 TEST(verifyFileSHA256, comparesWithoutRegardToLetterCase) {

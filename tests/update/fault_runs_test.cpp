@@ -3,6 +3,7 @@
 // and a manifest host that sends far more than a manifest.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +73,8 @@ TEST_P(twoLaunchers, bothEndReadyWithWholeFiles) {
     EXPECT_TRUE(exitedWith(secondStatus, 0)) << readFile(secondLog);
     EXPECT_TRUE(readFile(firstLog).ends_with("ready\n")) << readFile(firstLog);
     EXPECT_TRUE(readFile(secondLog).ends_with("ready\n")) << readFile(secondLog);
-    EXPECT_NE(readFile(secondLog).find("0\tWaiting for another Quillmar Launcher to finish updating...\n"),
+    EXPECT_NE(readFile(secondLog).find("0\tWaiting for another Quillmar Launcher (process " + std::to_string(first) +
+                                       ") to finish updating...\n"),
               std::string::npos)
         << readFile(secondLog);
     // The second run found the first one's work complete: nothing was fetched twice.
@@ -112,6 +114,131 @@ TEST(updateLock, isReleasedWhenTheHoldingProcessIsKilled) {
     EXPECT_TRUE(exitedWith(status, 0)) << readFile(nextLog);
     EXPECT_EQ(readFile(nextLog).find("Waiting for another"), std::string::npos) << readFile(nextLog);
     EXPECT_EQ(readFile(clientJarPath()), rel.client);
+}
+
+// A launcher waiting for the lock frees at once when the holder is killed, and then does the
+// whole run itself.
+TEST(updateLock, aWaiterGoesOnAtOnceWhenTheHolderIsKilled) {
+    test::tempDir logs;
+    test::httpsServer server;
+    test::launcherHome home(server);
+    const auto& rel = sharedRelease();
+    server.serveBytes("/downloads/client.jar", rel.client);
+    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, ""));
+    server.setFault("/downloads/client.jar", {.bytesPerSecond = 4 * 1024});
+
+    const std::string holderLog = logs / "holder.log", waiterLog = logs / "waiter.log";
+    const pid_t holder = test::startUpdateCheck(holderLog, server.hostPort());
+    ASSERT_TRUE(test::waitForText(holderLog, "55\tDownloading new client...\n")) << readFile(holderLog);
+    const pid_t waiter = test::startUpdateCheck(waiterLog, server.hostPort());
+    ASSERT_TRUE(test::waitForText(waiterLog, "(process " + std::to_string(holder) + ") to finish updating...\n"))
+        << readFile(waiterLog);
+    server.clearFault("/downloads/client.jar");
+    ::kill(holder, SIGKILL);
+    test::waitForExit(holder);
+
+    const int status = test::waitForExit(waiter);
+    EXPECT_TRUE(exitedWith(status, 0)) << readFile(waiterLog);
+    EXPECT_TRUE(readFile(waiterLog).ends_with("ready\n")) << readFile(waiterLog);
+    EXPECT_EQ(readFile(clientJarPath()), rel.client);
+}
+
+// What a waiter says depends on what the holder wrote into the lock file: its process id followed
+// by a line break, or (an older launcher, a holder that has not written yet, a damaged file) the
+// text without one.
+TEST(updateLock, theWaitingTextNamesTheHolderWhenTheFileDoes) {
+    struct holderFile {
+        const char* content;
+        const char* expected;
+    } cases[] = {
+        {"4242\n", "0\tWaiting for another Quillmar Launcher (process 4242) to finish updating...\n"},
+        {"", "0\tWaiting for another Quillmar Launcher to finish updating...\n"},
+        {"4242", "0\tWaiting for another Quillmar Launcher to finish updating...\n"},
+        {"not a pid\n", "0\tWaiting for another Quillmar Launcher to finish updating...\n"},
+        {"-7\n", "0\tWaiting for another Quillmar Launcher to finish updating...\n"},
+    };
+    for (const auto& c : cases) {
+        test::tempDir logs;
+        test::httpsServer server;
+        test::launcherHome home(server);
+        const auto& rel = sharedRelease();
+        server.serveBytes("/downloads/client.jar", rel.client);
+        server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, ""));
+        ASSERT_TRUE(ensureDirs());
+
+        // This process holds the lock the way another launcher would.
+        const int fd = ::open(updateLockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        writeFile(updateLockFile(), c.content);
+
+        const std::string log = logs / "waiter.log";
+        const pid_t waiter = test::startUpdateCheck(log, server.hostPort());
+        EXPECT_TRUE(test::waitForText(log, "finish updating...\n")) << c.content;
+        ::close(fd);  // releases the lock
+        const int status = test::waitForExit(waiter);
+
+        EXPECT_NE(readFile(log).find(c.expected), std::string::npos) << c.content << "\n" << readFile(log);
+        EXPECT_TRUE(exitedWith(status, 0)) << readFile(log);
+    }
+}
+
+// A LAUNCH that needs the managed runtime while another launcher's update run installs it waits for
+// that run, then finds the runtime in place: one download, one whole runtime, and a launch.
+TEST(updateLock, aLaunchWaitsForTheRuntimeAnUpdateRunInstalls) {
+    test::tempDir logs, home, noJava;
+    test::scopedEnv homeEnv("HOME", home.path);
+    test::scopedEnv javaHomeEnv("JAVA_HOME", std::nullopt);
+    test::scopedEnv pathEnv("PATH", noJava.path);
+    test::httpsServer server;
+    test::scopedLauncherHosts hosts(server);  // and the test CA for the children
+    const auto& rel = sharedRelease();
+    server.serveBytes("/downloads/client.jar", rel.client);
+    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, ""));
+    // The runtime answers "-version" as Java 11 and otherwise plays a client that keeps running.
+    const std::string java =
+        "#!/bin/sh\nif [ \"$1\" = -version ]; then printf 'openjdk version \"11.0.21\"\\n' >&2; exit 0; fi\n"
+        "exec /bin/sleep 2\n";
+    std::string padding(256 * 1024, '\0');
+    unsigned state = 2463534242u;  // bytes that do not compress, so the download takes a while
+    for (auto& c : padding) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state);
+    }
+    const std::string archive = logs / "jre.tar.gz";
+    test::writeTarGz(archive, {{.name = "jdk-11.0.21+9-jre/bin/java", .content = java, .mode = 0755},
+                               {.name = "jdk-11.0.21+9-jre/lib/modules", .content = padding, .mode = 0644}});
+    const std::string binaryPath = "/v3/binary/latest/11/ga/linux/x64/jre/hotspot/normal/eclipse";
+    server.serveFile(binaryPath, archive);
+    server.serveBytes("/v3/assets/latest/11/hotspot",
+                      R"([{"binary":{"os":"linux","architecture":"x64","image_type":"jre","package":{"checksum":")" +
+                          test::sha256Hex(readFile(archive)) + R"("}}}])");
+    server.setFault(binaryPath, {.bytesPerSecond = 128 * 1024});
+    // The player had the client already; only the runtime is missing.
+    ASSERT_TRUE(ensureDirs());
+    writeFile(clientJarPath(), rel.client);
+
+    const std::string updateLog = logs / "update.log", launchLog = logs / "launch.log";
+    const pid_t update = test::startUpdateCheck(updateLog, server.hostPort());
+    ASSERT_TRUE(test::waitForText(updateLog, "8\tDownloading Java 11 runtime (one-time setup)...\n"))
+        << readFile(updateLog);
+    const pid_t launch = test::startUpdateCheck(launchLog, server.hostPort(), {.program = test::headless::launch});
+    const int updateStatus = test::waitForExit(update), launchStatus = test::waitForExit(launch);
+
+    EXPECT_TRUE(exitedWith(updateStatus, 0)) << readFile(updateLog);
+    EXPECT_TRUE(exitedWith(launchStatus, 0)) << readFile(launchLog);
+    EXPECT_TRUE(readFile(launchLog).ends_with("launched\n")) << readFile(launchLog);
+    EXPECT_NE(readFile(launchLog).find("0\tWaiting for another Quillmar Launcher (process " + std::to_string(update) +
+                                       ") to finish updating...\n"),
+              std::string::npos)
+        << readFile(launchLog);
+    EXPECT_EQ(server.requestsFor(binaryPath).size(), 1u);
+    EXPECT_EQ(readFile(managedJREDir() + "/bin/java"), java);
+    EXPECT_EQ(test::sizeOf(managedJREDir() + "/lib/modules"), static_cast<std::int64_t>(padding.size()));
+    EXPECT_FALSE(std::filesystem::exists(launcherDir() + "/jre-download.part"));
+    EXPECT_FALSE(std::filesystem::exists(launcherDir() + "/jre-staging"));
 }
 
 // ---- A local fault names its cause ---------------------------------------------------------

@@ -54,7 +54,7 @@ launcherHome::launcherHome(const httpsServer& server)
 }
 
 pid_t startUpdateCheck(const std::string& logPath, const std::string& host, const checkOptions& options) {
-    const std::string program = UPDATE_CHECK_UNDER_TEST;
+    const std::string program = options.program == headless::launch ? LAUNCH_UNDER_TEST : UPDATE_CHECK_UNDER_TEST;
     // Everything the child needs is prepared before fork: between fork and exec only
     // async-signal-safe calls are allowed, and the test process has server threads.
     std::vector<std::string> env;

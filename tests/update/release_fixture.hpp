@@ -45,13 +45,20 @@ struct launcherHome {
     scopedLauncherHosts hosts;
 };
 
-// How to start the test build of the headless check in a child process.
+// Which headless program a child process runs.
+enum class headless {
+    updateCheck,  // the update run, as quillmar-update-check
+    launch,       // one LAUNCH: the game launch with its Java setup, as the window's launch worker
+};
+
+// How to start the test build of a headless program in a child process.
 struct checkOptions {
+    headless program = headless::updateCheck;
     bool instantRetries = false;                // no pauses between download attempts
     std::optional<rlim_t> addressSpaceLimit{};  // RLIMIT_AS of the child, in bytes
 };
 
-// Starts the headless check against `host` with this process's environment (HOME, JAVA_HOME,
+// Starts the headless program (the update check unless `options` says otherwise) against `host` with this process's environment (HOME, JAVA_HOME,
 // SSL_CERT_FILE); its standard output and error are appended to `logPath`. -1 when it cannot start.
 pid_t startUpdateCheck(const std::string& logPath, const std::string& host, const checkOptions& options = {});
 

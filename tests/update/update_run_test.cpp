@@ -152,6 +152,25 @@ TEST_F(updateRun, modifiedClientIsReplaced) {
     EXPECT_EQ(readFile(clientJarPath()), sharedRelease().client);
 }
 
+// Only a regular file counts as the installed client: a named pipe in its place would block the
+// digest (and then the game) for ever. Online it is replaced; offline it is no client at all.
+TEST_F(updateRun, namedPipeAtTheClientIsNoClient) {
+    ASSERT_TRUE(run());
+    fs::remove(clientJarPath());
+    ASSERT_EQ(::mkfifo(clientJarPath().c_str(), 0644), 0);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(downloadsOf("client.jar"), 1u);
+    EXPECT_EQ(readFile(clientJarPath()), sharedRelease().client);
+
+    fs::remove(clientJarPath());
+    ASSERT_EQ(::mkfifo(clientJarPath().c_str(), 0644), 0);
+    server.remove(manifestPath);
+    auto offline = run();
+    ASSERT_FALSE(offline);
+    EXPECT_TRUE(offline.error().message.starts_with("could not fetch updates and client.jar is missing: "))
+        << offline.error().message;
+}
+
 TEST_F(updateRun, manifestUnavailable) {
     struct unavailable {
         const char* name;
