@@ -58,8 +58,9 @@ struct checkOptions {
     std::optional<rlim_t> addressSpaceLimit{};  // RLIMIT_AS of the child, in bytes
 };
 
-// Starts the headless program (the update check unless `options` says otherwise) against `host` with this process's environment (HOME, JAVA_HOME,
-// SSL_CERT_FILE); its standard output and error are appended to `logPath`. -1 when it cannot start.
+// Starts the headless program (the update check unless `options` says otherwise) against `host` with this process's
+// environment (HOME, JAVA_HOME, SSL_CERT_FILE); its standard output and error are appended to `logPath`. -1 when it
+// cannot start.
 pid_t startUpdateCheck(const std::string& logPath, const std::string& host, const checkOptions& options = {});
 
 // Waits for the child and returns its raw wait status.
