@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct transferLimits {
     std::chrono::milliseconds tlsHandshake{20'000};  // established socket to sent request ("TLS handshake timeout")
     std::chrono::milliseconds responseHead{90'000};  // sent request to the end of the response head
     std::chrono::milliseconds bodySilence{60'000};   // no byte received for this long ("i/o timeout")
+    // The low-speed floor of a body: fewer than lowSpeedBytes received in any lowSpeedWindow
+    // ends it ("i/o timeout"), so a trickle cannot hold a download (and the update lock) for ever.
+    std::chrono::milliseconds lowSpeedWindow{60'000};
+    int64_t lowSpeedBytes = 1024;
 };
 
 // The limits each new client takes: transferLimits{} unless a test replaced them.
@@ -45,7 +50,8 @@ struct downloadHTTPClient {
 };
 
 // A fresh client: proxy from the environment, TCP connect 30 s, then TLS handshake 20 s,
-// response head 90 s after the request, 60 s of body silence, keep-alive probes every 30 s,
+// response head 90 s after the request (interim 1xx answers do not restart it), 60 s of body
+// silence, at least 1 KiB of body in every 60 s, keep-alive probes every 30 s,
 // HTTP/1.1 only, TLS 1.2 or newer with certificate and host-name checks, redirects followed
 // (never from https to http), `timeout` over the whole exchange (0: no limit).
 downloadHTTPClient newDownloadHTTPClient(std::chrono::seconds timeout);

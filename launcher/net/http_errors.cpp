@@ -51,9 +51,16 @@ constexpr std::array failureTable{
     failureRow{CURLE_COULDNT_RESOLVE_PROXY, 0, "", "proxy: no such host"},
     failureRow{CURLE_COULDNT_CONNECT, 0, "", "connect failed", true},
     failureRow{CURLE_TOO_MANY_REDIRECTS, 0, "", "stopped after 10 redirects"},
+    // Answers that are not HTTP, or a head libcurl will not hold: a peer speaking some other
+    // protocol (libcurl takes it for HTTP/0.9), a header line over libcurl's 100 KiB limit (which
+    // it reports as out of memory without a word; the exchange supplies the detail), more than
+    // 300 KiB of header lines in all, or a status line libcurl cannot read.
+    failureRow{CURLE_UNSUPPORTED_PROTOCOL, 0, "http/0.9", "malformed HTTP response"},
+    failureRow{CURLE_OUT_OF_MEMORY, 0, "header line longer than", "malformed HTTP response"},
+    failureRow{anyCode, 0, "too large response headers", "malformed HTTP response"},
+    failureRow{CURLE_WEIRD_SERVER_REPLY, 0, "", "malformed HTTP response"},
     failureRow{CURLE_UNSUPPORTED_PROTOCOL, 0, "", "unsupported protocol scheme"},
     failureRow{CURLE_URL_MALFORMAT, 0, "", "invalid URL"},
-    failureRow{CURLE_WEIRD_SERVER_REPLY, 0, "", "malformed HTTP response"},
     failureRow{CURLE_BAD_CONTENT_ENCODING, 0, "", "gzip: invalid compressed body"},
     // Only reachable if HTTP/2 were ever used; worded so that a retry follows.
     failureRow{CURLE_HTTP2_STREAM, 0, "", "http2: stream error"},
@@ -93,6 +100,12 @@ std::string durationText(std::chrono::milliseconds limit) {
     return std::to_string(limit.count()) + " ms";
 }
 
+// "1 KiB" for whole kibibytes, "1500 bytes" otherwise (tests may choose any floor).
+std::string byteCountText(int64_t bytes) {
+    if (bytes > 0 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 // One row per phase, in the order of transferPhase. `detail` is followed by the limit.
 struct phaseTimeoutRow {
     transferPhase phase;
@@ -117,6 +130,10 @@ std::string phaseTimeoutText(transferPhase phase, std::chrono::milliseconds limi
         return text;
     }
     return "timeout";
+}
+
+std::string lowSpeedTimeoutText(int64_t floorBytes, std::chrono::milliseconds window) {
+    return "read: i/o timeout (less than " + byteCountText(floorBytes) + " received in " + durationText(window) + ")";
 }
 
 std::string transferFailureWords(const transferFailure& failure) {

@@ -6,6 +6,7 @@
 //   transferFailureText      the whole message: "<words> (<libcurl's detail>)"
 //   transferPhase            the stages of one exchange that each have a time limit
 //   phaseTimeoutText         the words for a stage that outlived its limit (one table)
+//   lowSpeedTimeoutText      the words for a body that fell below the low-speed floor
 //   isTransientDownloadErr   true when an error's text names a condition worth resuming
 //
 // The retry logic decides on an error's text alone, so every condition that a later attempt can
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "app/error.hpp"
@@ -45,6 +47,10 @@ enum class transferPhase {
 // The words for a phase that outlived `limit`. A silent connect or body says "i/o timeout", so a
 // later attempt resumes; the handshake and head limits use the words of a refused exchange.
 std::string phaseTimeoutText(transferPhase phase, std::chrono::milliseconds limit);
+
+// The words for a body that delivered fewer than `floorBytes` in the last `window`:
+// "read: i/o timeout (less than 1 KiB received in 60 s)", so that a later attempt resumes.
+std::string lowSpeedTimeoutText(int64_t floorBytes, std::chrono::milliseconds window);
 
 // True when the lowered message contains one of the words of a condition that a later attempt
 // can cure. The decision rests on the text alone.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,51 @@ using steadyClock = std::chrono::steady_clock;
 
 // The exchange loop wakes at least this often, even when no phase limit is near.
 constexpr std::chrono::milliseconds longestWait{1000};
+
+// The low-speed floor of one body: it falls below the floor when fewer than `floorBytes` arrive in
+// some `window` that lies wholly inside the body. Bytes are kept as (time seen, count) entries,
+// newest last. Of those, only the newest entries that together reach the floor are needed: any
+// older one leaves the window before all of them do, so it can never be what keeps the window at
+// or over the floor. That bounds the entries by the floor's byte count, whatever the rate.
+class lowSpeedFloor {
+public:
+    void start(steadyClock::time_point now, std::chrono::milliseconds window, int64_t floorBytes) {
+        began = now;
+        windowLength = window;
+        floor = floorBytes;
+        recent.clear();
+        recentBytes = 0;
+    }
+
+    void add(steadyClock::time_point when, int64_t bytes) {
+        if (bytes <= 0 || floor <= 0) return;
+        recent.push_back({when, bytes});
+        recentBytes += bytes;
+        while (recentBytes - recent.front().bytes >= floor) {
+            recentBytes -= recent.front().bytes;
+            recent.pop_front();
+        }
+    }
+
+    // When the body is below the floor if nothing more arrives: once the oldest kept entry has
+    // left the window (the rest hold less than the floor), and never before one whole window.
+    steadyClock::time_point due() const {
+        if (floor <= 0) return steadyClock::time_point::max();
+        if (recentBytes < floor) return began + windowLength;
+        return recent.front().when + windowLength;
+    }
+
+private:
+    struct arrival {
+        steadyClock::time_point when;
+        int64_t bytes;
+    };
+    steadyClock::time_point began{};
+    std::chrono::milliseconds windowLength{0};
+    int64_t floor = 0;
+    std::deque<arrival> recent;
+    int64_t recentBytes = 0;  // the sum over `recent`
+};
 
 // Everything one exchange tracks while libcurl runs it.
 struct exchangeState {
@@ -43,10 +89,12 @@ struct exchangeState {
     std::vector<int> newSockets;           // open sockets of the connection being set up
     curl_off_t seenRequestTimer = 0;       // CURLINFO_PRETRANSFER_TIME_T when last looked at
     curl_off_t seenReceived = 0;           // CURLINFO_SIZE_DOWNLOAD_T when last looked at
+    lowSpeedFloor bodyFloor;               // the final body's bytes, for the low-speed floor
     // Outcome so far.
     bool gotHead = false;                  // the final response's head was handled
     result<> handled;                      // a failure here: a handler asked to stop the exchange
     std::optional<transferPhase> expired;  // this phase outlived its limit and stopped the exchange
+    bool belowFloor = false;               // the body fell below the low-speed floor and was stopped
     std::string loopError;                 // the multi interface itself failed
     std::string refusedRedirect;           // a redirect's location, kept to explain a refusal
 };
@@ -74,15 +122,28 @@ curl_off_t requestTimer(CURL* curl) {
     return value;
 }
 
+// Body bytes of the current request as received, before any decoding (libcurl counts from zero
+// for each request).
+curl_off_t bodyBytesReceived(CURL* curl) {
+    curl_off_t value = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &value);
+    return value;
+}
+
 void finishHead(exchangeState& st) {
     // A request sent in the same run of libcurl as this head is not a new one.
     st.seenRequestTimer = requestTimer(st.curl);
     const bool interim = st.status >= 100 && st.status < 200;
     const bool redirect = st.status >= 300 && st.status < 400 && !st.location.empty();
     if (interim) {
-        // The real head is still due, under the same kind of limit.
+        // The real head is still due, and its limit keeps running from when the request was sent:
+        // interim answers must not hold a request open for ever. The phase only changes here when
+        // the request went out in the same run of libcurl as this answer.
         st.status = 0;
-        enterPhase(st, transferPhase::awaitingHead);
+        if (st.phase != transferPhase::awaitingHead) {
+            st.betweenRequests = false;
+            enterPhase(st, transferPhase::awaitingHead);
+        }
         return;
     }
     if (redirect) {
@@ -97,6 +158,8 @@ void finishHead(exchangeState& st) {
     }
     st.gotHead = true;
     enterPhase(st, transferPhase::body);
+    st.seenReceived = bodyBytesReceived(st.curl);
+    st.bodyFloor.start(st.phaseSince, st.limits.lowSpeedWindow, st.limits.lowSpeedBytes);
     st.refusedRedirect.clear();
     responseHead head;
     head.status = st.status;
@@ -192,7 +255,7 @@ bool tcpEstablished(int fd) {
 
 // Moves the exchange to the phase that libcurl's progress shows: an established socket ends the
 // connect phase, a sent request starts the wait for the head, and bytes in the body (counted
-// before any decoding) restart its silence limit.
+// before any decoding) restart its silence limit and count towards its low-speed floor.
 void observeProgress(exchangeState& st) {
     if (st.phase == transferPhase::connecting &&
         std::any_of(st.newSockets.begin(), st.newSockets.end(), tcpEstablished))
@@ -204,11 +267,11 @@ void observeProgress(exchangeState& st) {
             enterPhase(st, transferPhase::awaitingHead);
         }
     }
-    curl_off_t received = 0;
-    curl_easy_getinfo(st.curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
-    if (received != st.seenReceived) {
+    if (curl_off_t received = bodyBytesReceived(st.curl); received != st.seenReceived) {
+        const auto now = steadyClock::now();
+        if (st.gotHead && received > st.seenReceived) st.bodyFloor.add(now, received - st.seenReceived);
         st.seenReceived = received;
-        if (st.phase == transferPhase::body) st.phaseSince = steadyClock::now();
+        if (st.phase == transferPhase::body) st.phaseSince = now;
     }
 }
 
@@ -243,7 +306,14 @@ CURLcode runTransfer(const downloadHTTPClient& client, exchangeState& st) {
             st.expired = st.phase;
             break;
         }
-        const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(due - now), longestWait);
+        const bool inFinalBody = st.gotHead && st.phase == transferPhase::body;
+        const auto floorDue = inFinalBody ? st.bodyFloor.due() : steadyClock::time_point::max();
+        if (now >= floorDue) {
+            st.belowFloor = true;
+            break;
+        }
+        const auto wait =
+            std::min(std::chrono::ceil<std::chrono::milliseconds>(std::min(due, floorDue) - now), longestWait);
         if (CURLMcode polled = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
             polled != CURLM_OK) {
             st.loopError = curl_multi_strerror(polled);
@@ -321,6 +391,8 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
         outcome.completed = std::move(st.handled);
     } else if (st.expired) {
         outcome.completed = fail(prefix + phaseTimeoutText(*st.expired, limitOf(st.limits, *st.expired)));
+    } else if (st.belowFloor) {
+        outcome.completed = fail(prefix + lowSpeedTimeoutText(st.limits.lowSpeedBytes, st.limits.lowSpeedWindow));
     } else if (!st.loopError.empty()) {
         outcome.completed = fail(prefix + st.loopError);
     } else if (code != CURLE_OK) {
@@ -336,6 +408,10 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
             curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
             failure.osErrno = static_cast<int>(osErrno);
             failure.detail = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+            // libcurl refuses a response header line over its limit with an out-of-memory code
+            // and no text; between a sent request and the final head, that is what it means.
+            if (code == CURLE_OUT_OF_MEMORY && detail[0] == '\0' && !st.gotHead && requestTimer(curl) != 0)
+                failure.detail = "header line longer than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB";
             message += transferFailureText(failure);
         }
         outcome.completed = fail(std::move(message));

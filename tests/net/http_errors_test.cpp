@@ -73,6 +73,27 @@ const wordingCase wordingCases[] = {
      false},
     {"bad URL", {CURLE_URL_MALFORMAT, 0, "URL using bad/illegal format or missing URL"}, "invalid URL", false},
     {"server sent nothing", {CURLE_GOT_NOTHING, 0, "Empty reply from server"}, "server sent no response: EOF", false},
+    {"a peer that does not speak HTTP",
+     {CURLE_UNSUPPORTED_PROTOCOL, 0, "Received HTTP/0.9 when not allowed"},
+     "malformed HTTP response",
+     false},
+    {"a header line over libcurl's limit",
+     {CURLE_OUT_OF_MEMORY, 0, "header line longer than 100 KiB"},
+     "malformed HTTP response",
+     false},
+    {"too many header lines",
+     {CURLE_RECV_ERROR, 0, "Too large response headers: 307217 > 307200"},
+     "malformed HTTP response",
+     false},
+    {"an unreadable status line",
+     {CURLE_WEIRD_SERVER_REPLY, 0, "Unsupported HTTP version in response"},
+     "malformed HTTP response",
+     false},
+    {"a scheme the client does not speak",
+     {CURLE_UNSUPPORTED_PROTOCOL, 0, "Protocol \"file\" not supported or disabled in libcurl"},
+     "unsupported protocol scheme",
+     false},
+    {"memory running out", {CURLE_OUT_OF_MEMORY, 0, "Out of memory"}, "out of memory", false},
 };
 
 TEST(transferFailureWords, namesEachConditionWithItsWords) {
@@ -108,6 +129,24 @@ TEST(phaseTimeoutText, namesEachPhaseAndWhetherALaterAttemptHelps) {
         EXPECT_EQ(phaseTimeoutText(c.phase, c.limit), c.text);
         EXPECT_EQ(isTransientDownloadErr(makeError(std::string("Get \"https://h/x\": ") + c.text)), c.transient)
             << c.text;
+    }
+}
+
+TEST(lowSpeedTimeoutText, namesTheFloorAndItsWindowAndResumes) {
+    using namespace std::chrono_literals;
+    struct floorCase {
+        int64_t floorBytes;
+        std::chrono::milliseconds window;
+        const char* text;
+    };
+    const floorCase cases[] = {
+        {1024, 60s, "read: i/o timeout (less than 1 KiB received in 60 s)"},
+        {1024, 400ms, "read: i/o timeout (less than 1 KiB received in 400 ms)"},
+        {1500, 250ms, "read: i/o timeout (less than 1500 bytes received in 250 ms)"},
+    };
+    for (const floorCase& c : cases) {
+        EXPECT_EQ(lowSpeedTimeoutText(c.floorBytes, c.window), c.text);
+        EXPECT_TRUE(isTransientDownloadErr(makeError(std::string("Get \"https://h/x\": ") + c.text))) << c.text;
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/files.hpp"
 #include "net_fixture.hpp"
+#include "plain_tcp_peer.hpp"
 #include "support/connect_proxy.hpp"
 #include "support/test_ca.hpp"
 
@@ -418,6 +419,49 @@ TEST_F(downloadFileTest, marksFailuresOfLocalFilesApartFromThoseOfThePeer) {
         EXPECT_EQ(outcome.error().localFile, c.localFile);
         EXPECT_FALSE(fileExists(c.destination));
     }
+}
+
+// An answer that is not HTTP, or a head too large to hold, is named for what it is, is not worth
+// another attempt, and leaves the partial file and the destination as they were.
+TEST_F(downloadFileTest, namesAMalformedResponseAsSuch) {
+    const std::string hugeLine = "X-Filler: " + std::string(1048576, 'a') + "\r\n";
+    std::string manyLines;
+    for (int i = 0; i < 4000; ++i)
+        manyLines += "X-Filler-" + std::to_string(i) + ": " + std::string(90, 'b') + "\r\n";
+    test::plainTCPPeer ssh("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
+    struct malformedCase {
+        const char* name;
+        std::string url;
+        fault misbehaviour;  // of the test server's path
+        std::string detail;  // libcurl's words in the parentheses (their start when `detailPrefix`)
+        bool detailPrefix;
+    };
+    const malformedCase cases[] = {
+        {"a 1 MiB header line", url, fault{.extraHeaderLines = hugeLine}, "header line longer than 100 KiB", false},
+        {"360 KiB of header lines", url, fault{.extraHeaderLines = manyLines}, "Too large response headers: ", true},
+        {"a port that speaks another protocol", ssh.url("/downloads/client.jar"), fault{},
+         "Received HTTP/0.9 when not allowed", false},
+    };
+    const std::string earlier = body.substr(0, 1000);
+    for (const malformedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(part, earlier);
+        writeFile(dest, "the previous client");
+        server.setFault("/downloads/client.jar", c.misbehaviour);
+        auto result = downloadFile(c.url, dest, "Downloading client", 20, 40, reporter);
+        ASSERT_FALSE(result.has_value());
+        const std::string start = "Get \"" + c.url + "\": malformed HTTP response (" + c.detail;
+        if (c.detailPrefix) {
+            EXPECT_EQ(result.error().message.rfind(start, 0), 0u) << result.error().message;
+        } else {
+            EXPECT_EQ(result.error().message, start + ")");
+        }
+        EXPECT_FALSE(isTransientDownloadErr(result.error()));
+        EXPECT_FALSE(result.error().localFile);
+        EXPECT_EQ(readFile(part), earlier);
+        EXPECT_EQ(readFile(dest), "the previous client");
+    }
+    EXPECT_EQ(ssh.connections(), 1);
 }
 
 TEST_F(downloadFileTest, decodesAGzipAnswerToAPlainRequest) {

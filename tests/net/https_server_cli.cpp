@@ -9,9 +9,12 @@
 //   stall-after-status    send the status line only
 //   stall-after=N         send the head and N body bytes, then nothing more
 //   rate=N                send the body at N bytes a second
+//   trickle=N/MS          send the body N bytes at a time, one piece every MS milliseconds
+//   interim-every=MS      send "102 Processing" every MS milliseconds and never the answer
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -33,16 +36,26 @@ std::optional<int64_t> numberAfter(const std::string& text, const std::string& p
 
 std::optional<quillmar::test::fault> parseFault(const std::string& kind) {
     quillmar::test::fault f;
-    if (kind == "silent-before-head")
+    if (kind == "silent-before-head") {
         f.silentBeforeHead = true;
-    else if (kind == "stall-after-status")
+    } else if (kind == "stall-after-status") {
         f.stallAfterStatusLine = true;
-    else if (auto n = numberAfter(kind, "stall-after="))
+    } else if (auto n = numberAfter(kind, "stall-after=")) {
         f.stallAfter = *n;
-    else if (auto rate = numberAfter(kind, "rate="); rate && *rate > 0)
+    } else if (auto rate = numberAfter(kind, "rate="); rate && *rate > 0) {
         f.bytesPerSecond = *rate;
-    else
+    } else if (auto every = numberAfter(kind, "interim-every="); every && *every > 0) {
+        f.interimAnswers = -1;
+        f.interimPause = std::chrono::milliseconds(*every);
+    } else if (size_t slash = kind.find('/'); kind.rfind("trickle=", 0) == 0 && slash != std::string::npos) {
+        auto bytes = numberAfter(kind.substr(0, slash), "trickle=");
+        auto millis = numberAfter(kind.substr(slash + 1), "");
+        if (!bytes || *bytes == 0 || !millis || *millis == 0) return std::nullopt;
+        f.trickleBytes = *bytes;
+        f.trickleEvery = std::chrono::milliseconds(*millis);
+    } else {
         return std::nullopt;
+    }
     return f;
 }
 

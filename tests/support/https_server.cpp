@@ -25,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "support/test_ca.hpp"
@@ -147,6 +148,7 @@ struct httpsServer::impl {
     void serve(connection* conn);
     void respond(SSL* ssl, const requestRecord& request, ending& end);
     bool sendBody(SSL* ssl, const bodySource& body, const fault& f, ending& end);
+    void pause(clock::duration length) const;
     void holdSilently(int fd);
     void stop();
 };
@@ -419,10 +421,19 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
         end = ending::holdSilently;
         return;
     }
+    if (f.interimAnswers != 0) {
+        static constexpr std::string_view interim = "HTTP/1.1 102 Processing\r\n\r\n";
+        for (int i = 0; f.interimAnswers < 0 || i < f.interimAnswers; ++i) {
+            size_t sent = 0;
+            if (stopping || SSL_write_ex(ssl, interim.data(), interim.size(), &sent) != 1) return;
+            pause(f.interimPause);
+        }
+    }
     const std::string statusLine = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
     std::string head = statusLine;
     for (auto& [name, value] : headers)
         head += name + ": " + value + "\r\n";
+    head += f.extraHeaderLines;
     head += "Connection: close\r\n\r\n";
     if (f.stallAfterStatusLine) head = statusLine;
     size_t written = 0;
@@ -451,12 +462,18 @@ bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& 
         if (in < 0) return false;
     }
     const int64_t chunk = f.bytesPerSecond > 0 ? std::clamp<int64_t>(f.bytesPerSecond / 20, 1, 256 * 1024) : 256 * 1024;
+    const bool trickle = f.trickleEvery.count() > 0;
     std::string buffer(static_cast<size_t>(chunk), '\0');
     const auto started = clock::now();
     int64_t sent = 0;
     bool ok = true;
     while (sent < limit && !stopping) {
-        const int64_t want = std::min(chunk, limit - sent);
+        const bool trickling = trickle && sent >= f.trickleAfter;
+        int64_t want = std::min(chunk, limit - sent);
+        if (trickling)
+            want = std::min(want, std::max<int64_t>(f.trickleBytes, 1));
+        else if (trickle)
+            want = std::min(want, f.trickleAfter - sent);
         const char* data;
         if (body.bytes) {
             data = body.bytes->data() + body.offset + sent;
@@ -474,16 +491,22 @@ bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& 
             break;
         }
         sent += want;
-        if (f.bytesPerSecond > 0) {
-            const auto due = started + std::chrono::microseconds(sent * 1'000'000 / f.bytesPerSecond);
-            while (clock::now() < due && !stopping) {
-                std::this_thread::sleep_for(
-                    std::min<clock::duration>(due - clock::now(), std::chrono::milliseconds(20)));
-            }
+        if (trickling && sent < limit) {
+            pause(f.trickleEvery);
+        } else if (f.bytesPerSecond > 0) {
+            pause(started + std::chrono::microseconds(sent * 1'000'000 / f.bytesPerSecond) - clock::now());
         }
     }
     if (in >= 0) ::close(in);
     return ok;
+}
+
+// Sleeps for `length`, or until the server stops.
+void httpsServer::impl::pause(clock::duration length) const {
+    const auto until = clock::now() + length;
+    while (!stopping && clock::now() < until) {
+        std::this_thread::sleep_for(std::min<clock::duration>(until - clock::now(), std::chrono::milliseconds(20)));
+    }
 }
 
 void httpsServer::impl::stop() {

@@ -2,8 +2,9 @@
 //
 // Index:
 //   fault                 what to do wrong for one path (reset, cut, ignore Range, wrong lengths,
-//                         a status, a redirect, gzip, a rate limit, fall silent at some point),
-//                         optionally for N requests only
+//                         a status, a redirect, gzip, a rate limit, a trickle, interim answers,
+//                         oversized header lines, fall silent at some point), optionally for N
+//                         requests only
 //   requestRecord         one request as the server saw it
 //   serverOptions         certificate names and the TLS versions offered
 //   httpsServer           the server: start on construction, stop on destruction
@@ -32,9 +33,10 @@
 //
 // A connection that falls silent (stallHandshakes, or a fault's silentBeforeHead,
 // stallAfterStatusLine or stallAfter) stays open, sending nothing, until the client closes it or
-// the server stops.
+// the server stops. Pauses (interim answers, a trickle) end early when the server stops.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +64,12 @@ struct fault {
     bool silentBeforeHead = false;              // read the request, then send nothing at all
     bool stallAfterStatusLine = false;          // send the status line only, then nothing more
     int64_t stallAfter = -1;                    // send the head and this many body bytes, then nothing more
+    int interimAnswers = 0;                     // first send this many "102 Processing" answers (-1: for ever)
+    std::chrono::milliseconds interimPause{0};  // the pause after each interim answer
+    int64_t trickleBytes = 0;                   // after `trickleAfter` body bytes, send this many at a time...
+    std::chrono::milliseconds trickleEvery{0};  // ...one piece every this long (0: no trickle)
+    int64_t trickleAfter = 0;                   // body bytes sent at full speed before the trickle
+    std::string extraHeaderLines{};             // sent as is after the other header lines ("Name: value\r\n")
     int times = -1;                             // apply to the next N requests of the path only (-1: all)
 };
 

@@ -1,0 +1,69 @@
+#include "plain_tcp_peer.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+namespace quillmar::test {
+
+plainTCPPeer::plainTCPPeer(std::string greetingBytes) : greeting(std::move(greetingBytes)) {
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd, 8) != 0 || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (listenFd >= 0) ::close(listenFd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    portNumber = ntohs(addr.sin_port);
+    thread = std::thread([this] { serve(); });
+}
+
+plainTCPPeer::~plainTCPPeer() {
+    stopping = true;
+    thread.join();
+    ::close(listenFd);
+}
+
+int plainTCPPeer::port() const { return portNumber; }
+
+std::string plainTCPPeer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(portNumber) + path;
+}
+
+int plainTCPPeer::connections() const { return answered; }
+
+void plainTCPPeer::serve() {
+    while (!stopping) {
+        pollfd listening{listenFd, POLLIN, 0};
+        if (::poll(&listening, 1, 50) <= 0) continue;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        // Greet first, as such protocols do, then take the whole request so that the close that
+        // follows is a clean one rather than a reset for unread bytes.
+        (void)::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+        std::string received;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!stopping && received.find("\r\n\r\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < giveUp) {
+            pollfd peer{fd, POLLIN, 0};
+            if (::poll(&peer, 1, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            received.append(buf, static_cast<size_t>(n));
+        }
+        ++answered;
+        ::close(fd);
+    }
+}
+
+}  // namespace quillmar::test
