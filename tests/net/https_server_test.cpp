@@ -81,16 +81,32 @@ TEST_F(httpsServerTest, logsConcurrentRequests) {
 }
 
 TEST_F(httpsServerTest, stopsPromptlyDuringASlowTransfer) {
-    auto slow = std::make_unique<test::httpsServer>();
-    slow->serveBytes("/slow", std::string(10'000'000, 's'));
-    slow->setFault("/slow", fault{.bytesPerSecond = 100000});
-    test::scopedEnv trust("SSL_CERT_FILE", slow->caFile());
-    std::thread client([&] { (void)downloadFile(slow->url("/slow"), dir / "slow.bin", "x", 0, 100, nullptr); });
-    while (slow->requests().empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    slow.reset();  // must not wait for the 100 s the transfer would take
-    client.join();
-    EXPECT_FALSE(fileExists(dir / "slow.bin"));
+    using namespace std::chrono_literals;
+    struct slowCase {
+        const char* name;
+        fault misbehaviour;
+    };
+    const slowCase cases[] = {
+        {"a body at 100,000 bytes a second", fault{.bytesPerSecond = 100000}},  // 100 s in all
+        {"a body trickling a byte every 100 s", fault{.trickleBytes = 1, .trickleEvery = 100s}},
+        {"an interim answer every 100 s, for ever", fault{.interimAnswers = -1, .interimPause = 100s}},
+    };
+    for (const slowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto slow = std::make_unique<test::httpsServer>();
+        slow->serveBytes("/slow", std::string(10'000'000, 's'));
+        slow->setFault("/slow", c.misbehaviour);
+        test::scopedEnv trust("SSL_CERT_FILE", slow->caFile());
+        std::thread client([&] { (void)downloadFile(slow->url("/slow"), dir / "slow.bin", "x", 0, 100, nullptr); });
+        while (slow->requests().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto stopping = std::chrono::steady_clock::now();
+        slow.reset();
+        client.join();
+        // Far less than the 100 s the transfer or its next pause would take.
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, 50s);
+        EXPECT_FALSE(fileExists(dir / "slow.bin"));
+    }
 }
 
 }  // namespace
