@@ -39,7 +39,7 @@ std::string plainTCPPeer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(portNumber) + path;
 }
 
-int plainTCPPeer::connections() const { return answered; }
+int plainTCPPeer::connections() const { return accepted; }
 
 void plainTCPPeer::serve() {
     while (!stopping) {
@@ -47,6 +47,7 @@ void plainTCPPeer::serve() {
         if (::poll(&listening, 1, 50) <= 0) continue;
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ++accepted;  // before the greeting, so that a client that has read it sees the count
         // Greet first, as such protocols do, then take the whole request so that the close that
         // follows is a clean one rather than a reset for unread bytes.
         (void)::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
@@ -61,7 +62,6 @@ void plainTCPPeer::serve() {
             if (n <= 0) break;
             received.append(buf, static_cast<size_t>(n));
         }
-        ++answered;
         ::close(fd);
     }
 }

@@ -24,7 +24,7 @@ public:
 
     int port() const;
     std::string url(const std::string& path) const;  // "http://127.0.0.1:PORT" + path
-    int connections() const;                         // connections answered so far
+    int connections() const;                         // connections accepted so far
 
 private:
     void serve();
@@ -33,7 +33,7 @@ private:
     int listenFd = -1;
     int portNumber = 0;
     std::atomic<bool> stopping{false};
-    std::atomic<int> answered{0};
+    std::atomic<int> accepted{0};
     std::thread thread;
 };
 
