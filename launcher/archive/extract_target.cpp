@@ -1,5 +1,6 @@
 #include "archive/extract_target.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
@@ -43,11 +46,106 @@ std::string randomSuffix(size_t length) {
     return out;
 }
 
-// ".<name>.XXXXXX", the name cut so the whole stays within one directory entry's limit.
+constexpr size_t temporarySuffixLength = 6;
+
+// The part of a leaf that names its temporaries: cut so that ".<cut>.XXXXXX" stays within one
+// directory entry's limit.
+std::string temporaryStem(const std::string& leaf) { return leaf.substr(0, NAME_MAX - temporarySuffixLength - 2); }
+
+// ".<name>.XXXXXX", the name cut as temporaryStem cuts it.
 std::string temporaryNameFor(const std::string& leaf) {
-    constexpr size_t suffixLength = 6;
-    constexpr size_t room = NAME_MAX - suffixLength - 2;
-    return "." + leaf.substr(0, room) + "." + randomSuffix(suffixLength);
+    return "." + temporaryStem(leaf) + "." + randomSuffix(temporarySuffixLength);
+}
+
+bool isLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The stem of the leaf that `name` would be a temporary of, when it has the form
+// ".<stem>.XXXXXX" with six letters or digits; nullopt otherwise.
+std::optional<std::string> temporaryStemOf(std::string_view name) {
+    if (name.size() < temporarySuffixLength + 3 || name.front() != '.') return std::nullopt;
+    const size_t dot = name.size() - temporarySuffixLength - 1;
+    if (name[dot] != '.') return std::nullopt;
+    for (const char c : name.substr(dot + 1)) {
+        if (!isLetterOrDigit(c)) return std::nullopt;
+    }
+    return std::string(name.substr(1, dot - 1));
+}
+
+using temporariesByStem = std::map<std::string, std::vector<std::string>>;
+
+// Every name in the directory that has the form of a temporary, by stem. A directory that cannot
+// be listed has none: clearing strays is housekeeping, and writing there fails on its own if the
+// directory is unusable.
+temporariesByStem listTemporaries(int dirFd) {
+    temporariesByStem found;
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return found;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return found;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (auto stem = temporaryStemOf(entry->d_name)) found[*stem].emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// The temporaries found in the directory `dirFd`, listed on its first use in this extraction;
+// nullptr when the directory cannot be examined.
+temporariesByStem* temporariesIn(extractDestination& dest, int dirFd) {
+    struct stat st{};
+    if (::fstat(dirFd, &st) != 0) return nullptr;
+    const auto key = std::pair(st.st_dev, st.st_ino);
+    auto listed = dest.strayTemporaries.find(key);
+    if (listed == dest.strayTemporaries.end()) {
+        listed = dest.strayTemporaries.emplace(key, listTemporaries(dirFd)).first;
+    }
+    return &listed->second;
+}
+
+// Deletes the regular files named like a temporary of `leaf` that were in the directory when it
+// was listed: what a killed extraction left of this very file. Directories and links under such a
+// name stay, and a failure to delete one only leaves it where it was.
+void removeStrayTemporaries(temporariesByStem& temporaries, int dirFd, const std::string& leaf) {
+    const auto strays = temporaries.find(temporaryStem(leaf));
+    if (strays == temporaries.end()) return;
+    for (const std::string& name : strays->second) {
+        struct stat st{};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::unlinkat(dirFd, name.c_str(), 0);
+        }
+    }
+    temporaries.erase(strays);
+}
+
+// A file this extraction has just written is the archive's own, even when its name has the form
+// of a temporary: a later entry of the same directory must not take it for a stray.
+void forgetWrittenFile(temporariesByStem& temporaries, const std::string& leaf) {
+    const auto stem = temporaryStemOf(leaf);
+    if (!stem) return;
+    const auto strays = temporaries.find(*stem);
+    if (strays == temporaries.end()) return;
+    std::erase(strays->second, leaf);
+}
+
+bool hasDotDotElement(const std::string& relative) {
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        if (relative.compare(start, end - start, "..") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// "OP DEST/RELATIVE: name leaves the destination", for a name the caller should never have given.
+error leavesDestination(const std::string& op, const extractDestination& dest, const std::string& relative) {
+    error e = makeError(op + " " + dest.path + "/" + relative + ": name leaves the destination");
+    e.localFile = true;
+    return e;
 }
 
 // Splits a cleaned relative path into its directory part ("" for none) and its last element.
@@ -72,27 +170,27 @@ result<int> destinationFd(extractDestination& dest) {
     return fd;
 }
 
-// Opens the directory `name` in `parent` without following a link; creates it (0755) when missing.
+// Opens the directory `name` in `parent`, following a link to a directory there; creates the
+// directory (0755) when nothing is there.
 result<scopedFd> openOrMakeDir(int parent, const std::string& name, const std::string& shownPath) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) return scopedFd(fd);
         const int openErr = errno;
-        if (openErr == ENOENT) {
+        struct stat st{};
+        const bool present = ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (openErr == ENOENT && !present) {
             // Another process may create it between the two calls; the next open then finds it.
             if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) {
                 return fail(localFileError("mkdir", shownPath, errno));
             }
             continue;
         }
-        struct stat st{};
-        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISLNK(st.st_mode)) {
-                error e = makeError("mkdir " + shownPath + ": symbolic link inside the destination, not followed");
-                e.localFile = true;
-                return std::unexpected(std::move(e));
-            }
-            if (!S_ISDIR(st.st_mode)) return fail(localFileError("mkdir", shownPath, ENOTDIR));
+        if (present && S_ISLNK(st.st_mode) && openErr == ENOENT) {
+            // Creating what the link points to would make a directory wherever it leads.
+            error e = makeError("mkdir " + shownPath + ": dangling symbolic link inside the destination");
+            e.localFile = true;
+            return std::unexpected(std::move(e));
         }
         return fail(localFileError("mkdir", shownPath, openErr));
     }
@@ -115,6 +213,9 @@ scopedFd::~scopedFd() {
 }
 
 result<scopedFd> makeDirsBelow(extractDestination& dest, const std::string& relative) {
+    // Each element is opened from the one before: ".." after a followed link would reach the
+    // parent of the link's target, which is not below the destination.
+    if (hasDotDotElement(relative)) return fail(leavesDestination("mkdir", dest, relative));
     auto root = destinationFd(dest);
     if (!root) return fail(root.error());
     const int copy = ::fcntl(*root, F_DUPFD_CLOEXEC, 0);
@@ -145,6 +246,7 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
         if (auto root = destinationFd(dest); !root) return fail(root.error());
         return fail(localFileError("open", shown, EISDIR));
     }
+    if (leaf == "..") return fail(leavesDestination("open", dest, relative));
     auto dir = makeDirsBelow(dest, dirPart);
     if (!dir) return fail(dir.error());
     const int parent = dir->fd;
@@ -163,6 +265,9 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
             keptMode = existing.st_mode & 07777;
         }
     }
+
+    temporariesByStem* temporaries = temporariesIn(dest, parent);
+    if (temporaries != nullptr) removeStrayTemporaries(*temporaries, parent, leaf);
 
     std::string temporary;
     scopedFd file;
@@ -186,7 +291,11 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
     if (done && ::renameat(parent, temporary.c_str(), parent, leaf.c_str()) != 0) {
         done = fail(localFileError("rename", shown, errno));
     }
-    if (!done) ::unlinkat(parent, temporary.c_str(), 0);
+    if (!done) {
+        ::unlinkat(parent, temporary.c_str(), 0);
+        return done;
+    }
+    if (temporaries != nullptr) forgetWrittenFile(*temporaries, leaf);
     return done;
 }
 

@@ -9,7 +9,8 @@
 //   extractZipEntries    writes every entry of an open zip where the placer says
 //
 // Only stored and deflated entries are accepted, whatever else libzip could decode. Links and
-// device entries become ordinary files; links already in the destination are never followed.
+// device entries become ordinary files; links already in the destination are treated as
+// extract_target.hpp says.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,10 @@
 //   extractZipPreserve     zip into a directory, modes by the made-by host rule
 //   extractTarGzPreserve   tar.gz into a directory; only regular files and directories
 //
-// Archives are outside input. No entry is ever written through a link or as a link: links and
-// device entries of a tar are skipped, and those of a zip become ordinary files; links already
-// in the destination are never followed (archive/extract_target.hpp). Every entry is streamed in
+// Archives are outside input. No entry is ever written as a link: links and device entries of a
+// tar are skipped, and those of a zip become ordinary files; so a link already in the destination
+// is the player's, followed where it leads to a directory and replaced where a file goes, and no
+// entry name leaves the destination (archive/extract_target.hpp). Every entry is streamed in
 // small blocks to a temporary beside its file and renamed over it once complete and checked, so
 // an interrupted extraction leaves whole files only. After a failure the entries already written
 // stay; removing a half-filled destination is the caller's job.

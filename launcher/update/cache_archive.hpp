@@ -4,7 +4,8 @@
 // Index:
 //   minimumCacheDataSize    the size from which the data file counts as complete
 //   normalizeZipEntryName   maps a stored name onto the cache directory (known roots stripped)
-//   extractCacheZip         unpacks the archive into a directory; adds and overwrites, never deletes
+//   extractCacheZip         unpacks the archive into a directory; adds and overwrites, deletes only
+//                           what a killed extraction left of its own temporaries
 //   isCacheInstalled        true when cacheDir holds a big enough data file and a non-empty index
 #pragma once
 
@@ -24,9 +25,10 @@ std::string normalizeZipEntryName(const std::string& name);
 
 // Unpacks the zip at `archivePath` below `destDir`. Names that normalise to nothing or hold ".."
 // are skipped; an entry that would land outside fails with "bad zip entry: NAME". Each file is
-// replaced whole (an interrupted run leaves the old or the new file, never a cut one), and no link
-// inside `destDir` is followed; `destDir` itself may be a link. Entries written before a failure
-// stay.
+// replaced whole (an interrupted run leaves the old or the new file, never a cut one); the
+// temporaries a killed run left of the files it writes are deleted. `destDir` itself may be a
+// link, and so may a directory inside it that the player placed there: it is followed (a link to
+// anything else where a directory is needed is an error). Entries written before a failure stay.
 result<> extractCacheZip(const std::string& archivePath, const std::string& destDir);
 
 // True when cacheDir() holds "main_file_cache.dat2" of at least 50,000,000 bytes and a non-empty

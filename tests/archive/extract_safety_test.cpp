@@ -1,17 +1,21 @@
 // What every extractor does to a destination that already holds something: a file whose entry
-// fails keeps its old content whole, no temporary survives a failure, and links that the player
-// keeps inside the destination are never written through.
+// fails keeps its old content whole, no temporary survives a failure or the next run, links that
+// the player keeps to directories are followed and links where a file goes are replaced.
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/files.hpp"
+#include "archive/extract_target.hpp"
 #include "java/runtime_archive.hpp"
 #include "support/archive_builders.hpp"
 #include "support/temp_dir.hpp"
@@ -26,6 +30,7 @@ using test::archiveEntry;
 using test::entryKind;
 using test::readFile;
 using test::snapshotTree;
+using test::treeSnapshot;
 using test::tempDir;
 using test::writeFile;
 
@@ -185,7 +190,7 @@ TEST(replacedFiles, LongestNamesStillGetATemporary) {
     }
 }
 
-TEST(strayTemporaries, NeverCountAsInstalledAndDoNotStopALaterRun) {
+TEST(strayTemporaries, NeverCountAsInstalledAndAreRemovedByTheNextRun) {
     tempDir home;
     test::scopedEnv env("HOME", home.path);
     const std::string cache = home / ".quillmar_live/cache/LIVE";
@@ -205,45 +210,115 @@ TEST(strayTemporaries, NeverCountAsInstalledAndDoNotStopALaterRun) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(readFile(cache + "/main_file_cache.dat2"), "data");
     EXPECT_EQ(readFile(cache + "/main_file_cache.idx255"), "index");
-    // The strays are the player's to remove; the run neither reads nor deletes them.
-    EXPECT_EQ(dotFiles(cache),
-              (std::vector<std::string>{".main_file_cache.dat2.k3Xq9Z", ".main_file_cache.idx255.Ab12Cd"}));
+    // Only an extraction makes such names, and none other runs under the update lock: the next
+    // run clears what a killed one left of the files it writes again.
+    EXPECT_EQ(dotFiles(cache), std::vector<std::string>{});
 }
 
-// A link the player keeps in or as the destination. Paths are relative to the work directory,
-// which holds "dest" (or what the case makes of it) and "outside".
-struct linkCase {
+// What the player keeps in or as the destination: links, and what a killed run left. Paths are
+// relative to the work directory, which holds "dest" (or what the case makes of it) and "outside"
+// with outside/file, outside/dir/x and outside/dir/c/x. "WORK" in a link target, an entry name or
+// an expected path stands for the work directory's absolute path.
+struct destinationCase {
     const char* what;
-    std::function<void(const std::string& work)> prepare;  // makes the links
+    std::function<void(const std::string& work)> prepare;  // makes the links and strays
     const char* destination;                               // what the extraction is given
     std::vector<archiveEntry> entries;
     std::string error;                                       // "" for success; "DEST" stands for the destination
     std::vector<std::pair<std::string, std::string>> files;  // expected below the destination: path, content
+    std::vector<std::pair<std::string, std::string>> outside{};  // files written below "outside": path, content
+    std::vector<std::string> links{};     // still symbolic links below the destination
+    std::vector<std::string> absent{};    // below the work directory, must not exist
+    std::vector<std::string> dotFiles{};  // dot files left below the destination (links not followed)
 };
 
-TEST(linksInTheDestination, AreNeverWrittenThrough) {
-    const linkCase cases[] = {
-        {"link as an intermediate directory",
+std::string atWork(std::string text, const std::string& work) {
+    for (size_t at = text.find("WORK"); at != std::string::npos; at = text.find("WORK", at + work.size()))
+        text.replace(at, 4, work);
+    return text;
+}
+
+// A file named `name` in `dir`, as a killed run leaves its temporaries: not empty, never renamed.
+void writeStray(const std::string& dir, const std::string& name) { writeFile(dir + "/" + name, "half a file"); }
+
+const std::string longLeaf(255, 'n');  // the longest name a directory entry can have
+// How the extractor cuts a leaf for its temporary's name: the whole stays within 255 bytes.
+const std::string longLeafCut(255 - 8, 'n');
+
+TEST(linksInTheDestination, PlayerLinksAreFollowedAndStrayTemporariesCleared) {
+    const destinationCase cases[] = {
+        // A link to a directory placed by the player (a cache kept on another disk) is followed:
+        // no archive entry can make one, so it can only be the player's.
+        {"link to a directory outside as an intermediate directory",
          [](const std::string& work) { fs::create_directory_symlink(work + "/outside/dir", work + "/dest/sub"); },
          "dest",
-         {{.name = "first", .content = "first"}, {.name = "sub/x", .content = "archive"}},
-         "mkdir DEST/sub: symbolic link inside the destination, not followed",
-         {{"first", "first"}}},
-        {"link as a deeper intermediate directory",
+         {{.name = "first", .content = "first"},
+          {.name = "sub/x", .content = "archive"},
+          {.name = "sub/new/y", .content = "new y"}},
+         "",
+         {{"first", "first"}, {"sub/x", "archive"}, {"sub/new/y", "new y"}},
+         {{"dir/x", "archive"}, {"dir/new/y", "new y"}},
+         {"sub"}},
+        {"link with a relative target as a deeper intermediate directory",
          [](const std::string& work) {
              fs::create_directories(work + "/dest/a");
              fs::create_directory_symlink("../../outside/dir", work + "/dest/a/b");
          },
          "dest",
          {{.name = "a/b/c/x", .content = "archive"}},
-         "mkdir DEST/a/b: symbolic link inside the destination, not followed",
-         {}},
+         "",
+         {{"a/b/c/x", "archive"}},
+         {{"dir/c/x", "archive"}},
+         {"a/b"}},
         {"link where a directory entry goes",
          [](const std::string& work) { fs::create_directory_symlink(work + "/outside/dir", work + "/dest/sub"); },
          "dest",
+         {{.name = "sub/", .kind = entryKind::directory}, {.name = "sub/z", .content = "z"}},
+         "",
+         {{"sub/z", "z"}},
+         {{"dir/z", "z"}},
+         {"sub"}},
+        {"names that climb out through a followed link stay below the destination",
+         [](const std::string& work) { fs::create_directory_symlink(work + "/outside/dir", work + "/dest/sub"); },
+         "dest",
+         {{.name = "sub/../escaped", .content = "pwned"},
+          {.name = "sub/../../escaped", .content = "pwned"},
+          {.name = "sub/..", .content = "pwned"},
+          {.name = "sub/../dir/x", .content = "pwned"},
+          {.name = "WORK/outside/victim", .content = "absolute"},
+          {.name = "/sub/abs", .content = "absolute through the link"},
+          {.name = "sub/x", .content = "archive"}},
+         "",
+         {{"WORK/outside/victim", "absolute"}, {"sub/x", "archive"}},
+         {{"dir/x", "archive"}, {"dir/abs", "absolute through the link"}},
+         {"sub"},
+         {"escaped", "outside/escaped", "outside/victim", "dest/escaped"}},
+        {"dangling link where a directory is needed",
+         [](const std::string& work) { fs::create_directory_symlink(work + "/outside/missing", work + "/dest/sub"); },
+         "dest",
+         {{.name = "first", .content = "first"}, {.name = "sub/x", .content = "archive"}},
+         "mkdir DEST/sub: dangling symbolic link inside the destination",
+         {{"first", "first"}},
+         {},
+         {"sub"},
+         {"outside/missing"}},
+        {"link to a file where a directory is needed",
+         [](const std::string& work) { fs::create_symlink(work + "/outside/file", work + "/dest/sub"); },
+         "dest",
+         {{.name = "sub/x", .content = "archive"}},
+         "mkdir DEST/sub: not a directory",
+         {},
+         {},
+         {"sub"}},
+        {"link loop where a directory is needed",
+         [](const std::string& work) { fs::create_directory_symlink("sub", work + "/dest/sub"); },
+         "dest",
          {{.name = "sub/", .kind = entryKind::directory}},
-         "mkdir DEST/sub: symbolic link inside the destination, not followed",
-         {}},
+         "mkdir DEST/sub: too many levels of symbolic links",
+         {},
+         {},
+         {"sub"}},
+        // A link where a file goes is replaced by the file, wherever it sits; its target stays.
         {"link at a file's own name, to a file outside",
          [](const std::string& work) { fs::create_symlink(work + "/outside/file", work + "/dest/x"); },
          "dest",
@@ -256,6 +331,17 @@ TEST(linksInTheDestination, AreNeverWrittenThrough) {
          {{.name = "x", .content = "archive"}},
          "",
          {{"x", "archive"}}},
+        {"link at a file's own name inside a followed directory",
+         [](const std::string& work) {
+             fs::create_directory_symlink(work + "/outside/dir", work + "/dest/sub");
+             fs::create_symlink(work + "/outside/file", work + "/outside/dir/file-link");
+         },
+         "dest",
+         {{.name = "sub/file-link", .content = "archive"}},
+         "",
+         {{"sub/file-link", "archive"}},
+         {{"dir/file-link", "archive"}},
+         {"sub"}},
         {"destination itself a link",
          [](const std::string& work) {
              fs::remove(work + "/dest");
@@ -276,6 +362,99 @@ TEST(linksInTheDestination, AreNeverWrittenThrough) {
          {{.name = "a/x", .content = "archive"}},
          "",
          {{"a/x", "archive"}}},
+
+        // What a killed run left: ".<leaf>.<six letters or digits>" beside the entry's file. Each
+        // row has one to remove, and names like it that are not the extractor's to keep.
+        {"own temporaries removed in each directory written to",
+         [](const std::string& work) {
+             writeStray(work + "/dest", ".x.k3Xq9Z");
+             writeStray(work + "/dest", ".x.Ab12Cd");
+             writeStray(work + "/dest/sub", ".y.000000");
+         },
+         "dest",
+         {{.name = "x", .content = "x"}, {.name = "sub/y", .content = "y"}},
+         "",
+         {{"x", "x"}, {"sub/y", "y"}}},
+        {"names that only look like a temporary kept",
+         [](const std::string& work) {
+             for (const char* name : {".x.k3Xq9Z", ".x.k3Xq9", ".x.k3Xq9Zz", ".x.k3X-9Z", ".x.k3Xq9Z.part",
+                                      "..x.k3Xq9Z", ".xx.k3Xq9Z", ".y.k3Xq9Z", "x.k3Xq9Z", ".x.k3Xq9Z."}) {
+                 writeStray(work + "/dest", name);
+             }
+             writeStray(work + "/dest/other", ".x.k3Xq9Z");  // the same leaf in another directory
+         },
+         "dest",
+         {{.name = "x", .content = "x"}},
+         "",
+         {{"x", "x"}, {"x.k3Xq9Z", "half a file"}},
+         {},
+         {},
+         {},
+         {"..x.k3Xq9Z", ".x.k3Xq9", ".x.k3Xq9Z.", ".x.k3Xq9Z.part", ".x.k3Xq9Zz", ".x.k3X-9Z", ".xx.k3Xq9Z",
+          ".y.k3Xq9Z", "other/.x.k3Xq9Z"}},
+        {"a file of the archive named like a temporary is not a stray",
+         [](const std::string& work) {
+             writeStray(work + "/dest", ".x.k3Xq9Z");
+             writeFile(work + "/dest/.x.AbCdEf", "written by the last run");
+         },
+         "dest",
+         {{.name = ".x.AbCdEf", .content = "the archive's own"}, {.name = "x", .content = "x"}},
+         "",
+         {{".x.AbCdEf", "the archive's own"}, {"x", "x"}},
+         {},
+         {},
+         {},
+         {".x.AbCdEf"}},
+        {"a directory under a temporary's name kept",
+         [](const std::string& work) {
+             writeStray(work + "/dest", ".x.k3Xq9Z");
+             writeFile(work + "/dest/.x.Dir123/inside", "kept");
+         },
+         "dest",
+         {{.name = "x", .content = "x"}},
+         "",
+         {{"x", "x"}, {".x.Dir123/inside", "kept"}},
+         {},
+         {},
+         {},
+         {".x.Dir123", ".x.Dir123/inside"}},
+        {"links under a temporary's name kept, their targets untouched",
+         [](const std::string& work) {
+             writeStray(work + "/dest", ".x.k3Xq9Z");
+             fs::create_symlink(work + "/outside/file", work + "/dest/.x.Lnk123");
+             fs::create_directory_symlink(work + "/outside/dir", work + "/dest/.x.Lnk456");
+         },
+         "dest",
+         {{.name = "x", .content = "x"}},
+         "",
+         {{"x", "x"}},
+         {},
+         {".x.Lnk123", ".x.Lnk456"},
+         {},
+         {".x.Lnk123", ".x.Lnk456"}},
+        {"the leaf cut as the temporary's name cuts it",
+         [](const std::string& work) {
+             writeStray(work + "/dest/long", "." + longLeafCut + ".AbCdEf");
+             writeStray(work + "/dest/long", "." + longLeafCut.substr(1) + ".AbCdEf");
+         },
+         "dest",
+         {{.name = "long/" + longLeaf, .content = "long"}},
+         "",
+         {{"long/" + longLeaf, "long"}},
+         {},
+         {},
+         {},
+         {"long/." + longLeafCut.substr(1) + ".AbCdEf"}},
+        {"own temporary removed on the other disk the destination links to",
+         [](const std::string& work) {
+             fs::remove(work + "/dest");
+             writeStray(work + "/other-disk/LIVE", ".main_file_cache.dat2.UtHJLK");
+             fs::create_directory_symlink(work + "/other-disk/LIVE", work + "/dest");
+         },
+         "dest",
+         {{.name = "main_file_cache.dat2", .content = "data"}},
+         "",
+         {{"main_file_cache.dat2", "data"}}},
     };
     for (const auto& ex : extractors) {
         for (const auto& c : cases) {
@@ -286,26 +465,105 @@ TEST(linksInTheDestination, AreNeverWrittenThrough) {
             writeFile(work / "outside/dir/c/x", "outside c/x");
             ASSERT_TRUE(fs::create_directory(work / "dest"));
             c.prepare(work.path);
-            writeArchive(ex.kind, work / "a.archive", c.entries);
+            std::vector<archiveEntry> entries = c.entries;
+            for (auto& e : entries)
+                e.name = atWork(e.name, work.path);
+            writeArchive(ex.kind, work / "a.archive", entries);
             const auto outsideBefore = snapshotTree(work / "outside");
 
             const std::string dest = work / c.destination;
             auto r = ex.run(work / "a.archive", dest);
-            if (c.error.empty()) {
-                ASSERT_TRUE(r) << r.error().message;
-            } else {
-                ASSERT_FALSE(r);
+            // A wrong outcome ends this row only: the table reports every row that fails.
+            if (c.error.empty() && !r) {
+                ADD_FAILURE() << r.error().message;
+                continue;
+            }
+            if (!c.error.empty()) {
                 std::string expected = c.error;
                 expected.replace(expected.find("DEST"), 4, dest);
+                if (r) {
+                    ADD_FAILURE() << "succeeded, expected: " << expected;
+                    continue;
+                }
                 EXPECT_EQ(r.error().message, expected);
             }
-            EXPECT_EQ(snapshotTree(work / "outside"), outsideBefore);
             for (const auto& [path, content] : c.files) {
-                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest + "/" + path))) << path;
-                EXPECT_EQ(readFile(dest + "/" + path), content) << path;
+                const std::string at = dest + "/" + atWork(path, work.path);
+                if (!fs::is_regular_file(fs::symlink_status(at))) {
+                    ADD_FAILURE() << path << " is not a regular file";
+                    continue;
+                }
+                EXPECT_EQ(readFile(at), content) << path;
             }
-            EXPECT_EQ(dotFiles(dest), std::vector<std::string>{});
+            for (const auto& link : c.links)
+                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dest + "/" + link))) << link;
+            for (const auto& path : c.absent)
+                EXPECT_FALSE(fs::exists(fs::symlink_status(work / path))) << path;
+            std::vector<std::string> expectedDotFiles = c.dotFiles;
+            std::ranges::sort(expectedDotFiles);
+            EXPECT_EQ(dotFiles(dest), expectedDotFiles);
+
+            // Outside, only the files written through a followed link changed, and the
+            // directories made for them.
+            treeSnapshot expectedOutside = outsideBefore;
+            treeSnapshot actualOutside = snapshotTree(work / "outside");
+            for (const auto& [path, content] : c.outside) {
+                const auto found = actualOutside.find(path);
+                if (found == actualOutside.end()) {
+                    ADD_FAILURE() << "outside/" << path << " missing";
+                    continue;
+                }
+                EXPECT_EQ(found->second.type, 'f') << path;
+                EXPECT_EQ(found->second.content, content) << path;
+                actualOutside.erase(found);
+                expectedOutside.erase(path);
+                for (fs::path up = fs::path(path).parent_path(); !up.empty(); up = up.parent_path()) {
+                    if (!expectedOutside.contains(up.string())) actualOutside.erase(up.string());
+                }
+            }
+            EXPECT_EQ(actualOutside, expectedOutside);
         }
+    }
+}
+
+// The extractors skip names holding ".." before they reach the walker; the walker refuses them
+// itself, since after a followed link ".." would lead to the parent of the link's target.
+TEST(linksInTheDestination, DotDotAfterAFollowedLinkIsRefused) {
+    tempDir work;
+    writeFile(work / "outside/dir/x", "outside x");
+    ASSERT_TRUE(fs::create_directory(work / "dest"));
+    fs::create_directory_symlink(work / "outside/dir", work / "dest/sub");
+    const auto before = snapshotTree(work.path);
+    const fileWriter write = [](int fd, const std::string& shown) { return writeAll(fd, "pwned", shown); };
+
+    struct dotDotCase {
+        const char* relative;
+        bool file;  // replaceFileBelow, else makeDirsBelow
+        const char* error;
+    };
+    const dotDotCase cases[] = {
+        {"sub/..", false, "mkdir DEST/sub/..: name leaves the destination"},
+        {"sub/../escaped", false, "mkdir DEST/sub/../escaped: name leaves the destination"},
+        {"sub/../../escaped", true, "mkdir DEST/sub/../..: name leaves the destination"},
+        {"sub/../escaped", true, "mkdir DEST/sub/..: name leaves the destination"},
+        {"sub/..", true, "open DEST/sub/..: name leaves the destination"},
+        {"..", true, "open DEST/..: name leaves the destination"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        extractDestination dest(work / "dest");
+        std::optional<error> failure;
+        if (c.file) {
+            auto r = replaceFileBelow(dest, c.relative, 0644, write, closeErrors::reported);
+            if (!r) failure = r.error();
+        } else {
+            if (auto r = makeDirsBelow(dest, c.relative); !r) failure = r.error();
+        }
+        ASSERT_TRUE(failure);
+        std::string expected = c.error;
+        expected.replace(expected.find("DEST"), 4, dest.path);
+        EXPECT_EQ(failure->message, expected);
+        EXPECT_EQ(snapshotTree(work.path), before);
     }
 }
 
