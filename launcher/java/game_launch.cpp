@@ -16,6 +16,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/debug_log.hpp"
@@ -30,6 +31,18 @@ namespace quillmar {
 namespace {
 
 const std::vector<std::string> clientArgs = {"-Xms512m", "-Xmx2048m", "-jar", "client.jar"};
+
+std::mutex windowOverrideMu;
+earlyExitWindowFunction windowOverride;  // guarded by windowOverrideMu; empty: wait as asked
+
+std::chrono::milliseconds windowToWait(std::chrono::milliseconds requested) {
+    earlyExitWindowFunction override;
+    {
+        std::lock_guard lock(windowOverrideMu);
+        override = windowOverride;
+    }
+    return override ? override(requested) : requested;
+}
 
 // Holds at most one value. Each side posts exactly once, so a post never waits for a reader,
 // and a task whose result nobody takes any more still ends.
@@ -199,12 +212,17 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
         return failure("Launch Failed", std::string("Failed to watch the game.\n\n") + e.what());
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + window;
+    const auto deadline = std::chrono::steady_clock::now() + windowToWait(window);
     const std::optional<int> exitCode = watch->exitCode.takeUntil(deadline);
     if (!exitCode) return {true, {}, {}};
 
     const std::string output = watch->output.take();
     return failure("Client Failed to Start", clientFailedBody(*exitCode, java, workDir, output));
+}
+
+void setEarlyExitWindowForTesting(earlyExitWindowFunction window) {
+    std::lock_guard lock(windowOverrideMu);
+    windowOverride = std::move(window);
 }
 
 }  // namespace quillmar

@@ -1,24 +1,22 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "app/file_digest.hpp"
 
 #include "app/paths.hpp"
 #include "java/discovery.hpp"
 #include "java/game_launch.hpp"
 #include "java/managed_runtime.hpp"
 #include "support/archive_builders.hpp"
+#include "support/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/https_server.hpp"
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar {
@@ -26,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::eventually;
+using test::processAlive;
 using test::readFile;
 using test::scopedCwd;
 using test::scopedEnv;
@@ -33,18 +33,6 @@ using test::tempDir;
 
 // Long enough for any JVM to start and end; a client that ends returns at once.
 constexpr std::chrono::milliseconds exitWindow = 120s;
-
-// Polls `done` every 20 ms for up to 60 s; true when it became true.
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 3000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
-
-bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 pid_t readPid(const std::string& path) { return static_cast<pid_t>(std::stol(readFile(path))); }
 
@@ -109,12 +97,12 @@ TEST_F(gameLaunch, ClientStillRunningAfterTheWindowIsLaunched) {
 
     // The game runs on, in our process group, until it decides to stop.
     const std::string pidFile = launcherDir() + "/client.pid";
-    ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }));
+    ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }, 60s));
     const pid_t pid = readPid(pidFile);
     EXPECT_TRUE(processAlive(pid));
     EXPECT_EQ(::getpgid(pid), ::getpgrp());
     test::writeFile(launcherDir() + "/client.stop", "");
-    EXPECT_TRUE(eventually([&] { return !processAlive(pid); })) << "the exit waiter should reap the client";
+    EXPECT_TRUE(eventually([&] { return !processAlive(pid); }, 60s)) << "the exit waiter should reap the client";
 
     const std::string log = readFile(dir / "debug-b34efe.log");
     EXPECT_NE(log.find("{\"data\":{\"launchJava\":\"" + java + "\",\"resolvedJava\":\"" + java + "\",\"workDir\":\"" +
@@ -125,19 +113,13 @@ TEST_F(gameLaunch, ClientStillRunningAfterTheWindowIsLaunched) {
         << log;
 }
 
-TEST_F(gameLaunch, ClientThatPrintsAndExitsWithOneFailsToStart) {
-    const launchResult result = launchInMode("fail");
-    EXPECT_FALSE(result.launched);
-    EXPECT_EQ(result.title, "Client Failed to Start");
-    EXPECT_EQ(result.body, failedBody(1, "\n\nOutput:\nError: could not load the game data\n"));
-}
-
 TEST_F(gameLaunch, ExitCodesAndOutput) {
     struct {
         std::string mode;
         int exitCode;
         std::string outputPart;
     } cases[] = {
+        {"fail", 1, "\n\nOutput:\nError: could not load the game data\n"},  // prints, then exits after 0.5 s
         {"exit0", 0, "\n\n(No output captured.)"},          {"signal", -1, "\n\n(No output captured.)"},
         {"blank", 1, "\n\n(No output captured.)"},          {"leading", 1, "\n\nOutput:\n   indented line\n"},
         {"mixed", 2, "\n\nOutput:\nout-1\nerr-1\nout-2\n"},  // stderr lands in write order
@@ -148,6 +130,22 @@ TEST_F(gameLaunch, ExitCodesAndOutput) {
         EXPECT_EQ(result.title, "Client Failed to Start") << c.mode;
         EXPECT_EQ(result.body, failedBody(c.exitCode, c.outputPart)) << c.mode;
     }
+}
+
+// What the client process is given, as it saw it: the message's command line is composed apart
+// from the arguments, so only the process can tell which heap it was started with.
+TEST_F(gameLaunch, ClientGetsTheHeapArgumentsTheJarTheLauncherDirectoryAndNoInput) {
+    java = test::makeScriptedLaunchRuntime(dir / "jdk11",
+                                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > client.args\n"
+                                           "pwd -P > client.cwd\n"
+                                           "readlink /proc/$$/fd/0 > client.stdin\n"
+                                           "exit 7\n");
+    const launchResult result = launchGame(report, "", exitWindow);
+    EXPECT_EQ(result.title, "Client Failed to Start");
+    EXPECT_EQ(result.body, failedBody(7, "\n\n(No output captured.)"));
+    EXPECT_EQ(readFile(launcherDir() + "/client.args"), "-Xms512m\n-Xmx2048m\n-jar\nclient.jar\n");
+    EXPECT_EQ(readFile(launcherDir() + "/client.cwd"), fs::canonical(launcherDir()).string() + "\n");
+    EXPECT_EQ(readFile(launcherDir() + "/client.stdin"), "/dev/null\n");
 }
 
 TEST_F(gameLaunch, FloodKeepsTheFirstTwelveThousandBytesAndShowsTheirLastFourThousand) {
@@ -174,7 +172,7 @@ TEST_F(gameLaunch, ClientThatPrintsALotAndRunsOnIsLaunched) {
                                            "while [ ! -e client.stop ] && [ -e \"$PWD\" ]; do sleep 0.05; done\n");
     const launchResult result = launchGame(report, "", 1500ms);
     const std::string pidFile = launcherDir() + "/client.pid";
-    ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }));
+    ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }, 60s));
     const pid_t pid = readPid(pidFile);
     struct stopper {
         std::string file;
@@ -182,7 +180,8 @@ TEST_F(gameLaunch, ClientThatPrintsALotAndRunsOnIsLaunched) {
     } stop{launcherDir() + "/client.stop"};
 
     ASSERT_TRUE(result.launched) << result.title << "\n" << result.body.substr(0, 200);
-    EXPECT_TRUE(eventually([&] { return fs::exists(launcherDir() + "/client.written") || !processAlive(pid); }));
+    EXPECT_TRUE(
+        eventually([&] { return fs::exists(launcherDir() + "/client.written") || !processAlive(pid); }, 60s));
     EXPECT_TRUE(fs::exists(launcherDir() + "/client.written")) << "the client died while writing its output";
     EXPECT_TRUE(processAlive(pid));
 }
@@ -222,7 +221,7 @@ struct gameLaunchWithoutJava : gameLaunch {
         server.serveBytes(binaryPath, readFile(dir / "runtime.tar.gz"));
         server.serveBytes(
             assetsPath, R"([{"binary":{"os":"linux","architecture":"x64","image_type":"jre","package":{"checksum":")" +
-                            fileSHA256(dir / "runtime.tar.gz").value() + R"("}}}])");
+                            test::fileSHA256Hex(dir / "runtime.tar.gz") + R"("}}}])");
     }
 };
 

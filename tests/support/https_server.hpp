@@ -9,6 +9,7 @@
 //   serverOptions         certificate names and the TLS versions offered
 //   httpsServer           the server: start on construction, stop on destruction
 //   scopedLauncherHosts   points every launcher host at a server and trusts its CA for a scope
+//   closedLoopbackPort    a port on 127.0.0.1 that nothing listens on: connections are refused
 //
 // Usage:
 //   httpsServer server;                                   // 127.0.0.1, ephemeral port
@@ -133,5 +134,9 @@ struct scopedLauncherHosts {
     scopedLauncherHosts& operator=(const scopedLauncherHosts&) = delete;
     scopedEnv certFile;
 };
+
+// A port on 127.0.0.1 that a socket of ours held a moment ago and nothing listens on now, so a
+// connection there is refused at once. Throws when no port can be had.
+int closedLoopbackPort();
 
 }  // namespace quillmar::test

@@ -81,4 +81,19 @@ unsigned fileMode(const std::string& path) {
 scopedUmask::scopedUmask(mode_t mask) : previous(::umask(mask)) {}
 scopedUmask::~scopedUmask() { ::umask(previous); }
 
+scopedFileSizeLimit::scopedFileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previousAction);
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+}
+
+scopedFileSizeLimit::~scopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+}
+
 }  // namespace quillmar::test

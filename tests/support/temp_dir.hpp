@@ -5,9 +5,12 @@
 //   scopedEnv     sets or unsets one environment variable for a scope, then restores it
 //   scopedCwd     changes the working directory for a scope
 //   scopedUmask   sets the process umask for a scope
+//   scopedFileSizeLimit  caps the size of files the process writes, for a scope: a full disk
 //   readFile, writeFile, fileMode   whole-file helpers
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -47,6 +50,18 @@ struct scopedUmask {
     scopedUmask(const scopedUmask&) = delete;
     scopedUmask& operator=(const scopedUmask&) = delete;
     mode_t previous;
+};
+
+// While it lives, a write that would make a file larger than `bytes` fails with EFBIG, also for
+// root: how a full disk looks to the process. SIGXFSZ is ignored meanwhile, so the write returns
+// the error instead of ending the process. The limit is the whole process's.
+struct scopedFileSizeLimit {
+    explicit scopedFileSizeLimit(rlim_t bytes);
+    ~scopedFileSizeLimit();
+    scopedFileSizeLimit(const scopedFileSizeLimit&) = delete;
+    scopedFileSizeLimit& operator=(const scopedFileSizeLimit&) = delete;
+    rlimit previous{};
+    struct sigaction previousAction{};
 };
 
 std::string readFile(const std::string& path);  // whole content; throws when unreadable

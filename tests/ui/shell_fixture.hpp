@@ -7,17 +7,16 @@
 //   eventsAt        the records of one location
 //   locationsOf     the "location" of each record
 //   settingsBytes   the settings file's bytes, nothing when it does not exist
-//   eventually      polls a condition every 10 ms until it holds or the limit passes
+//   eventually      (support/polling) polls a condition until it holds or the limit passes
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar::test {
@@ -32,6 +31,5 @@ std::vector<nlohmann::json> debugEvents();
 std::vector<nlohmann::json> eventsAt(const std::string& location);
 std::vector<std::string> locationsOf(const std::vector<nlohmann::json>& events);
 std::optional<std::string> settingsBytes();
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace quillmar::test

@@ -4,9 +4,6 @@
 // process found on PATH.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +13,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/build_config.hpp"
 #include "app/paths.hpp"
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
+#include "support/https_server.hpp"
 #include "ui/app_shell.hpp"
 #include "ui/input.hpp"
 #include "ui/launch_worker.hpp"
@@ -190,16 +189,64 @@ TEST(launchWorker, aLaunchEndsTheProcessWithStatusZeroAndShowsNothing) {
     EXPECT_FALSE(s.state->showError);
 }
 
-TEST(launchWorker, runsOnItsOwnThread) {
+// The worker has a thread of its own: the caller (the frame loop) is back while the launch still
+// waits, and the launch runs on another thread.
+TEST(launchWorker, runsOnItsOwnThreadWhileTheCallerGoesOn) {
     launchingState s;
     workerRecorder rec;
-    std::promise<int> ended;
+    const std::thread::id caller = std::this_thread::get_id();
+    // Shared with the worker, which may outlive a failed check below.
+    struct rendezvous {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<std::thread::id> launchedOn;
+        std::promise<int> ended;
+    };
+    auto meet = std::make_shared<rendezvous>();
     launchWorkerHooks hooks = rec.hooks(*s.state, launchResult{true, "", ""});
-    hooks.endProcess = [&ended](int status) { ended.set_value(status); };
+    hooks.launch = [meet, caller](const statusReporter&, const std::string&) {
+        meet->launchedOn.set_value(std::this_thread::get_id());
+        // A launch on the caller's thread would wait here for ever; it returns, and the checks fail.
+        if (std::this_thread::get_id() != caller) meet->released.wait();
+        return launchResult{true, "", ""};
+    };
+    hooks.endProcess = [meet](int status) { meet->ended.set_value(status); };
     startLaunchWorker(*s.state, false, false, hooks);
-    auto status = ended.get_future();
+
+    auto status = meet->ended.get_future();
+    EXPECT_EQ(status.wait_for(0s), std::future_status::timeout) << "the caller waited for the whole launch";
+    auto launchedOn = meet->launchedOn.get_future();
+    const bool started = launchedOn.wait_for(20s) == std::future_status::ready;
+    meet->release.set_value();
+    ASSERT_TRUE(started);
+    EXPECT_NE(launchedOn.get(), caller);
     ASSERT_EQ(status.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(status.get(), 0);
+}
+
+// The launcher's own launch watches the client for 3 seconds, so a client that ends within them
+// is a failed start. The test sees the window the launch asks for and waits long enough for any
+// machine instead, so it never waits the 3 seconds themselves.
+TEST(launchWorker, realLaunchWatchesTheClientForThreeSeconds) {
+    launchingState s;
+    scopedEnv javaHome("JAVA_HOME", s.home.dir / "jdk11");
+    makeScriptedLaunchRuntime(s.home.dir / "jdk11", "exit 3\n");
+    std::vector<std::chrono::milliseconds> asked;
+    setEarlyExitWindowForTesting([&asked](std::chrono::milliseconds requested) {
+        asked.push_back(requested);
+        return std::chrono::milliseconds(120s);
+    });
+    workerRecorder rec;
+    launchWorkerHooks hooks = rec.hooks(*s.state, {});
+    hooks.launch = defaultLaunch;
+    runLaunchWorker(*s.state, false, false, hooks);
+    setEarlyExitWindowForTesting(nullptr);
+
+    EXPECT_EQ(asked, std::vector<std::chrono::milliseconds>{3s});
+    EXPECT_TRUE(rec.exits.empty());
+    std::lock_guard lock(s.state->mu);
+    EXPECT_EQ(s.state->errorTitle, "Client Failed to Start");
+    EXPECT_TRUE(s.state->errorBody.starts_with("The game process exited immediately (exit code 3).")) << s.state->errorBody;
 }
 
 // The real game launch: a home without client.jar is a failure with the launch's own texts.
@@ -237,22 +284,9 @@ TEST(launchWorker, realLaunchOfARunningClientEndsTheProcess) {
     EXPECT_EQ(where.back(), "java:launchGame");
 }
 
-// A loopback port nobody listens on: connections are refused at once.
-int refusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 struct refusedHosts {
     refusedHosts() {
-        const std::string host = "127.0.0.1:" + std::to_string(refusedPort());
+        const std::string host = "127.0.0.1:" + std::to_string(closedLoopbackPort());
         overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
     }
     ~refusedHosts() { overrideHostsForTesting({}); }
@@ -309,8 +343,6 @@ struct fakeOpener {
     }
 };
 
-bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
 TEST(openURL, passesTheURLAsOneArgumentWithoutAShellAndReapsTheOpener) {
     fakeOpener opener;
     const std::string url = "https://www.quillmar.example/vote?a=1&b=$(touch pwned) 'x'";
@@ -325,7 +357,7 @@ TEST(openURL, passesTheURLAsOneArgumentWithoutAShellAndReapsTheOpener) {
     EXPECT_EQ(arg, url);
     EXPECT_FALSE(std::filesystem::exists(opener.home.dir / "pwned"));
     // Reaped: no zombie stays behind once the opener has ended.
-    EXPECT_TRUE(eventually([&] { return processGone(static_cast<pid_t>(std::stol(pid))); }));
+    EXPECT_TRUE(eventually([&] { return !processAlive(static_cast<pid_t>(std::stol(pid))); }));
 }
 
 TEST(openURL, aMissingOpenerStartsNothing) {
