@@ -251,15 +251,6 @@ std::vector<pid_t> playerSession::clientProcesses() const {
     return found;
 }
 
-void playerSession::startWindowManager() {
-    windowManager = startProgram({programOnPath("openbox"), "--sm-disable"}, {{"DISPLAY", display.display}});
-    // Managed once it owns the screen's window-manager selection.
-    ASSERT_TRUE(eventually(
-        [&] {
-            const programRun r = runTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-            return r.status == 0 && r.output.find("window id") != std::string::npos;
-        },
-        20s));
-}
+void playerSession::startWindowManager() { windowManager = test::startWindowManager(display); }
 
 }  // namespace quillmar::test

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "gui/picture.hpp"
 #include "support/fake_java.hpp"
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_session.hpp"
 
@@ -51,6 +50,7 @@ protected:
     }
     void TearDown() override {
         stopProgram(smoke);
+        stopProgram(windowManager);
         display.reset();
         stopXvfb(server);
     }
@@ -99,6 +99,7 @@ protected:
     }
 
     void findWindow() {
+        geometry.clear();
         const programRun r = runProgram(
             {programOnPath("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
         ASSERT_EQ(r.status, 0) << r.output;
@@ -115,8 +116,7 @@ protected:
         const std::string path = dir / "screen.png";
         const programRun r = runProgram({programOnPath("import"), "-window", "root", path});
         EXPECT_EQ(r.status, 0) << r.output;
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = readFile(path);
         auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
         EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
         return screenshot{pic ? *pic : picture{}, origin.first, origin.second};
@@ -125,6 +125,7 @@ protected:
     tempDir dir;
     xvfbServer server;
     std::optional<scopedEnv> display;
+    childProgram windowManager;
     childProgram smoke;
     std::string output;
     std::map<std::string, int> geometry;
@@ -219,6 +220,42 @@ TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
     clickAt(30, 312);  // unticked: the requests stop, and so do the frames
     framesUntilQuiet(300ms);
     EXPECT_EQ(framesUntilQuiet(500ms), 0) << output;
+}
+
+// Under a window manager, as on a desktop. The window has no system title bar, so the caption's
+// move area is the only way to move it: a drag there moves the window through the window system's
+// own interactive move. And the window manager keeps the window at its minimum size.
+TEST_F(realWindow, captionDragMovesTheWindowAndItNeverGetsSmallerThanItsMinimum) {
+    windowManager = startWindowManager(server);
+    startSmoke();
+    ASSERT_TRUE(waitForLine("quillmar: first frame", 20s)) << output;
+    findWindow();
+    const std::pair<int, int> before = origin;
+    const std::string id = std::to_string(geometry["WINDOW"]);
+
+    // Press in the caption area (the top 40 dp, no control there), drag by (100, 80), release.
+    xdotool({"mousemove", std::to_string(before.first + 400), std::to_string(before.second + 15)});
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove", std::to_string(before.first + 450), std::to_string(before.second + 55)});
+    xdotool({"mousemove", std::to_string(before.first + 500), std::to_string(before.second + 95)});
+    xdotool({"mouseup", "1"});
+    // The window manager takes over the drag from the press on; the first pixels of the move may
+    // go by before it does.
+    const bool moved = eventually([&] {
+        findWindow();
+        return std::abs(origin.first - before.first - 100) <= 10 && std::abs(origin.second - before.second - 80) <= 10;
+    });
+    EXPECT_TRUE(moved) << "window at " << origin.first << "," << origin.second << ", was at " << before.first << ","
+                       << before.second;
+
+    // A resize far below 800 x 500 (the window is resizable) ends at the minimum.
+    xdotool({"windowsize", id, "300", "200"});
+    EXPECT_TRUE(eventually([&] {
+        findWindow();
+        return geometry["WIDTH"] != 1000;
+    }));
+    EXPECT_EQ(geometry["WIDTH"], 800);
+    EXPECT_EQ(geometry["HEIGHT"], 500);
 }
 
 TEST(windowErrors, noDisplayIsAnErrorValue) {

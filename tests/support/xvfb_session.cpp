@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/fake_java.hpp"
+#include "support/polling.hpp"
+
 extern char** environ;
 
 namespace quillmar::test {
@@ -165,6 +168,22 @@ void stopProgram(childProgram& child) {
         close(child.outFd);
         child.outFd = -1;
     }
+}
+
+childProgram startWindowManager(const xvfbServer& server) {
+    childProgram manager = startProgram({programOnPath("openbox"), "--sm-disable"}, {{"DISPLAY", server.display}});
+    const bool managing = eventually(
+        [&] {
+            const programRun r = runProgram(
+                {programOnPath("env"), "DISPLAY=" + server.display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+            return r.status == 0 && r.output.find("window id") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    if (!managing) {
+        stopProgram(manager);
+        throw std::runtime_error("openbox did not take over " + server.display);
+    }
+    return manager;
 }
 
 }  // namespace quillmar::test

@@ -5,6 +5,7 @@
 //   xvfbServer      a running Xvfb: its pid and display name
 //   startXvfb       starts one (Mesa renders GL ES through llvmpipe); throws when it cannot
 //   stopXvfb        ends it and waits for it
+//   startWindowManager  openbox on a server, as on a desktop; returns once it manages the screen
 //   childProgram    a started program with its merged stdout/stderr pipe
 //   startProgram    starts argv with extra environment (nullopt unsets a variable)
 //   readLine        the next output line, or nullopt when none came in time (or at the end)
@@ -41,5 +42,10 @@ childProgram startProgram(const std::vector<std::string>& argv,
 std::optional<std::string> readLine(childProgram& child, std::chrono::milliseconds timeout);
 int waitExit(childProgram& child, std::chrono::milliseconds timeout);
 void stopProgram(childProgram& child);
+
+// Starts openbox on `server` and waits until it owns the screen's window-manager selection: from
+// then on it applies what a window asks of a window manager (its minimum size, an interactive
+// move). Throws when it does not manage the screen within 20 s. End it with stopProgram.
+childProgram startWindowManager(const xvfbServer& server);
 
 }  // namespace quillmar::test
