@@ -9,6 +9,7 @@
 #include "app/files.hpp"
 #include "net/http.hpp"
 #include "net_fixture.hpp"
+#include "support/digest.hpp"
 
 namespace quillmar {
 namespace {
@@ -34,14 +35,21 @@ TEST(fileSHA256, digestsTheWholeFile) {
     writeFile(dir / "empty", "");
     EXPECT_EQ(fileSHA256(dir / "abc").value(), abcDigest);
     EXPECT_EQ(fileSHA256(dir / "empty").value(), emptyDigest);
-    // Larger than one read buffer, so the streaming loop runs more than once.
+    // Larger than one read buffer, so the streaming loop runs more than once; the expected digests
+    // come from a digest computed apart from the launcher's.
     const std::string big = test::patternedBytes(3 * 1048576 + 17, 4);
     writeFile(dir / "big", big);
-    auto streamed = fileSHA256(dir / "big");
-    ASSERT_TRUE(streamed.has_value());
-    EXPECT_EQ(streamed->size(), 64u);
+    EXPECT_EQ(fileSHA256(dir / "big").value(), test::sha256Hex(big));
     writeFile(dir / "big2", big.substr(0, big.size() - 1) + "x");
-    EXPECT_NE(fileSHA256(dir / "big2").value(), *streamed);
+    EXPECT_EQ(fileSHA256(dir / "big2").value(), test::sha256Hex(big.substr(0, big.size() - 1) + "x"));
+    // Three 64 KiB blocks that differ only in the middle one: every block counts.
+    const std::string blocks = std::string(65536, 'a') + std::string(65536, 'b') + std::string(65536, 'c');
+    std::string middleChanged = blocks;
+    middleChanged[65536 + 4000] = 'x';
+    writeFile(dir / "blocks", blocks);
+    writeFile(dir / "middle-changed", middleChanged);
+    EXPECT_EQ(fileSHA256(dir / "blocks").value(), test::sha256Hex(blocks));
+    EXPECT_EQ(fileSHA256(dir / "middle-changed").value(), test::sha256Hex(middleChanged));
 
     EXPECT_EQ(fileSHA256(dir / "absent").error().message, "open " + dir / "absent" + ": no such file or directory");
     // Anything but a regular file is refused before it is read: a named pipe would block for ever.
@@ -106,8 +114,7 @@ protected:
     std::vector<int> pauses;
 
     void SetUp() override {
-        writeFile(dir / "reference", body);
-        digest = fileSHA256(dir / "reference").value();
+        digest = test::sha256Hex(body);
         setRetryPauseForTesting([this](std::chrono::seconds s) { pauses.push_back(static_cast<int>(s.count())); });
     }
     void TearDown() override { setRetryPauseForTesting(nullptr); }

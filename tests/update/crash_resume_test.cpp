@@ -14,7 +14,6 @@
 #include "app/paths.hpp"
 #include "release_fixture.hpp"
 #include "support/fake_java.hpp"
-#include "update/verified_download.hpp"
 
 namespace quillmar {
 namespace {
@@ -36,7 +35,7 @@ TEST(crashResume, fiveKillsMidTransferThenTheExactClient) {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    const std::string digest = fileSHA256(source).value();
+    const std::string digest = test::fileSHA256Hex(source);
 
     test::httpsServer server;
     test::launcherHome home(server);
@@ -67,29 +66,24 @@ TEST(crashResume, fiveKillsMidTransferThenTheExactClient) {
     const int status = test::waitForExit(last);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::readFile(log);
 
-    EXPECT_EQ(fileSHA256(clientJarPath()).value(), digest);
+    EXPECT_EQ(test::fileSHA256Hex(clientJarPath()), digest);
     EXPECT_FALSE(fs::exists(part));
 
     // Every restart asked for exactly the bytes not yet on disk.
     const auto requests = server.requestsFor("/downloads/client.jar");
     ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[0].range, "");
-    // Bytes in flight when a run is killed never reach the disk; everything that did is kept.
-    std::int64_t refetched = 0;  // bytes that were on disk at a kill and were asked for again
-    for (size_t i = 1; i < requests.size(); ++i) {
+    // Bytes in flight when a run is killed never reach the disk; everything that did is kept, and
+    // no byte on disk is asked for again.
+    for (size_t i = 1; i < requests.size(); ++i)
         EXPECT_EQ(requests[i].range, "bytes=" + std::to_string(leftAtKill[i - 1]) + "-");
-        const std::string range = requests[i].range;
-        if (range.starts_with("bytes=")) refetched += leftAtKill[i - 1] - std::stoll(range.substr(6));
-    }
-    EXPECT_EQ(refetched, 0);
     std::string offsets;
     for (auto left : leftAtKill)
         offsets += (offsets.empty() ? "" : ", ") + std::to_string(left);
-    std::printf(
-        "crash-resume: %lld-byte client, 5 SIGKILLs; restarts resumed at %s; bytes on disk fetched again: %lld;"
-        " the final run fetched the last %lld bytes\n",
-        static_cast<long long>(clientSize), offsets.c_str(), static_cast<long long>(refetched),
-        static_cast<long long>(clientSize - leftAtKill.back()));
+    std::printf("crash-resume: %lld-byte client, 5 SIGKILLs; restarts resumed at %s; the final run fetched the last "
+                "%lld bytes\n",
+                static_cast<long long>(clientSize), offsets.c_str(),
+                static_cast<long long>(clientSize - leftAtKill.back()));
 }
 
 }  // namespace

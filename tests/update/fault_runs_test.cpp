@@ -316,7 +316,7 @@ TEST(killedExtraction, neverLeavesATruncatedCacheFileBehind) {
     const auto& rel = sharedRelease();
     server.serveBytes("/downloads/client.jar", rel.client);
     server.serveFile("/downloads/cache.zip", zip);
-    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, fileSHA256(zip).value()));
+    server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, test::fileSHA256Hex(zip)));
 
     const std::string log = logs / "runs.log";
     ASSERT_TRUE(exitedWith(test::waitForExit(test::startUpdateCheck(log, server.hostPort())), 0)) << readFile(log);

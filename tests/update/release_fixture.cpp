@@ -33,7 +33,7 @@ const release& sharedRelease() {
                      {.name = "Cache/LIVE/main_file_cache.idx255", .content = "index"},
                      {.name = "Cache/LIVE/maps/region.dat", .content = "region"},
                  });
-        r.cacheDigest = fileSHA256(r.cacheZipPath).value();
+        r.cacheDigest = fileSHA256Hex(r.cacheZipPath);
         return r;
     }();
     return built;

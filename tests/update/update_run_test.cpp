@@ -265,7 +265,7 @@ TEST_F(updateRun, hostileCacheEntriesStayInsideTheCache) {
                             {.name = "Cache/LIVE/main_file_cache.idx255", .content = "index"},
                         });
     server.serveFile("/downloads/cache.zip", zip);
-    server.serveBytes(manifestPath, manifestJSON(sharedRelease().clientDigest, fileSHA256(zip).value()));
+    server.serveBytes(manifestPath, manifestJSON(sharedRelease().clientDigest, test::fileSHA256Hex(zip)));
     ASSERT_TRUE(run());
     EXPECT_EQ(readFile(cacheFile("etc/quillmar-test.txt")), "in");
     EXPECT_EQ(readFile(cacheFile("main_file_cache.idx255")), "index");
@@ -282,7 +282,7 @@ TEST_F(updateRun, corruptCacheArchiveFailsAndIsDeleted) {
                          {.name = "Cache/LIVE/second.dat", .content = std::string(4096, 'x'), .stored = true}});
     test::flipByteAfter(zip, std::string(64, 'x'), 0);
     server.serveFile("/downloads/cache.zip", zip);
-    server.serveBytes(manifestPath, manifestJSON(sharedRelease().clientDigest, fileSHA256(zip).value()));
+    server.serveBytes(manifestPath, manifestJSON(sharedRelease().clientDigest, test::fileSHA256Hex(zip)));
     auto outcome = run();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(readFile(cacheFile("first.dat")), "first") << "entries before the failure stay";
