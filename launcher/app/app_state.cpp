@@ -1,11 +1,15 @@
 #include "app/app_state.hpp"
 
+#include <atomic>
+
 #include "app/files.hpp"
 #include "app/launcher_version.hpp"
 #include "app/paths.hpp"
 
 namespace quillmar {
 namespace {
+
+std::atomic<statusWriteHook> statusHalfway{nullptr};
 
 constexpr const char* updateFailedStatus = "Update failed. Restart the launcher to try again.";
 
@@ -31,6 +35,7 @@ void recordUpdateFailure(appState& state, const char* title, const std::string& 
 void appState::setStatus(const std::string& text, int percent) {
     std::lock_guard lock(mu);
     status = text;
+    if (const statusWriteHook hook = statusHalfway.load(std::memory_order_acquire)) hook(*this);
     progress = percent;
 }
 
@@ -81,5 +86,7 @@ void appState::setError(const std::string& title, const std::string& body) {
     showError = true;
     busyLaunch = false;
 }
+
+void setStatusWriteHookForTesting(statusWriteHook hook) { statusHalfway.store(hook, std::memory_order_release); }
 
 }  // namespace quillmar

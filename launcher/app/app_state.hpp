@@ -3,6 +3,7 @@
 // Index:
 //   statusLine        a (text, percent) pair read as one
 //   appState          locked fields (under mu), fixed pictures, frame-loop fields, and the methods workers use
+//   setStatusWriteHookForTesting  runs test code inside setStatus, between its two stores (tests only)
 //
 // Workers touch the record only through its methods; each method holds `mu` for its whole run
 // and never asks the window to redraw (callers do). The frame loop takes `mu` itself where it
@@ -67,5 +68,13 @@ struct appState {
     // Shows the error overlay with these texts and ends a launch (busyLaunch = false).
     void setError(const std::string& title, const std::string& body);
 };
+
+// Called by setStatus on the writing thread after it has stored the text and before it stores the
+// percent, with the record it writes.
+using statusWriteHook = void (*)(appState& state);
+
+// For tests only: a test can look at the record from another thread while a status is half
+// written. nullptr (the launcher's value) calls nothing. Process-wide and thread-safe.
+void setStatusWriteHookForTesting(statusWriteHook hook);
 
 }  // namespace quillmar

@@ -103,21 +103,50 @@ TEST(appState, SetStatusStoresAnyPercentUnchanged) {
     }
 }
 
+// What another thread finds while setStatus is between its text and its percent.
+struct halfwayLook {
+    bool gotTheLock = false;  // the writer did not hold the lock there
+    statusLine seen;          // the pair found, when it got the lock
+};
+halfwayLook halfway;
+
+void lookHalfway(appState& state) {
+    std::thread([&state] {
+        std::unique_lock lock(state.mu, std::try_to_lock);
+        halfway.gotTheLock = lock.owns_lock();
+        if (lock.owns_lock()) halfway.seen = {state.status, state.progress};
+    }).join();
+}
+
 TEST(appState, StatusPairsAreNeverTorn) {
+    // Held between the two halves of a write, a reader must not get in: the writer holds the lock
+    // across both, so the new text is never seen with the old percent.
     appState s;
+    s.setStatus("status 1", 1);
+    halfway = {};
+    setStatusWriteHookForTesting(lookHalfway);
+    s.setStatus("status 2", 2);
+    setStatusWriteHookForTesting(nullptr);
+    EXPECT_FALSE(halfway.gotTheLock) << "a reader got in half-way and saw (" << halfway.seen.text << ", "
+                                     << halfway.seen.percent << ")";
+    EXPECT_EQ(s.getStatus().text, "status 2");
+    EXPECT_EQ(s.getStatus().percent, 2);
+
+    // And under real contention, every pair read is one that was written.
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; !stop; i = (i + 1) % 100)
             s.setStatus("status " + std::to_string(i), i);
     });
+    int torn = 0;
+    statusLine firstTorn;
     for (int k = 0; k < 20000; ++k) {
         const statusLine line = s.getStatus();
-        if (line.text.rfind("status ", 0) == 0) {
-            ASSERT_EQ(line.text, "status " + std::to_string(line.percent));
-        }
+        if (line.text != "status " + std::to_string(line.percent) && torn++ == 0) firstTorn = line;
     }
     stop = true;
     writer.join();
+    EXPECT_EQ(torn, 0) << "first torn pair: (" << firstTorn.text << ", " << firstTorn.percent << ")";
 }
 
 }  // namespace
