@@ -14,14 +14,8 @@ namespace {
 using test::scopedEnv;
 using test::tempDir;
 
-TEST(appState, StartsInTheUpdatingPhase) {
-    appState s;
-    EXPECT_EQ(s.getStatus().text, "Preparing to check for updates...");
-    EXPECT_EQ(s.getStatus().percent, 0);
-    EXPECT_FALSE(s.isReady());
-    EXPECT_FALSE(s.isUpdateFailed());
-    EXPECT_EQ(s.getLastUpdateErr(), "");
-}
+// The initial values of the record are checked where the launcher builds it: newAppState, in
+// tests/ui/shell_test.cpp.
 
 TEST(appState, FinishWithErrorShowsItVerbatim) {
     appState s;

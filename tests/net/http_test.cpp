@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -87,6 +84,7 @@ TEST_F(downloadFileTest, replacesAnExistingDestination) {
 }
 
 TEST_F(downloadFileTest, restartsFromZeroWhenARangedRequestGetsTheWholeBody) {
+    test::scopedUmask noMask(0);
     writeFile(part, std::string(3000, 'x'));  // bytes that do not belong to the body
     server.setFault("/downloads/client.jar", fault{.ignoreRange = true});
     ASSERT_TRUE(download().has_value());
@@ -94,12 +92,8 @@ TEST_F(downloadFileTest, restartsFromZeroWhenARangedRequestGetsTheWholeBody) {
     EXPECT_EQ(server.requestsFor("/downloads/client.jar")[0].range, "bytes=3000-");
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().second, 40);
-    EXPECT_EQ(
-        test::fileMode(dest) & 0777, 0666u & ~[] {
-            mode_t m = ::umask(0);
-            ::umask(m);
-            return m;
-        }());
+    // Started afresh: created with 0666, less the umask (none here), not the mode of the old part.
+    EXPECT_EQ(test::fileMode(dest), 0666u);
 }
 
 TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
@@ -114,6 +108,19 @@ TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
         const char* name;
         fault misbehaviour;
         bool reportsProgress;
+    };
+    // The percent for a count of bytes on disk, 1 MiB to 3 MiB of a 3 MiB body reported within 20..40:
+    // the whole percent of the body (rounded down) takes the same share of the 20 points (rounded
+    // down). Each row holds up to its last byte count: 1,101,004 bytes are 34% of the body and
+    // show 26; one more byte is 35% and shows 27.
+    struct percentRow {
+        int64_t lastByte;
+        int percent;
+    };
+    const percentRow percentByBytes[] = {
+        {1101004, 26}, {1258291, 27}, {1415577, 28}, {1572863, 29}, {1730150, 30},
+        {1887436, 31}, {2044723, 32}, {2202009, 33}, {2359295, 34}, {2516582, 35},
+        {2673868, 36}, {2831155, 37}, {2988441, 38}, {3145727, 39}, {3145728, 40},
     };
     const totalCase cases[] = {
         {"206 with a length", fault{}, true},
@@ -143,9 +150,11 @@ TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
         }
         ASSERT_GE(seen.size(), 8u);  // many chunks, so the reports pass through the middle
         for (const seenReport& r : seen) {
-            const int64_t share = std::min<int64_t>(r.written * 100 / total, 100);
-            const test::report expected{"Downloading client (" + std::to_string(r.written / 1048576) + "MB)...",
-                                        static_cast<int>(20 + share * (40 - 20) / 100)};
+            const auto row = std::find_if(std::begin(percentByBytes), std::end(percentByBytes),
+                                          [&](const percentRow& p) { return r.written <= p.lastByte; });
+            ASSERT_NE(row, std::end(percentByBytes)) << r.written << " bytes";
+            const int megabytes = r.written < 2097152 ? 1 : r.written < 3145728 ? 2 : 3;
+            const test::report expected{"Downloading client (" + std::to_string(megabytes) + "MB)...", row->percent};
             EXPECT_EQ(r.shown, expected) << r.written << " bytes";
         }
         // Spelled out for the report in the middle: just past 2 MiB of 3 MiB is 66%, so 20 + 13.
@@ -302,45 +311,16 @@ TEST_F(downloadFileTest, deletesThePartialFileAfterAWriteFailure) {
     server.serveBytes("/downloads/client.jar", big);
     writeFile(dest, "old");
     writeFile(part, big.substr(0, 1000));
-    struct sigaction ignore{}, previousAction{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previousAction);
-    rlimit previous{};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limited = previous;
-    limited.rlim_cur = 100000;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    auto result = download();
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+    auto result = [&] {
+        test::scopedFileSizeLimit fullDisk(100000);
+        return download();
+    }();
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "write " + part + ": file too large");
     EXPECT_FALSE(fileExists(part));
     EXPECT_EQ(readFile(dest), "old");
 }
-
-// A file-size limit for a scope, standing in for a full disk: writes past it fail with EFBIG,
-// also for root. SIGXFSZ is ignored meanwhile, so the write returns the error instead.
-struct scopedFileSizeLimit {
-    explicit scopedFileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore{};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &previousAction);
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~scopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        ::sigaction(SIGXFSZ, &previousAction, nullptr);
-    }
-    scopedFileSizeLimit(const scopedFileSizeLimit&) = delete;
-    scopedFileSizeLimit& operator=(const scopedFileSizeLimit&) = delete;
-    rlimit previous{};
-    struct sigaction previousAction{};
-};
 
 TEST_F(downloadFileTest, marksFailuresOfLocalFilesApartFromThoseOfThePeer) {
     const std::string big = patternedBytes(400000, 13);
@@ -406,7 +386,7 @@ TEST_F(downloadFileTest, marksFailuresOfLocalFilesApartFromThoseOfThePeer) {
         server.setFault("/downloads/client.jar", c.misbehaviour);
         result<> outcome;
         {
-            std::optional<scopedFileSizeLimit> limit;
+            std::optional<test::scopedFileSizeLimit> limit;
             if (c.fileSizeLimit > 0) limit.emplace(c.fileSizeLimit);
             outcome = downloadFile(url, c.destination, "Downloading client", 20, 40, reporter);
         }
@@ -719,15 +699,7 @@ TEST_F(httpGetBytesTest, decodesGzip) {
 }
 
 TEST_F(httpGetBytesTest, namesARefusedConnection) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);  // nothing listens on this port now
-    auto got = httpGetBytes("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/doc");
+    auto got = httpGetBytes("https://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/doc");
     ASSERT_FALSE(got.has_value());
     EXPECT_NE(got.error().message.find("connection refused"), std::string::npos) << got.error().message;
     EXPECT_TRUE(isTransientDownloadErr(got.error()));
