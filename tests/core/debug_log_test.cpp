@@ -67,7 +67,7 @@ TEST(debugRecord, EscapesStrings) {
 TEST(agentDebugLog, AppendsOneLinePerCallInOrder) {
     tempDir dir;
     scopedCwd cwd(dir.path);
-    const mode_t oldMask = ::umask(022);
+    test::scopedUmask mask(022);
     agentDebugLog("H3", "java:getJavaMajorVersion", "spawning hidden java -version",
                   {{"javaExe", std::string("/usr/bin/java")}});
     agentDebugLog("D", "ui:afterApplyShortcuts", "applyLaunchShortcuts finished");
@@ -84,7 +84,6 @@ TEST(agentDebugLog, AppendsOneLinePerCallInOrder) {
             .count();
     EXPECT_LE(first["timestamp"].get<std::int64_t>(), now);
     EXPECT_GT(first["timestamp"].get<std::int64_t>(), now - 60000);
-    ::umask(oldMask);
     EXPECT_EQ(test::fileMode(dir / "debug-b34efe.log"), 0644u);
 }
 

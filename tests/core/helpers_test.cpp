@@ -60,16 +60,13 @@ TEST(writeAll, writesEverythingOrNamesTheLocalCause) {
     EXPECT_EQ(test::readFile(path), bytes);
 
     // A write refused part-way (a full disk, as far as the process can tell).
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 1 << 20;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    const int again = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    const auto refused = writeAll(again, bytes, path);
-    ::close(again);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    const auto refused = [&] {
+        test::scopedFileSizeLimit fullDisk(1 << 20);
+        const int again = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        auto written = writeAll(again, bytes, path);
+        ::close(again);
+        return written;
+    }();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "write " + path + ": file too large");
     EXPECT_TRUE(refused.error().localFile);

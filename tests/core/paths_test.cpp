@@ -56,9 +56,8 @@ TEST(paths, FollowHomeAndFallBackToWorkingDirectory) {
 TEST(ensureDirs, CreatesBothTreesWithMode0755) {
     tempDir home;
     scopedEnv env("HOME", home.path);
-    const mode_t old = ::umask(022);
+    test::scopedUmask mask(022);
     ASSERT_TRUE(ensureDirs());
-    ::umask(old);
     for (const char* dir : {".quillmar", ".quillmar/Launcher", ".quillmar_live/cache/LIVE"}) {
         EXPECT_TRUE(std::filesystem::is_directory(home / dir)) << dir;
         EXPECT_EQ(test::fileMode(home / dir), 0755u) << dir;

@@ -57,9 +57,8 @@ TEST(encodeSettings, ExactCompactBytes) {
 TEST(settings, SaveThenLoadRoundTripsWithMode0644) {
     tempDir home;
     scopedEnv env("HOME", home.path);
-    const mode_t old = ::umask(022);
+    test::scopedUmask mask(022);
     ASSERT_TRUE(saveSettings({true, false, true}));
-    ::umask(old);
     EXPECT_EQ(test::readFile(settingsFile()),
               "{\"openOnStartup\":true,\"desktopShortcut\":false,\"pinToTaskbar\":true}");
     EXPECT_EQ(test::fileMode(settingsFile()), 0644u);

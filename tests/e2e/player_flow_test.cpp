@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -24,11 +22,6 @@ using namespace std::chrono_literals;
 const std::string releaseDir = E2E_RELEASE_DIR;
 const std::string manifestPath = "/quillmar-hub/releases/main/version.json";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines)
@@ -36,7 +29,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-nlohmann::json releaseManifest() { return nlohmann::json::parse(readFile(releaseDir + "/version.json")); }
+nlohmann::json releaseManifest() { return nlohmann::json::parse(readFileOrEmpty(releaseDir + "/version.json")); }
 
 using playerFlow = playerSession;
 
@@ -58,7 +51,7 @@ TEST_F(playerFlow, firstStartInstallsEverythingAndLaunchLeavesTheGameRunning) {
 
     const nlohmann::json manifest = releaseManifest();
     EXPECT_EQ(fileSHA256Hex(launcherDir() + "/client.jar"), manifest["client_hash"]);
-    EXPECT_EQ(readFile(launcherDir() + "/version.json"), readFile(releaseDir + "/version.json"));
+    EXPECT_EQ(readFileOrEmpty(launcherDir() + "/version.json"), readFileOrEmpty(releaseDir + "/version.json"));
     EXPECT_TRUE(std::filesystem::exists(launcherDir() + "/jre/bin/java"));
     EXPECT_TRUE(std::filesystem::exists(home + "/.quillmar_live/cache/LIVE/main_file_cache.dat0"));
     EXPECT_FALSE(std::filesystem::exists(launcherDir() + "/cache.zip"));
@@ -146,7 +139,7 @@ TEST_F(playerFlow, settingsChoiceIsSavedByClose) {
     startLauncher(&server);
     waitUntilReady(90s);
     const std::string settingsFile = launcherDir() + "/launcher_settings.json";
-    const std::string before = readFile(settingsFile);
+    const std::string before = readFileOrEmpty(settingsFile);
 
     click(at::settingsButton);
     ASSERT_TRUE(eventually([&] { return isAccent(pixel(at::settingsClosePlain)); }, 10s))
@@ -154,15 +147,15 @@ TEST_F(playerFlow, settingsChoiceIsSavedByClose) {
     click(at::settingsCheckbox);
     ASSERT_TRUE(eventually([&] { return isAccent(pixel(at::settingsCheckboxFill)); }, 10s))
         << describe(pixel(at::settingsCheckboxFill));
-    EXPECT_EQ(readFile(settingsFile), before);  // ticking alone saves nothing
+    EXPECT_EQ(readFileOrEmpty(settingsFile), before);  // ticking alone saves nothing
     click(at::settingsClose);
     ASSERT_TRUE(eventually(
         [&] {
-            const auto doc = nlohmann::json::parse(readFile(settingsFile), nullptr, false);
+            const auto doc = nlohmann::json::parse(readFileOrEmpty(settingsFile), nullptr, false);
             return doc.is_object() && doc.value("openOnStartup", false);
         },
         10s))
-        << readFile(settingsFile);
+        << readFileOrEmpty(settingsFile);
     EXPECT_TRUE(eventually([&] { return !isAccent(pixel(at::settingsClosePlain)); }, 10s))  // the panel is gone
         << describe(pixel(at::settingsClosePlain));
     closeLauncher();

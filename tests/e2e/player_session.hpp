@@ -7,7 +7,7 @@
 //   startReleaseServer   starts tools/release-server on the demo release with extra flags
 //   rgb, isBlue          one pixel of a screenshot and the accent test of buttons
 //   playerSession        the fixture: display, server, launcher, clicks, screenshots, the client
-//   runTool, eventually  small helpers
+//   runTool      a program found on PATH (eventually comes from support/polling)
 //
 // The launcher is the real quillmar-launcher with the build's own hosts. It reaches the release
 // server through https_proxy: the server's proxy sends every tunnel to the server, whose
@@ -28,6 +28,8 @@
 #include "gui/picture.hpp"
 #include "support/digest.hpp"
 #include "support/fake_java.hpp"
+#include "support/https_server.hpp"
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_session.hpp"
 
@@ -120,7 +122,5 @@ protected:
 
 // Runs a program found on PATH (with the process's DISPLAY) and returns its status and output.
 programRun runTool(std::vector<std::string> argv);
-// Polls `done` every 20 ms until it holds or `limit` passes.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace quillmar::test

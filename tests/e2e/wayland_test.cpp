@@ -14,8 +14,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -24,7 +22,7 @@
 #include <vector>
 
 #include "gui/picture.hpp"
-#include "gui/wayland_seat.hpp"
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_session.hpp"
 
@@ -50,17 +48,6 @@ bool near(rgb a, rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// Polls `done` until it holds or `timeout` passes.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 bool hasExited(childProgram& child) {
     if (child.pid <= 0) return true;
     int status = 0;
@@ -77,8 +64,7 @@ std::vector<int> processesWithEnvironment(const std::string& entry) {
          std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "environ", std::ios::binary);
-        const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string env = readFileOrEmpty(e.path() / "environ");  // empty once the process is gone
         std::size_t at = 0;
         while (at < env.size()) {
             const std::size_t end = env.find('\0', at);
@@ -197,8 +183,7 @@ protected:
         EXPECT_EQ(waitExit(shooter, 10s), 0) << said;
         drain();
         for (const auto& e : std::filesystem::directory_iterator(shots)) {
-            std::ifstream in(e.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string bytes = readFile(e.path());
             auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
             EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
             std::error_code ignored;
@@ -220,10 +205,7 @@ protected:
         ASSERT_EQ(waitExit(run, 10s), 0) << said;
     }
 
-    std::string westonLogText() const {
-        std::ifstream in(westonLog);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string westonLogText() const { return readFileOrEmpty(westonLog); }
 
     tempDir dir;
     std::string runtimeDir = dir / "runtime";
@@ -295,8 +277,11 @@ TEST_F(waylandSession, firstFrameOnAToplevelThenPixelsAndTheCloseButtonThroughTh
     EXPECT_EQ(waitExit(launcher, 10s), 0) << output;
 }
 
-// weston's headless backend advertises no seat. SDL 2.26 would crash inside SDL_Init on it; the
-// program instead ends with one line that names the missing seat and why X11 could not stand in.
+// weston's headless backend advertises no seat (weston 10, the one Debian packages, never does).
+// SDL 2.26's Wayland video reads the seat's input state unguarded and would crash inside SDL_Init
+// there, so the launcher does not start Wayland video on it: a first frame on the headless backend
+// itself cannot be had, and these two cases are what the player gets instead. Without X11 the
+// program ends with one line that names the missing seat and why X11 could not stand in.
 TEST_F(waylandSession, headlessCompositorWithoutSeatAndNoX11EndsWithOneLineNamingTheSeat) {
     startWestonHeadless();
     startLauncher();
@@ -320,28 +305,6 @@ TEST_F(waylandSession, headlessCompositorWithoutSeatGoesToX11WhenADisplayIsThere
         startProgram({"xdotool", "search", "--name", "^Quillmar Launcher$"}, {{"DISPLAY", xvfb->display}});
     EXPECT_TRUE(readLine(search, 10s).has_value());  // the X11 window's id
     EXPECT_EQ(waitExit(search, 10s), 0);
-    drain();
-    kill(launcher.pid, SIGTERM);
-    drain();
-    waitExit(launcher, 10s);
-}
-
-// The first frame on weston's headless backend itself. It needs a compositor with a seat, which
-// weston 10's headless backend never offers; the case runs as soon as the installed weston does.
-TEST_F(waylandSession, firstFrameOnTheHeadlessBackendWhenItOffersASeat) {
-    startWestonHeadless();
-    {
-        scopedEnv runtime("XDG_RUNTIME_DIR", runtimeDir);
-        scopedEnv display("WAYLAND_DISPLAY", socketName);
-        if (auto seat = checkWaylandSeat(); !seat) {
-            GTEST_SKIP() << seat.error().message
-                         << ": SDL 2.26's Wayland video reads the seat's input state unguarded and would crash, "
-                            "so the launcher does not start Wayland video there";
-        }
-    }
-    startLauncher();
-    ASSERT_TRUE(readUntil(titledToplevel, 30s)) << output;
-    ASSERT_TRUE(readUntil(firstFrame, 30s)) << output;
     drain();
     kill(launcher.pid, SIGTERM);
     drain();

@@ -35,7 +35,10 @@ struct windowCase {
     const char* name;
     point sizeDp;
     float scale;
+    float rowLeftDp;  // where the 400 dp link row starts
 };
+
+void PrintTo(const windowCase& c, std::ostream* os) { *os << c.name; }
 
 class navRow : public testing::TestWithParam<windowCase> {};
 
@@ -44,7 +47,7 @@ TEST_P(navRow, isFourHundredDpWideAndCentredInThePanel) {
     screenRig rig =
         makeRig(point{static_cast<int>(w.sizeDp.x * w.scale), static_cast<int>(w.sizeDp.y * w.scale)}, w.scale);
     drawScreens(rig);
-    const float left = (40 + (static_cast<float>(w.sizeDp.x) - 80 - 400) / 2);
+    const float left = w.rowLeftDp;
     for (std::size_t i = 0; i < navLinkCount; ++i) {
         const auto area = areaOf(rig, &rig.state->navBtns[i]);
         ASSERT_TRUE(area.has_value()) << i;
@@ -69,8 +72,11 @@ TEST_P(navRow, isFourHundredDpWideAndCentredInThePanel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(windows, navRow,
-                         testing::Values(windowCase{"default", {1000, 650}, 1}, windowCase{"smallest", {800, 500}, 1},
-                                         windowCase{"large", {1600, 1000}, 1}, windowCase{"density2", {1000, 650}, 2}),
+                         // The panel's 40 dp margins leave 920 dp in the default window: (920 - 400) / 2 + 40.
+                         testing::Values(windowCase{"default", {1000, 650}, 1, 300},
+                                         windowCase{"smallest", {800, 500}, 1, 200},
+                                         windowCase{"large", {1600, 1000}, 1, 600},
+                                         windowCase{"density2", {1000, 650}, 2, 300}),
                          [](const testing::TestParamInfo<windowCase>& p) { return std::string(p.param.name); });
 
 TEST(navButton, hoverChangesOnlyTheFill) {
@@ -394,9 +400,10 @@ TEST(newsCard, thePictureCoversTheCardCroppedNeverStretched) {
     ASSERT_NE(pic, pictures.end());
     EXPECT_FLOAT_EQ(width(pic->rect), height(pic->rect));  // the aspect ratio is kept
     EXPECT_FLOAT_EQ(width(pic->rect), width(card));
-    const coverGeometry c = coverGeometryFor(100, 100, static_cast<int>(width(card)), static_cast<int>(height(card)));
-    EXPECT_FLOAT_EQ(pic->rect.y0, card.y0 + static_cast<float>(c.oy));
-    EXPECT_LT(c.oy, 0);
+    // The card is 442 x 250: scaled by 4.42 to 442 x 442, the picture starts (250 - 442) / 2 = -96
+    // above the card's top.
+    EXPECT_FLOAT_EQ(width(card), 442);
+    EXPECT_FLOAT_EQ(pic->rect.y0, card.y0 - 96);
     // The picture shows only inside the card: its rectangle clip and the card's rounded clip.
     EXPECT_GE(pic->clip.y0, card.y0);
     EXPECT_LE(pic->clip.y1, card.y1);

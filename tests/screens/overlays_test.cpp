@@ -51,11 +51,16 @@ std::set<const void*> clickOwners(const screenRig& rig) {
     return out;
 }
 
+// A window and where its overlay panel must sit: the panel's size in px, centred with the
+// quotient of the odd pixel rounded down.
 struct windowCase {
     const char* name;
     point sizePx;
     float scale;
+    rectF panel;  // x0, y0, x1, y1 in window px
 };
+
+void PrintTo(const windowCase& c, std::ostream* os) { *os << c.name; }
 
 class settingsPanel : public testing::TestWithParam<windowCase> {};
 
@@ -65,9 +70,7 @@ TEST_P(settingsPanel, isCentredWithCloseAtTheBottomRightInsideItsMargin) {
     rig.state->settingsOpen = true;
     drawScreens(rig);
     const float s = w.scale;
-    const point panelSize{static_cast<int>(300 * s), static_cast<int>(150 * s)};
-    const point origin{(w.sizePx.x - panelSize.x) / 2, (w.sizePx.y - panelSize.y) / 2};
-    const rectF panel = rectOf(origin, panelSize);
+    const rectF panel = w.panel;
 
     const auto scrims = fillsOfColor(rig.h, rgba(0x000000A0));
     ASSERT_EQ(scrims.size(), 1u);
@@ -106,9 +109,12 @@ TEST_P(settingsPanel, isCentredWithCloseAtTheBottomRightInsideItsMargin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(windows, settingsPanel,
-                         testing::Values(windowCase{"default", {1000, 650}, 1}, windowCase{"smallest", {800, 500}, 1},
-                                         windowCase{"large", {1920, 1080}, 1}, windowCase{"oddSize", {1001, 651}, 1},
-                                         windowCase{"density2", {2000, 1300}, 2}),
+                         // 300 x 150 dp: (1000 - 300) / 2 = 350, (650 - 150) / 2 = 250, and so on.
+                         testing::Values(windowCase{"default", {1000, 650}, 1, {350, 250, 650, 400}},
+                                         windowCase{"smallest", {800, 500}, 1, {250, 175, 550, 325}},
+                                         windowCase{"large", {1920, 1080}, 1, {810, 465, 1110, 615}},
+                                         windowCase{"oddSize", {1001, 651}, 1, {350, 250, 650, 400}},
+                                         windowCase{"density2", {2000, 1300}, 2, {700, 500, 1300, 800}}),
                          [](const testing::TestParamInfo<windowCase>& p) { return std::string(p.param.name); });
 
 TEST(settingsPanel, sitsAt350By250DpInTheDefaultWindow) {
@@ -179,9 +185,7 @@ TEST_P(errorPanel, is560By360DpNeverWiderThanTheWindowLess40PxWithButtonsAtTheBo
               "download failed after 5 attempts: connection reset\n\nLauncher version: 1.0.12");
     drawScreens(rig);
     const float s = w.scale;
-    const int pw = std::min(static_cast<int>(560 * s), w.sizePx.x - 40);
-    const point panelSize{pw, static_cast<int>(360 * s)};
-    const rectF panel = rectOf(point{(w.sizePx.x - pw) / 2, (w.sizePx.y - panelSize.y) / 2}, panelSize);
+    const rectF panel = w.panel;
 
     const auto scrims = fillsOfColor(rig.h, rgba(0x000000B4));
     ASSERT_EQ(scrims.size(), 1u);
@@ -218,10 +222,13 @@ TEST_P(errorPanel, is560By360DpNeverWiderThanTheWindowLess40PxWithButtonsAtTheBo
 }
 
 INSTANTIATE_TEST_SUITE_P(windows, errorPanel,
-                         testing::Values(windowCase{"default", {1000, 650}, 1}, windowCase{"smallest", {800, 500}, 1},
-                                         windowCase{"narrow", {500, 650}, 1}, windowCase{"veryNarrow", {300, 650}, 1},
-                                         windowCase{"density2", {2000, 1300}, 2},
-                                         windowCase{"narrowDensity2", {1000, 1300}, 2}),
+                         // 560 x 360 dp, at most the window's width less 40 px: 500 px leaves 460.
+                         testing::Values(windowCase{"default", {1000, 650}, 1, {220, 145, 780, 505}},
+                                         windowCase{"smallest", {800, 500}, 1, {120, 70, 680, 430}},
+                                         windowCase{"narrow", {500, 650}, 1, {20, 145, 480, 505}},
+                                         windowCase{"veryNarrow", {300, 650}, 1, {20, 145, 280, 505}},
+                                         windowCase{"density2", {2000, 1300}, 2, {440, 290, 1560, 1010}},
+                                         windowCase{"narrowDensity2", {1000, 1300}, 2, {20, 290, 980, 1010}}),
                          [](const testing::TestParamInfo<windowCase>& p) { return std::string(p.param.name); });
 
 TEST(errorPanel, sitsAt220By145DpInTheDefaultWindowAnd40PxNarrowerThanANarrowOne) {

@@ -62,6 +62,13 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
+std::string readFileOrEmpty(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    if (in) out << in.rdbuf();
+    return out.str();
+}
+
 void writeFile(const std::string& path, const std::string& content, unsigned mode) {
     fs::create_directories(fs::path(path).parent_path());
     {

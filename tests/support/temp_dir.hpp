@@ -6,7 +6,7 @@
 //   scopedCwd     changes the working directory for a scope
 //   scopedUmask   sets the process umask for a scope
 //   scopedFileSizeLimit  caps the size of files the process writes, for a scope: a full disk
-//   readFile, writeFile, fileMode   whole-file helpers
+//   readFile, readFileOrEmpty, writeFile, fileMode   whole-file helpers
 #pragma once
 
 #include <signal.h>
@@ -64,7 +64,8 @@ struct scopedFileSizeLimit {
     struct sigaction previousAction{};
 };
 
-std::string readFile(const std::string& path);  // whole content; throws when unreadable
+std::string readFile(const std::string& path);         // whole content; throws when unreadable
+std::string readFileOrEmpty(const std::string& path);  // whole content; "" when absent or unreadable
 void writeFile(const std::string& path, const std::string& content, unsigned mode = 0644);  // creates parents
 unsigned fileMode(const std::string& path);  // permission bits (07777) of the path, no links followed
 

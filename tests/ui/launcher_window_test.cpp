@@ -153,8 +153,7 @@ protected:
         const std::string path = dir / name;
         const programRun r = runProgram({programOnPath("import"), "-window", "root", path});
         EXPECT_EQ(r.status, 0) << r.output;
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = readFile(path);
         auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
         EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
         // Kept beside the build for a look after a run.

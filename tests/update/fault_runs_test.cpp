@@ -267,14 +267,10 @@ TEST_P(localFaults, finalMessageNamesTheLocalCauseNotTheLastMirror) {
     ASSERT_TRUE(makeDirs(launcherDir()));
     GetParam().arrange();
 
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = GetParam().fileSizeLimit;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    auto outcome = runUpdates([](const std::string&, int) {});
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    auto outcome = [&] {
+        test::scopedFileSizeLimit fullDisk(GetParam().fileSizeLimit);
+        return runUpdates([](const std::string&, int) {});
+    }();
     setRetryPauseForTesting({});
 
     ASSERT_FALSE(outcome);

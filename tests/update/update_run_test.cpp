@@ -72,9 +72,10 @@ const std::vector<report> fullRun = {
 };
 
 TEST_F(updateRun, firstStartDownloadsExtractsAndRecordsTheManifest) {
-    const mode_t oldMask = ::umask(022);
-    ASSERT_TRUE(run()) << reports.back().first;
-    ::umask(oldMask);
+    {
+        test::scopedUmask mask(022);
+        ASSERT_TRUE(run()) << reports.back().first;
+    }
     EXPECT_EQ(milestones(), fullRun);
 
     // Progress of each transfer stays inside its range and ends at its top.
@@ -327,22 +328,9 @@ TEST_F(updateRun, hostGoingAwayMidTransferLeavesAResumablePart) {
     EXPECT_EQ(server.requestsFor("/downloads/client.jar").at(0).range, "bytes=" + std::to_string(kept) + "-");
 }
 
-// A file-size limit makes every write past 1 MiB fail as a full disk would.
-struct fileSizeLimit {
-    explicit fileSizeLimit(rlim_t bytes) {
-        ::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of ending the process
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~fileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-    rlimit saved{};
-};
-
 TEST_F(updateRun, refusedWriteDuringExtractionFailsAndCleansUp) {
     {
-        fileSizeLimit limit(1 << 20);
+        test::scopedFileSizeLimit limit(1 << 20);
         auto outcome = run();
         ASSERT_FALSE(outcome);
         EXPECT_NE(outcome.error().message.find("file too large"), std::string::npos) << outcome.error().message;
