@@ -4,7 +4,9 @@
 
 #include <chrono>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -271,8 +273,9 @@ TEST(describeJavaSearchPaths, ListsInstallDirsManagedJavaHomeAndRange) {
     }
 }
 
-// A home directory for the managed runtime, JAVA_HOME and PATH under the test's control.
-struct clientSearch : ::testing::Test {
+// A home directory for the managed runtime, JAVA_HOME and PATH under the test's control, with
+// nothing in any of them yet.
+struct searchPlaces {
     tempDir dir;
     scopedCwd cwd{dir.path};
     scopedEnv home{"HOME", dir / "home"};
@@ -280,50 +283,101 @@ struct clientSearch : ::testing::Test {
     scopedEnv path{"PATH", dir / "empty-path"};
 
     std::string managedJre() const { return dir / "home/.quillmar/Launcher/jre"; }
+    // Both are restored with the rest of the environment at the end of the scope.
+    static void setJavaHome(const std::string& value) { ::setenv("JAVA_HOME", value.c_str(), 1); }
+    static void setPath(const std::string& value) { ::setenv("PATH", value.c_str(), 1); }
 };
 
-TEST_F(clientSearch, NothingAnywhereFindsNothing) { EXPECT_EQ(resolveClientJavaExecutable(), ""); }
+struct clientSearch : ::testing::Test, searchPlaces {};
 
-TEST_F(clientSearch, ManagedElevenBeatsJavaHomeSeventeen) {
-    const std::string managed = makeFakeRuntime(managedJre(), "11.0.21");
-    makeFakeRuntime(dir / "jdk17", "17.0.9");
-    scopedEnv javaHome17("JAVA_HOME", dir / "jdk17");
-    EXPECT_EQ(resolveClientJavaExecutable(), managed);
-}
-
-TEST_F(clientSearch, PathElevenBeatsManagedSeventeen) {
-    makeFakeRuntime(managedJre(), "17.0.9");
-    const std::string onPath = makeFakeRuntime(dir / "jdk11", "11.0.21");
-    scopedEnv path11("PATH", dir / "nothing-here" + ":" + dir / "jdk11/bin");
-    EXPECT_EQ(resolveClientJavaExecutable(), onPath);
-}
-
-TEST_F(clientSearch, JavaHomeCompatibleIsUsedWithItsLayouts) {
-    const std::string java = makeFakeRuntime(dir / "jdk14", "14.0.2", javaLayout::jreBin);
-    scopedEnv javaHome14("JAVA_HOME", dir / "jdk14");
-    EXPECT_EQ(resolveClientJavaExecutable(), java);
-}
-
-TEST_F(clientSearch, EmptyJavaHomeIsSkipped) {
-    // An empty JAVA_HOME must not turn into "bin/java" below the working directory.
-    makeFakeRuntime(dir.path, "11.0.21");
-    scopedEnv emptyHome("JAVA_HOME", "");
-    EXPECT_EQ(resolveClientJavaExecutable(), "");
-}
-
-TEST_F(clientSearch, OnlyTheFirstJavaOnPathIsProbed) {
-    makeFakeRuntime(dir / "jdk17", "17.0.9");
-    makeFakeRuntime(dir / "jdk11", "11.0.21");
-    scopedEnv path("PATH", dir / "jdk17/bin:" + dir / "jdk11/bin");
-    EXPECT_EQ(resolveClientJavaExecutable(), "");
-}
-
-TEST_F(clientSearch, NonExecutableOrDirectoryJavaOnPathIsPassedOver) {
-    writeFile(dir / "plain/java", "#!/bin/sh\nprintf '\"11.0.1\"'\n", 0644);
-    fs::create_directories(dir / "dirjava/java");
-    const std::string java = makeFakeRuntime(dir / "jdk11", "11.0.21");
-    scopedEnv path("PATH", dir / "plain:" + dir / "dirjava:" + dir / "jdk11/bin");
-    EXPECT_EQ(resolveClientJavaExecutable(), java);
+// The order of the search after the install directories: the managed runtime, then JAVA_HOME,
+// then the first java on PATH; the first compatible one wins, whatever a later one's version.
+TEST(clientSearchOrder, Table) {
+    struct searchCase {
+        const char* name;
+        // Lays out the runtimes and returns the java the search must find ("" for none).
+        std::function<std::string(searchPlaces&)> arrange;
+    };
+    const searchCase cases[] = {
+        {"nothing anywhere finds nothing", [](searchPlaces&) { return std::string(); }},
+        {"managed 11 beats JAVA_HOME 17",
+         [](searchPlaces& p) {
+             makeFakeRuntime(p.dir / "jdk17", "17.0.9");
+             p.setJavaHome(p.dir / "jdk17");
+             return makeFakeRuntime(p.managedJre(), "11.0.21");
+         }},
+        {"PATH 11 beats managed 17",
+         [](searchPlaces& p) {
+             makeFakeRuntime(p.managedJre(), "17.0.9");
+             p.setPath(p.dir / "nothing-here" + ":" + p.dir / "jdk11/bin");
+             return makeFakeRuntime(p.dir / "jdk11", "11.0.21");
+         }},
+        {"JAVA_HOME 14 is used with its jre/bin layout",
+         [](searchPlaces& p) {
+             p.setJavaHome(p.dir / "jdk14");
+             return makeFakeRuntime(p.dir / "jdk14", "14.0.2", javaLayout::jreBin);
+         }},
+        {"an empty JAVA_HOME is skipped, not bin/java below the working directory",
+         [](searchPlaces& p) {
+             makeFakeRuntime(p.dir.path, "11.0.21");
+             p.setJavaHome("");
+             return std::string();
+         }},
+        {"only the first java on PATH is probed",
+         [](searchPlaces& p) {
+             makeFakeRuntime(p.dir / "jdk17", "17.0.9");
+             makeFakeRuntime(p.dir / "jdk11", "11.0.21");
+             p.setPath(p.dir / "jdk17/bin:" + p.dir / "jdk11/bin");
+             return std::string();
+         }},
+        {"a java on PATH that is not executable, or a directory, is passed over",
+         [](searchPlaces& p) {
+             writeFile(p.dir / "plain/java", "#!/bin/sh\nprintf '\"11.0.1\"'\n", 0644);
+             fs::create_directories(p.dir / "dirjava/java");
+             p.setPath(p.dir / "plain:" + p.dir / "dirjava:" + p.dir / "jdk11/bin");
+             return makeFakeRuntime(p.dir / "jdk11", "11.0.21");
+         }},
+        // Both compatible: the earlier place wins, even over a higher version.
+        {"managed 11 and JAVA_HOME 16: managed",
+         [](searchPlaces& p) {
+             makeFakeRuntime(p.dir / "jdk16", "16.0.2");
+             p.setJavaHome(p.dir / "jdk16");
+             return makeFakeRuntime(p.managedJre(), "11.0.21");
+         }},
+        {"managed 16 and JAVA_HOME 11: managed",
+         [](searchPlaces& p) {
+             makeFakeRuntime(p.dir / "jdk11", "11.0.21");
+             p.setJavaHome(p.dir / "jdk11");
+             return makeFakeRuntime(p.managedJre(), "16.0.2");
+         }},
+        {"managed 11 and PATH 16: managed",
+         [](searchPlaces& p) {
+             makeFakeRuntime(p.dir / "jdk16", "16.0.2");
+             p.setPath(p.dir / "jdk16/bin");
+             return makeFakeRuntime(p.managedJre(), "11.0.21");
+         }},
+        {"JAVA_HOME 11 and PATH 16: JAVA_HOME",
+         [](searchPlaces& p) {
+             makeFakeRuntime(p.dir / "jdk16", "16.0.2");
+             p.setPath(p.dir / "jdk16/bin");
+             p.setJavaHome(p.dir / "jdk11");
+             return makeFakeRuntime(p.dir / "jdk11", "11.0.21");
+         }},
+        {"managed, JAVA_HOME and PATH all compatible: managed",
+         [](searchPlaces& p) {
+             makeFakeRuntime(p.dir / "jdk13", "13.0.2");
+             makeFakeRuntime(p.dir / "jdk15", "15.0.2");
+             p.setJavaHome(p.dir / "jdk13");
+             p.setPath(p.dir / "jdk15/bin");
+             return makeFakeRuntime(p.managedJre(), "12.0.2");
+         }},
+    };
+    for (const searchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        searchPlaces places;
+        const std::string expected = c.arrange(places);
+        EXPECT_EQ(resolveClientJavaExecutable(), expected);
+    }
 }
 
 TEST_F(clientSearch, JavaInRelativePathDirectoryIsRefused) {
