@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/file_digest.hpp"
 
 #include "app/paths.hpp"
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"
 #include "support/archive_builders.hpp"
+#include "support/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
@@ -84,7 +84,7 @@ struct managedJREInstall : ::testing::Test {
     void publishBytes(const std::string& bytes) {
         writeFile(dir / "published-bytes", bytes);
         server.serveBytes(binaryPath, bytes);
-        server.serveBytes(assetsPath, listingFor(fileSHA256(dir / "published-bytes").value()));
+        server.serveBytes(assetsPath, listingFor(test::fileSHA256Hex(dir / "published-bytes")));
     }
     std::string binaryURL() const { return server.url(binaryPath) + "?project=jdk"; }
 };
@@ -269,7 +269,7 @@ TEST_F(managedJREInstall, NotFoundIsTheDownloadError) {
 
 TEST_F(managedJREInstall, ChecksumMismatchDeletesTheArchiveAndInstallsNothing) {
     publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});
-    const std::string published = fileSHA256(dir / "published-bytes").value();
+    const std::string published = test::fileSHA256Hex(dir / "published-bytes");
     const std::string wrong(64, '0');
     server.serveBytes(assetsPath, listingFor(wrong));
 
