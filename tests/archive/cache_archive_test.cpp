@@ -178,23 +178,6 @@ TEST(extractCacheZip, UnreadableArchivesFailWithoutWriting) {
     EXPECT_EQ(r.error().message, "open " + (dir / "missing.zip") + ": no such file or directory");
 }
 
-TEST(extractCacheZip, DamagedEntryFailsWithChecksumErrorAndEarlierEntriesStay) {
-    tempDir dir;
-    const std::string marker = "SECOND-ENTRY-DATA";
-    writeZip(dir / "c.zip", {
-                                {.name = "Cache/first", .content = "first"},
-                                {.name = "Cache/second", .content = marker + std::string(100, 'x'), .stored = true},
-                                {.name = "Cache/third", .content = "third"},
-                            });
-    test::flipByteAfter(dir / "c.zip", marker, 3);
-    ASSERT_TRUE(fs::create_directory(dir / "out"));
-    auto r = extractCacheZip(dir / "c.zip", dir / "out");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "zip: CRC error");
-    EXPECT_EQ(readFile(dir / "out/first"), "first");
-    EXPECT_FALSE(fs::exists(dir / "out/third"));
-}
-
 // Makes a file of `size` bytes without writing them (a sparse file).
 void makeFileOfSize(const std::string& path, off_t size) {
     writeFile(path, "");

@@ -271,19 +271,6 @@ TEST(extractTarGz, SparseFilesFromGnuTarAreSkipped) {
     }
 }
 
-TEST(extractTarGz, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
-    scopedUmask mask(022);
-    tempDir dir;
-    test::writeTarGz(dir / "a.tgz", {
-                                        {.name = "bin/tool", .content = "first, and longer", .mode = 0700},
-                                        {.name = "bin/tool", .content = "second", .mode = 0644},
-                                    });
-    ASSERT_TRUE(fs::create_directory(dir / "out"));
-    ASSERT_TRUE(extractTarGzPreserve(dir / "a.tgz", dir / "out"));
-    EXPECT_EQ(readFile(dir / "out/bin/tool"), "second");
-    EXPECT_EQ(test::fileMode(dir / "out/bin/tool"), 0700u);
-}
-
 TEST(extractTarGz, GzipStreamsAreReadWholeAndChecked) {
     const std::vector<archiveEntry> entries = {
         {.name = "a/one", .content = "one"},
@@ -334,16 +321,6 @@ TEST(extractTarGz, GzipStreamsAreReadWholeAndChecked) {
         }
         EXPECT_EQ(fs::exists(dir / "out/a/last"), c.lastWritten);
     }
-}
-
-TEST(extractTarGz, FileWhereADirectoryIsNeededFailsAndEarlierEntriesStay) {
-    tempDir dir;
-    test::writeTarGz(dir / "a.tgz", {{.name = "lib", .content = "a file"}, {.name = "lib/x", .content = "x"}});
-    ASSERT_TRUE(fs::create_directory(dir / "out"));
-    auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "mkdir " + (dir / "out/lib") + ": not a directory");
-    EXPECT_EQ(readFile(dir / "out/lib"), "a file");
 }
 
 TEST(extractTarGz, EmptyNamesAndUnknownTypesAreSkipped) {

@@ -4,7 +4,6 @@
 //   nodeInfo       type, permission bits, link count and content of one path
 //   treeSnapshot   every path below a root (links not followed), relative path -> nodeInfo
 //   snapshotTree   takes a snapshot, optionally leaving out one subtree
-//   scopedUmask    sets the process umask for a scope
 #pragma once
 
 #include <sys/types.h>

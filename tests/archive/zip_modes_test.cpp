@@ -1,6 +1,9 @@
-// The zip mode rule, shared by the runtime and the game cache extraction: each case runs through both.
+// The zip mode rule, shared by the runtime and the game cache extraction: each case runs through
+// every zip extractor. The cases that hold for any archive also run through the tar.gz one.
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -31,6 +34,20 @@ const namedExtractor zipExtractors[] = {
     {"extractZipPreserve", extractZipPreserve},
     {"extractCacheZip", extractCacheZip},
     {"extractJREArchive", extractJREArchive},
+};
+
+// An extractor with the writer of the archives it reads.
+struct archiveExtractor {
+    const char* name;
+    std::function<void(const std::string&, const std::vector<archiveEntry>&)> write;
+    extractor run;
+};
+
+const archiveExtractor everyExtractor[] = {
+    {"extractZipPreserve", [](const std::string& p, const auto& e) { test::writeZip(p, e); }, extractZipPreserve},
+    {"extractCacheZip", [](const std::string& p, const auto& e) { test::writeZip(p, e); }, extractCacheZip},
+    {"extractJREArchive", [](const std::string& p, const auto& e) { test::writeZip(p, e); }, extractJREArchive},
+    {"extractTarGzPreserve", [](const std::string& p, const auto& e) { test::writeTarGz(p, e); }, extractTarGzPreserve},
 };
 
 TEST(zipModeRule, ReadsTheMadeByHost) {
@@ -93,42 +110,49 @@ TEST(zipModeRule, ReadsTheMadeByHost) {
     }
 }
 
-TEST(zipModeRule, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
-    for (const auto& ex : zipExtractors) {
+TEST(everyExtractor, SameNameTwiceKeepsTheFirstModeAndTheSecondContent) {
+    for (const auto& ex : everyExtractor) {
         SCOPED_TRACE(ex.name);
         scopedUmask mask(022);
         tempDir dir;
-        test::writeZip(dir / "a.zip", {
-                                          {.name = "bin/tool", .content = "first, and longer", .mode = 0700},
-                                          {.name = "bin/tool", .content = "second", .mode = 0644},
-                                      });
+        ex.write(dir / "archive", {
+                                      {.name = "bin/tool", .content = "first, and longer", .mode = 0700},
+                                      {.name = "bin/tool", .content = "second", .mode = 0644},
+                                  });
         ASSERT_TRUE(fs::create_directory(dir / "out"));
-        ASSERT_TRUE(ex.run(dir / "a.zip", dir / "out"));
+        ASSERT_TRUE(ex.run(dir / "archive", dir / "out"));
         EXPECT_EQ(test::readFile(dir / "out/bin/tool"), "second");
         EXPECT_EQ(test::fileMode(dir / "out/bin/tool"), 0700u);
     }
 }
 
 TEST(zipModeRule, DamagedEntryStopsThereAndEarlierEntriesStay) {
-    for (const auto& ex : zipExtractors) {
-        SCOPED_TRACE(ex.name);
-        tempDir dir;
-        const std::string marker = "MIDDLE-ENTRY";
-        // A stored entry: the damaged byte is found only by the CRC-32 check at the entry's end.
-        const std::string middle = marker + std::string(20000, 'm');
-        test::writeZip(dir / "a.zip", {
-                                          {.name = "a/one", .content = "one"},
-                                          {.name = "a/two", .content = middle, .stored = true},
-                                          {.name = "a/three", .content = "three"},
-                                      });
-        test::flipByteAfter(dir / "a.zip", marker, 5000);
-        ASSERT_TRUE(fs::create_directory(dir / "out"));
-        auto r = ex.run(dir / "a.zip", dir / "out");
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message, "zip: CRC error");
-        EXPECT_EQ(test::readFile(dir / "out/a/one"), "one");
-        EXPECT_FALSE(fs::exists(dir / "out/a/three"));
-    }
+    // A stored entry: the damaged byte is found only by the CRC-32 check at the entry's end, be it
+    // near the entry's start or deep inside it.
+    struct damage {
+        std::size_t size;  // bytes of the entry after the marker
+        std::size_t at;    // the damaged byte, counted from the marker's start
+    };
+    const damage damages[] = {{100, 3}, {20000, 5000}};
+    for (const auto& ex : zipExtractors)
+        for (const damage& d : damages) {
+            SCOPED_TRACE(std::string(ex.name) + ", byte " + std::to_string(d.at));
+            tempDir dir;
+            const std::string marker = "MIDDLE-ENTRY";
+            const std::string middle = marker + std::string(d.size, 'm');
+            test::writeZip(dir / "a.zip", {
+                                              {.name = "a/one", .content = "one"},
+                                              {.name = "a/two", .content = middle, .stored = true},
+                                              {.name = "a/three", .content = "three"},
+                                          });
+            test::flipByteAfter(dir / "a.zip", marker, d.at);
+            ASSERT_TRUE(fs::create_directory(dir / "out"));
+            auto r = ex.run(dir / "a.zip", dir / "out");
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message, "zip: CRC error");
+            EXPECT_EQ(test::readFile(dir / "out/a/one"), "one");
+            EXPECT_FALSE(fs::exists(dir / "out/a/three"));
+        }
 }
 
 TEST(zipModeRule, DamagedDeflatedDataFailsAtThatEntry) {
@@ -175,13 +199,13 @@ TEST(zipModeRule, OnlyStoredAndDeflatedEntriesAreRead) {
     }
 }
 
-TEST(zipModeRule, FileWhereADirectoryIsNeededFails) {
-    for (const auto& ex : zipExtractors) {
+TEST(everyExtractor, FileWhereADirectoryIsNeededFailsAndEarlierEntriesStay) {
+    for (const auto& ex : everyExtractor) {
         SCOPED_TRACE(ex.name);
         tempDir dir;
-        test::writeZip(dir / "a.zip", {{.name = "lib", .content = "a file"}, {.name = "lib/x", .content = "x"}});
+        ex.write(dir / "archive", {{.name = "lib", .content = "a file"}, {.name = "lib/x", .content = "x"}});
         ASSERT_TRUE(fs::create_directory(dir / "out"));
-        auto r = ex.run(dir / "a.zip", dir / "out");
+        auto r = ex.run(dir / "archive", dir / "out");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, "mkdir " + (dir / "out/lib") + ": not a directory");
         EXPECT_EQ(test::readFile(dir / "out/lib"), "a file");

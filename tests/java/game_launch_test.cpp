@@ -120,8 +120,10 @@ TEST_F(gameLaunch, ExitCodesAndOutput) {
         std::string outputPart;
     } cases[] = {
         {"fail", 1, "\n\nOutput:\nError: could not load the game data\n"},  // prints, then exits after 0.5 s
-        {"exit0", 0, "\n\n(No output captured.)"},          {"signal", -1, "\n\n(No output captured.)"},
-        {"blank", 1, "\n\n(No output captured.)"},          {"leading", 1, "\n\nOutput:\n   indented line\n"},
+        {"exit0", 0, "\n\n(No output captured.)"},
+        {"signal", -1, "\n\n(No output captured.)"},
+        {"blank", 1, "\n\n(No output captured.)"},
+        {"leading", 1, "\n\nOutput:\n   indented line\n"},
         {"mixed", 2, "\n\nOutput:\nout-1\nerr-1\nout-2\n"},  // stderr lands in write order
     };
     for (const auto& c : cases) {
@@ -180,8 +182,7 @@ TEST_F(gameLaunch, ClientThatPrintsALotAndRunsOnIsLaunched) {
     } stop{launcherDir() + "/client.stop"};
 
     ASSERT_TRUE(result.launched) << result.title << "\n" << result.body.substr(0, 200);
-    EXPECT_TRUE(
-        eventually([&] { return fs::exists(launcherDir() + "/client.written") || !processAlive(pid); }, 60s));
+    EXPECT_TRUE(eventually([&] { return fs::exists(launcherDir() + "/client.written") || !processAlive(pid); }, 60s));
     EXPECT_TRUE(fs::exists(launcherDir() + "/client.written")) << "the client died while writing its output";
     EXPECT_TRUE(processAlive(pid));
 }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "app/paths.hpp"
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"

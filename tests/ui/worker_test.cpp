@@ -246,7 +246,8 @@ TEST(launchWorker, realLaunchWatchesTheClientForThreeSeconds) {
     EXPECT_TRUE(rec.exits.empty());
     std::lock_guard lock(s.state->mu);
     EXPECT_EQ(s.state->errorTitle, "Client Failed to Start");
-    EXPECT_TRUE(s.state->errorBody.starts_with("The game process exited immediately (exit code 3).")) << s.state->errorBody;
+    EXPECT_TRUE(s.state->errorBody.starts_with("The game process exited immediately (exit code 3)."))
+        << s.state->errorBody;
 }
 
 // The real game launch: a home without client.jar is a failure with the launch's own texts.
@@ -269,7 +270,8 @@ TEST(launchWorker, realLaunchWithoutAClientShowsTheMissingClient) {
 TEST(launchWorker, realLaunchOfARunningClientEndsTheProcess) {
     launchingState s;
     scopedEnv javaHome("JAVA_HOME", s.home.dir / "jdk11");
-    makeScriptedLaunchRuntime(s.home.dir / "jdk11", "while [ ! -e client.stop ] && [ -e \"$PWD\" ]; do sleep 0.05; done\n");
+    makeScriptedLaunchRuntime(s.home.dir / "jdk11",
+                              "while [ ! -e client.stop ] && [ -e \"$PWD\" ]; do sleep 0.05; done\n");
     workerRecorder rec;
     launchWorkerHooks hooks = rec.hooks(*s.state, {});
     hooks.launch = [](const statusReporter& report, const std::string& lastError) {

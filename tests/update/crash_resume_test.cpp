@@ -80,10 +80,10 @@ TEST(crashResume, fiveKillsMidTransferThenTheExactClient) {
     std::string offsets;
     for (auto left : leftAtKill)
         offsets += (offsets.empty() ? "" : ", ") + std::to_string(left);
-    std::printf("crash-resume: %lld-byte client, 5 SIGKILLs; restarts resumed at %s; the final run fetched the last "
-                "%lld bytes\n",
-                static_cast<long long>(clientSize), offsets.c_str(),
-                static_cast<long long>(clientSize - leftAtKill.back()));
+    std::printf(
+        "crash-resume: %lld-byte client, 5 SIGKILLs; restarts resumed at %s; the final run fetched the last "
+        "%lld bytes\n",
+        static_cast<long long>(clientSize), offsets.c_str(), static_cast<long long>(clientSize - leftAtKill.back()));
 }
 
 }  // namespace
