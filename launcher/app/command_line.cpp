@@ -4,8 +4,8 @@
 
 #include "app/build_config.hpp"
 #include "app/debug_log.hpp"
-#include "app/launcher_version.hpp"
 #include "app/files.hpp"
+#include "app/launcher_version.hpp"
 
 namespace quillmar {
 namespace {
@@ -44,8 +44,8 @@ commandLineRequest readCommandLine(const std::vector<std::string>& args) {
 
 std::string versionText() {
     return "Quillmar Launcher " + std::string(launcherVersion) + "\n" + "website " + websiteHost() + "\n" +
-           "download " + downloadHost() + "\n" + "manifest " + manifestHost() + "\n" + "adoptium " +
-           adoptiumApiHost() + "\n";
+           "download " + downloadHost() + "\n" + "manifest " + manifestHost() + "\n" + "adoptium " + adoptiumApiHost() +
+           "\n";
 }
 
 std::string launcherHelpText() {

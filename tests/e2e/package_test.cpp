@@ -232,11 +232,9 @@ TEST_F(debianPackage, programCarriesTheHostsOfItsBuild) {
     scopedEnv homeVar("HOME", home.path);
     const programRun version = runProgram({root / "usr/bin/quillmar-launcher", "--version"});
     EXPECT_EQ(version.status, 0) << version.output;
-    EXPECT_EQ(version.output, "Quillmar Launcher " + std::string(launcherVersion) + "\n" +
-                                  "website " BUILT_WEBSITE_HOST "\n"
-                                  "download " BUILT_DOWNLOAD_HOST "\n"
-                                  "manifest " BUILT_MANIFEST_HOST "\n"
-                                  "adoptium " BUILT_ADOPTIUM_API_HOST "\n");
+    EXPECT_EQ(version.output, "Quillmar Launcher " + std::string(launcherVersion) + "\nwebsite " + BUILT_WEBSITE_HOST +
+                                  "\ndownload " + BUILT_DOWNLOAD_HOST + "\nmanifest " + BUILT_MANIFEST_HOST +
+                                  "\nadoptium " + BUILT_ADOPTIUM_API_HOST + "\n");
     EXPECT_TRUE(fs::is_empty(home.path));
 }
 

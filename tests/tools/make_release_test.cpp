@@ -154,7 +154,8 @@ void dropOption(std::vector<std::string>& args, const std::string& option) {
 
 // ---- fixtures: a client java -jar could start, a cache the launcher installs and counts ----
 
-constexpr const char* runnableManifest = "Manifest-Version: 1.0\r\nMain-Class: quillmar.Client\r\nCreated-By: tests\r\n\r\n";
+constexpr const char* runnableManifest =
+    "Manifest-Version: 1.0\r\nMain-Class: quillmar.Client\r\nCreated-By: tests\r\n\r\n";
 
 // A jar with the manifest given; a stored filler entry makes it larger than the script's read piece.
 void writeJar(const std::string& path, const std::string& manifest = runnableManifest) {
@@ -211,11 +212,11 @@ void writeZeroFileZip(const std::string& path, const std::string& name, std::uin
         putLE(h, static_cast<std::uint32_t>(name.size()), 2);
         putLE(h, 0, 2);  // extra field
         if (central) {
-            putLE(h, 0, 2);                // comment
-            putLE(h, 0, 2);                // disk
-            putLE(h, 0, 2);                // internal attributes
-            putLE(h, 0100644u << 16, 4);   // a regular file, rw-r--r--
-            putLE(h, 0, 4);                // its local header's offset
+            putLE(h, 0, 2);               // comment
+            putLE(h, 0, 2);               // disk
+            putLE(h, 0, 2);               // internal attributes
+            putLE(h, 0100644u << 16, 4);  // a regular file, rw-r--r--
+            putLE(h, 0, 4);               // its local header's offset
         }
         return h + name;
     };
@@ -768,8 +769,7 @@ TEST_P(clientRefused, unlessAllowedAndJavaCannotStartIt) {
 }
 
 const unusualClient unusualClients[] = {
-    {"not_a_zip", [](const std::string& path) { writeFile(path, someBytes(4096, 5)); },
-     "not a jar: not a zip archive"},
+    {"not_a_zip", [](const std::string& path) { writeFile(path, someBytes(4096, 5)); }, "not a jar: not a zip archive"},
     {"zip_without_manifest",
      [](const std::string& path) { writeZip(path, {{.name = "quillmar/Client.class", .content = "x"}}); },
      "a jar without META-INF/MANIFEST.MF"},
@@ -958,7 +958,6 @@ class cacheEntryName : public makeRelease, public ::testing::WithParamInterface<
 // directory entries, and places what it accepts where the launcher does.
 TEST_P(cacheEntryName, isAcceptedByTheToolExactlyWhenTheLauncherInstallsIt) {
     const entryNameCase& c = GetParam();
-    using enum launcherOutcome;
     archiveEntry entry = c.entry;
     if (entry.kind == entryKind::file) entry.content = "entry data";
 
@@ -1005,36 +1004,41 @@ TEST_P(cacheEntryName, isAcceptedByTheToolExactlyWhenTheLauncherInstallsIt) {
     EXPECT_NE(clashRun.err.find("entry \"" + entry.name + "\""), std::string::npos) << clashRun.err;
 }
 
+using enum launcherOutcome;
+
 const entryNameCase entryNames[] = {
-    {"top_level_file", {.name = "main_file_cache.idx1"}, launcherOutcome::installed, "main_file_cache.idx1"},
-    {"below_cache_live", {.name = "Cache/LIVE/main_file_cache.idx1"}, launcherOutcome::installed,
-     "main_file_cache.idx1"},
-    {"backslashes", {.name = "Cache\\LIVE\\main_file_cache.idx1"}, launcherOutcome::installed, "main_file_cache.idx1"},
-    {"below_cache", {.name = "Cache/maps/m0.dat"}, launcherOutcome::installed, "maps/m0.dat"},
-    {"below_live", {.name = "LIVE/maps/m0.dat"}, launcherOutcome::installed, "maps/m0.dat"},
-    {"below_the_home_layout", {.name = ".quillmar_live/cache/LIVE/maps/m0.dat"}, launcherOutcome::installed,
-     "maps/m0.dat"},
-    {"root_taken_off_once", {.name = "LIVE/LIVE/x.dat"}, launcherOutcome::installed, "LIVE/x.dat"},
-    {"root_in_lower_case_kept", {.name = "cache/LIVE/x.dat"}, launcherOutcome::installed, "cache/LIVE/x.dat"},
-    {"root_without_slash", {.name = "Cache/LIVE"}, launcherOutcome::installed, "LIVE"},
-    {"absolute_name", {.name = "/etc/x.dat"}, launcherOutcome::installed, "etc/x.dat"},
-    {"doubled_slash_and_dot", {.name = "Cache/LIVE/maps//./m0.dat"}, launcherOutcome::installed, "maps/m0.dat"},
-    {"directory", {.name = "Cache/LIVE/maps/", .kind = entryKind::directory}, launcherOutcome::installed, "maps"},
-    {"root_cache_live_directory", {.name = "Cache/LIVE/", .kind = entryKind::directory}, launcherOutcome::skipped,
-     "", true},
-    {"root_cache_directory", {.name = "Cache/", .kind = entryKind::directory}, launcherOutcome::skipped, "", true},
-    {"root_live_directory", {.name = "LIVE/", .kind = entryKind::directory}, launcherOutcome::skipped, "", true},
-    {"root_home_layout_directory", {.name = ".quillmar_live/cache/LIVE/", .kind = entryKind::directory},
-     launcherOutcome::skipped, "", true},
+    {"top_level_file", {.name = "main_file_cache.idx1"}, installed, "main_file_cache.idx1"},
+    {"below_cache_live", {.name = "Cache/LIVE/main_file_cache.idx1"}, installed, "main_file_cache.idx1"},
+    {"backslashes", {.name = "Cache\\LIVE\\main_file_cache.idx1"}, installed, "main_file_cache.idx1"},
+    {"below_cache", {.name = "Cache/maps/m0.dat"}, installed, "maps/m0.dat"},
+    {"below_live", {.name = "LIVE/maps/m0.dat"}, installed, "maps/m0.dat"},
+    {"below_the_home_layout", {.name = ".quillmar_live/cache/LIVE/maps/m0.dat"}, installed, "maps/m0.dat"},
+    {"root_taken_off_once", {.name = "LIVE/LIVE/x.dat"}, installed, "LIVE/x.dat"},
+    {"root_in_lower_case_kept", {.name = "cache/LIVE/x.dat"}, installed, "cache/LIVE/x.dat"},
+    {"root_without_slash", {.name = "Cache/LIVE"}, installed, "LIVE"},
+    {"absolute_name", {.name = "/etc/x.dat"}, installed, "etc/x.dat"},
+    {"doubled_slash_and_dot", {.name = "Cache/LIVE/maps//./m0.dat"}, installed, "maps/m0.dat"},
+    {"directory", {.name = "Cache/LIVE/maps/", .kind = entryKind::directory}, installed, "maps"},
+    {"root_cache_live_directory", {.name = "Cache/LIVE/", .kind = entryKind::directory}, skipped, "", true},
+    {"root_cache_directory", {.name = "Cache/", .kind = entryKind::directory}, skipped, "", true},
+    {"root_live_directory", {.name = "LIVE/", .kind = entryKind::directory}, skipped, "", true},
+    {"root_home_layout_directory",
+     {.name = ".quillmar_live/cache/LIVE/", .kind = entryKind::directory},
+     skipped,
+     "",
+     true},
     // MS-DOS attributes: the directory bit makes it a directory without a trailing "/".
-    {"root_as_msdos_directory", {.name = "Cache\\LIVE\\", .kind = entryKind::directory, .madeByHost = 0},
-     launcherOutcome::skipped, "", true},
-    {"root_as_msdos_file", {.name = "Cache\\LIVE\\", .madeByHost = 0}, launcherOutcome::skipped},
-    {"parent_reference", {.name = "../x.dat"}, launcherOutcome::skipped},
-    {"parent_reference_inside", {.name = "Cache/LIVE/a/../../x.dat"}, launcherOutcome::skipped},
-    {"two_dots_in_a_name", {.name = "Cache/LIVE/a..b"}, launcherOutcome::skipped},
-    {"parent_directory", {.name = "Cache/LIVE/../", .kind = entryKind::directory}, launcherOutcome::skipped},
-    {"file_named_dot", {.name = "Cache/LIVE/."}, launcherOutcome::fails},
+    {"root_as_msdos_directory",
+     {.name = "Cache\\LIVE\\", .kind = entryKind::directory, .madeByHost = 0},
+     skipped,
+     "",
+     true},
+    {"root_as_msdos_file", {.name = "Cache\\LIVE\\", .madeByHost = 0}, skipped},
+    {"parent_reference", {.name = "../x.dat"}, skipped},
+    {"parent_reference_inside", {.name = "Cache/LIVE/a/../../x.dat"}, skipped},
+    {"two_dots_in_a_name", {.name = "Cache/LIVE/a..b"}, skipped},
+    {"parent_directory", {.name = "Cache/LIVE/../", .kind = entryKind::directory}, skipped},
+    {"file_named_dot", {.name = "Cache/LIVE/."}, fails},
 };
 
 INSTANTIATE_TEST_SUITE_P(, cacheEntryName, ::testing::ValuesIn(entryNames),

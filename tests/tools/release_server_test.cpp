@@ -10,15 +10,16 @@
 namespace quillmar::test {
 namespace {
 
-const std::vector<std::string> serverOptions = {"--release", "--port",        "--proxy-port", "--name", "--ca-out",
-                                                "--public-host", "--rate", "--cut", "--status", "--help"};
+const std::vector<std::string> serverOptions = {"--release",     "--port", "--proxy-port", "--name",   "--ca-out",
+                                                "--public-host", "--rate", "--cut",        "--status", "--help"};
 
 TEST(releaseServerHelp, listsEveryOptionAndEndsWithStatusZero) {
     const programRun run = runProgram({RELEASE_SERVER, "--help"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.output.starts_with("usage: release-server --release DIR")) << run.output;
     for (const std::string& option : serverOptions)
-        EXPECT_NE(run.output.find("\n  " + option + " "), std::string::npos) << option << " not described:\n" << run.output;
+        EXPECT_NE(run.output.find("\n  " + option + " "), std::string::npos) << option << " not described:\n"
+                                                                             << run.output;
     // Anywhere on the line, as programs are called with options in any order.
     EXPECT_EQ(runProgram({RELEASE_SERVER, "--port", "0", "--help"}).status, 0);
 }
