@@ -940,6 +940,7 @@ INSTANTIATE_TEST_SUITE_P(, cacheRefused, ::testing::ValuesIn(unusualCaches),
 // ---- one table of entry names through the launcher and the tool ----
 
 enum class launcherOutcome { installed, skipped, fails };
+using enum launcherOutcome;
 
 struct entryNameCase {
     const char* label;
@@ -1003,8 +1004,6 @@ TEST_P(cacheEntryName, isAcceptedByTheToolExactlyWhenTheLauncherInstallsIt) {
     EXPECT_EQ(clashRun.status, 1) << clashRun.err;
     EXPECT_NE(clashRun.err.find("entry \"" + entry.name + "\""), std::string::npos) << clashRun.err;
 }
-
-using enum launcherOutcome;
 
 const entryNameCase entryNames[] = {
     {"top_level_file", {.name = "main_file_cache.idx1"}, installed, "main_file_cache.idx1"},
