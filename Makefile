@@ -1,10 +1,12 @@
-# Entry points for people and CI. Every target installs what it needs first.
-#   make test    install dependencies, build from scratch, run the whole suite
-#   make run     install dependencies, build, start the launcher
+# Entry points for people and CI. Every target first installs the Debian packages it needs that are
+# missing (scripts/setup-deps asks apt, and so root and the network, only then).
+#   make test    install dependencies, build everything from scratch, run the whole suite
+#   make run     install dependencies, build the launcher alone, start it
 #   make check   incremental build and test, for day-to-day work
 #   make bench NAME=download   run one benchmark (bash bench/run lists them)
-#   make demo    install, build a launcher pointed at a local release server, and run both: the
-#                first run downloads everything, later runs find nothing to do (make demo-reset)
+#   make demo    install, build a launcher pointed at a local release server (and the server
+#                alone besides), and run both: the first run downloads everything, later runs
+#                find nothing to do (make demo-reset)
 #   make format  apply .clang-format to every C++ file (clang-format-19, installed by make lint)
 #   make lint    clang-tidy over the launcher's own code (installs clang-tidy-19 first)
 #   make package install dependencies, build, write the Debian package into $(BUILD)
@@ -36,7 +38,9 @@ test: deps
 check: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
-run: deps build
+# The launcher alone: the tests and benchmarks are not needed to open the window.
+run: deps configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target quillmar-launcher
 	$(BUILD)/launcher/quillmar-launcher
 
 package: deps build

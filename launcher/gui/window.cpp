@@ -86,6 +86,12 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
+// The one line for a video start that failed: the reason, then what a player can do about it.
+error noDisplay(const std::string& reason) {
+    return makeError("no display: " + reason +
+                     "; set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to the display of a running desktop");
+}
+
 // Starts SDL video on Wayland when a compositor is announced, falling back to X11. An explicit
 // SDL_VIDEODRIVER wins: SDL reads it before any hint set at normal priority. Wayland is only
 // tried with a compositor that has an input seat: without one SDL 2.26 crashes inside SDL_Init.
@@ -94,9 +100,9 @@ result<> startVideo() {
     const std::string chosen = environment("SDL_VIDEODRIVER");
     if (!chosen.empty()) {
         if (chosen.find("wayland") != std::string::npos) {
-            if (auto seat = checkWaylandSeat(); !seat) return fail("no display: " + seat.error().message);
+            if (auto seat = checkWaylandSeat(); !seat) return fail(noDisplay(seat.error().message));
         }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display: " + sdlError());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(noDisplay(sdlError()));
         return {};
     }
     std::string waylandTrouble;
@@ -111,7 +117,7 @@ result<> startVideo() {
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        return fail("no display: " + (waylandTrouble.empty() ? "" : waylandTrouble + "; X11: ") + sdlError());
+        return fail(noDisplay((waylandTrouble.empty() ? "" : waylandTrouble + "; X11: ") + sdlError()));
     }
     return {};
 }

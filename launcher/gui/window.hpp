@@ -52,7 +52,8 @@ using windowHandle = std::unique_ptr<window, windowDeleter>;
 // Initialises SDL video, creates the window (title, size, no decorations, minimum size, in that
 // order; resizable; sizes converted with the display's scale), the GL ES 3 context, the font
 // atlas and the renderer. The window stays hidden until runWindow starts. Error texts:
-//   "no display: <reason>"                       video could not start (no X11/Wayland server; a
+//   "no display: <reason>; set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to ..."
+//                                                video could not start (no X11/Wayland server; a
 //                                                Wayland compositor without a seat when no X11 either)
 //   "create window: <reason>"                    the window or its EGL surface failed
 //   "OpenGL ES 3 context over EGL: <reason>"     no suitable GL context

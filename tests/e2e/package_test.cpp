@@ -1,7 +1,7 @@
 // The Debian package built by cpack in this run, as a player's machine gets it: unpacked with
 // dpkg-deb into a throwaway root, every file with its mode and owner, the desktop entry, the icon
-// at each size, the control fields with the libraries dpkg-shlibdeps found, the build's hosts in
-// the packaged program, lintian's verdict, and the unpacked program drawing its first frame under
+// at each size, the control fields with the libraries dpkg-shlibdeps found, the build's hosts as
+// the packaged program names them, lintian's verdict, and the unpacked program drawing its first frame under
 // Xvfb.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -226,10 +226,16 @@ TEST_F(debianPackage, controlFieldsNameTheLauncherAndTheLibrariesItLinks) {
         EXPECT_TRUE(names.contains(library)) << library << " not in Depends: " << depends;
 }
 
+// Asked rather than searched for: an optimised build may split a host's text in its bytes.
 TEST_F(debianPackage, programCarriesTheHostsOfItsBuild) {
-    const std::string program = readFile(root / "usr/bin/quillmar-launcher");
-    for (const char* host : {BUILT_WEBSITE_HOST, BUILT_DOWNLOAD_HOST, BUILT_MANIFEST_HOST, BUILT_ADOPTIUM_API_HOST})
-        EXPECT_NE(program.find(host), std::string::npos) << host;
+    tempDir home;
+    scopedEnv homeVar("HOME", home.path);
+    const programRun version = runProgram({root / "usr/bin/quillmar-launcher", "--version"});
+    EXPECT_EQ(version.status, 0) << version.output;
+    EXPECT_EQ(version.output, "Quillmar Launcher " + std::string(launcherVersion) + "\nwebsite " + BUILT_WEBSITE_HOST +
+                                  "\ndownload " + BUILT_DOWNLOAD_HOST + "\nmanifest " + BUILT_MANIFEST_HOST +
+                                  "\nadoptium " + BUILT_ADOPTIUM_API_HOST + "\n");
+    EXPECT_TRUE(fs::is_empty(home.path));
 }
 
 TEST_F(debianPackage, lintianReportsNoErrors) {

@@ -178,13 +178,15 @@ std::string writtenTarEntry(const archiveEntry& e, tarFormat format) {
     return out;
 }
 
-}  // namespace
-
-void writeZip(const std::string& path, const std::vector<archiveEntry>& entries) {
+// Adds the entries to the archive zip_open gives for `openFlags`, after the entries it holds.
+void addZipEntries(const std::string& path, int openFlags, const std::vector<archiveEntry>& entries) {
     int code = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (z == nullptr) throw std::runtime_error("writeZip: cannot create " + path);
+    zip_t* z = zip_open(path.c_str(), openFlags, &code);
+    if (z == nullptr) throw std::runtime_error("writeZip: cannot open " + path);
     std::set<std::string> taken;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        if (const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) taken.insert(name);
+    }
     std::map<std::string, std::string> patches;  // stand-in -> real name
     for (const auto& e : entries) {
         std::string name = e.name;
@@ -224,6 +226,14 @@ void writeZip(const std::string& path, const std::vector<archiveEntry>& entries)
     }
     writeAll(path, bytes);
 }
+
+}  // namespace
+
+void writeZip(const std::string& path, const std::vector<archiveEntry>& entries) {
+    addZipEntries(path, ZIP_CREATE | ZIP_TRUNCATE, entries);
+}
+
+void appendZip(const std::string& path, const std::vector<archiveEntry>& entries) { addZipEntries(path, 0, entries); }
 
 std::string tarBytes(const std::vector<archiveEntry>& entries, tarFormat format) {
     std::string out;

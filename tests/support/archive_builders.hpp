@@ -5,6 +5,7 @@
 //   entryKind       file, directory, symbolic link, hard link, devices, FIFO
 //   archiveEntry    one entry: stored name, content, mode, kind, zip made-by host, raw tar type
 //   writeZip        a zip archive of the entries (deflated unless `stored`); duplicate names allowed
+//   appendZip       adds entries to an existing zip, whose own entries are kept as they are stored
 //   tarFormat       ustar, PAX or GNU headers for the tar writer
 //   tarBytes        an uncompressed tar archive of the entries
 //   gzipBytes       one gzip member holding the data
@@ -45,6 +46,10 @@ struct archiveEntry {
 // mode in the upper 16 bits, MS-DOS hosts (0, 11, 14) the directory (0x10) and read-only (0x01,
 // when the mode has no owner write bit) attributes, other hosts nothing.
 void writeZip(const std::string& path, const std::vector<archiveEntry>& entries);
+
+// Adds the entries after those of the zip at `path`, as writeZip writes them. The entries already
+// there are copied as they are stored, not compressed again: a big fixture is packed only once.
+void appendZip(const std::string& path, const std::vector<archiveEntry>& entries);
 
 enum class tarFormat { ustar, pax, gnu };
 

@@ -1,15 +1,20 @@
 // tools/make-release run for real with python3 on files in a temporary directory: the release it
 // writes is read back by the launcher's own manifest reader, --verify catches a changed asset or
-// a damaged manifest, and every refusal leaves nothing behind.
+// a damaged manifest, every refusal leaves nothing behind, and the tool refuses exactly the
+// clients and caches the launcher would not use as they are: one table of cache entry names and
+// one of unusual caches go through both the tool and the launcher's own extractor.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "app/paths.hpp"
+#include "support/archive_builders.hpp"
 #include "support/digest.hpp"
+#include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
+#include "update/cache_archive.hpp"
 #include "update/manifest.hpp"
 
 namespace quillmar {
@@ -42,10 +51,13 @@ void PrintTo(const versionInfo& v, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
+using test::archiveEntry;
+using test::entryKind;
 using test::fileSHA256Hex;
 using test::readFile;
 using test::tempDir;
 using test::writeFile;
+using test::writeZip;
 
 constexpr const char* primaryBase = "https://static.quillmar.example/quillmar-hub/releases/main/";
 constexpr const char* fallbackBase = "https://download.quillmar.example/mirror";
@@ -140,6 +152,128 @@ void dropOption(std::vector<std::string>& args, const std::string& option) {
     if (it != args.end()) args.erase(it, it + 2);
 }
 
+// ---- fixtures: a client java -jar could start, a cache the launcher installs and counts ----
+
+constexpr const char* runnableManifest =
+    "Manifest-Version: 1.0\r\nMain-Class: quillmar.Client\r\nCreated-By: tests\r\n\r\n";
+
+// A jar with the manifest given; a stored filler entry makes it larger than the script's read piece.
+void writeJar(const std::string& path, const std::string& manifest = runnableManifest) {
+    writeZip(path, {{.name = "META-INF/", .kind = entryKind::directory},
+                    {.name = "META-INF/MANIFEST.MF", .content = manifest},
+                    {.name = "quillmar/Client.class", .content = someBytes(900, 7)},
+                    {.name = "assets/filler.bin", .content = someBytes((3u << 19) + 17, 1), .stored = true}});
+}
+
+void putLE(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A zip of one deflated Unix file entry of `size` zero bytes, the big data file of a cache. It is
+// written directly: zlib's run-length strategy packs zeros at memory speed, where libzip's
+// deflate takes a second for the 50 MB every cache needs. More entries go in with appendZip.
+void writeZeroFileZip(const std::string& path, const std::string& name, std::uint64_t size) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) throw std::runtime_error("deflateInit2");
+    const std::string zeros(1 << 16, '\0');
+    std::string packed;
+    char out[1 << 16];
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t left = size;
+    do {
+        const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+        left -= n;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), n);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = n;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            packed.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (left > 0);
+    deflateEnd(&z);
+
+    const std::uint32_t dosTime = 0, dosDate = (43u << 9) | (11u << 5) | 14u;  // 2023-11-14
+    const auto header = [&](bool central) {
+        std::string h;
+        putLE(h, central ? 0x02014b50 : 0x04034b50, 4);
+        if (central) putLE(h, (3u << 8) | 20u, 2);  // made by Unix
+        putLE(h, 20, 2);                            // version needed
+        putLE(h, 0, 2);                             // flags
+        putLE(h, 8, 2);                             // deflated
+        putLE(h, dosTime, 2);
+        putLE(h, dosDate, 2);
+        putLE(h, static_cast<std::uint32_t>(crc), 4);
+        putLE(h, static_cast<std::uint32_t>(packed.size()), 4);
+        putLE(h, static_cast<std::uint32_t>(size), 4);
+        putLE(h, static_cast<std::uint32_t>(name.size()), 2);
+        putLE(h, 0, 2);  // extra field
+        if (central) {
+            putLE(h, 0, 2);               // comment
+            putLE(h, 0, 2);               // disk
+            putLE(h, 0, 2);               // internal attributes
+            putLE(h, 0100644u << 16, 4);  // a regular file, rw-r--r--
+            putLE(h, 0, 4);               // its local header's offset
+        }
+        return h + name;
+    };
+    const std::string local = header(false) + packed, central = header(true);
+    std::string end;
+    putLE(end, 0x06054b50, 4);
+    putLE(end, 0, 4);  // disk numbers
+    putLE(end, 1, 2);
+    putLE(end, 1, 2);
+    putLE(end, static_cast<std::uint32_t>(central.size()), 4);
+    putLE(end, static_cast<std::uint32_t>(local.size()), 4);
+    putLE(end, 0, 2);  // comment
+    writeFile(path, local + central + end);
+}
+
+archiveEntry indexEntry(const std::string& name = "Cache/LIVE/main_file_cache.idx255") {
+    return {.name = name, .content = someBytes(6 * 1024, 2)};
+}
+
+// The two files the launcher's installed-check reads, a full data file named `dataName` and
+// then the entries given.
+void writeDataFileAnd(const std::string& path, const std::string& dataName, const std::vector<archiveEntry>& entries,
+                      std::uint64_t dataSize = minimumCacheDataSize) {
+    writeZeroFileZip(path, dataName, dataSize);
+    test::appendZip(path, entries);
+}
+
+// A cache the launcher installs whole and then counts as installed, with the `extra` entries
+// after its own: one made once per test program, copied, with the extra entries added.
+void writeCache(const std::string& path, const std::vector<archiveEntry>& extra = {}) {
+    static tempDir built;
+    static const std::string cache = [] {
+        writeDataFileAnd(built / "cache.zip", "Cache/LIVE/main_file_cache.dat2",
+                         {{.name = "Cache/", .kind = entryKind::directory},
+                          {.name = "Cache/LIVE/", .kind = entryKind::directory},
+                          indexEntry(),
+                          {.name = "Cache/LIVE/main_file_cache.idx0", .content = someBytes(70001, 3)}});
+        return readFile(built / "cache.zip");
+    }();
+    writeFile(path, cache);
+    if (!extra.empty()) test::appendZip(path, extra);
+}
+
+// Marks one entry of a zip as encrypted (AES-256), its data encrypted with it.
+void encryptEntry(const std::string& path, const std::string& name) {
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), 0, &code);
+    if (z == nullptr) throw std::runtime_error("encryptEntry: cannot open " + path);
+    const zip_int64_t index = zip_name_locate(z, name.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0 || zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "secret") != 0 ||
+        zip_close(z) != 0) {
+        const std::string why = zip_strerror(z);
+        zip_discard(z);
+        throw std::runtime_error("encryptEntry: " + name + ": " + why);
+    }
+}
+
 void flipByte(const std::string& path, size_t offset) {
     std::string bytes = readFile(path);
     bytes.at(offset) = static_cast<char>(bytes.at(offset) ^ 0x01);
@@ -162,8 +296,9 @@ protected:
     std::string out = tmp / "site/releases/main";
 
     void SetUp() override {
-        writeFile(client, someBytes((3u << 19) + 17, 1));
-        writeFile(cache, someBytes(70001, 2));
+        fs::create_directories(tmp / "in");
+        writeJar(client);
+        writeCache(cache);
     }
 
     std::vector<std::string> writeArgs() const {
@@ -255,7 +390,7 @@ TEST_F(makeRelease, fileAlreadyInPlaceIsNotCopiedOntoItself) {
     struct stat before{};
     ASSERT_EQ(::stat((out + "/client.jar").c_str(), &before), 0);
     const std::string newCache = tmp / "in/cache-2.zip";
-    writeFile(newCache, someBytes(4096, 3));
+    writeCache(newCache, {{.name = "Cache/LIVE/main_file_cache.idx1", .content = someBytes(4096, 3)}});
 
     std::vector<std::string> args = writeArgs();
     setOption(args, "--client", out + "/client.jar");
@@ -368,8 +503,23 @@ const verifyFailure verifyFailures[] = {
      true},
     {"cache_zip_last_byte_changed",
      [](const std::string& dir) {
-         flipByte(dir + "/cache.zip", 70000);
+         flipByte(dir + "/cache.zip", fs::file_size(dir + "/cache.zip") - 1);
          return mismatch(dir, "cache.zip");
+     },
+     true},
+    // An asset replaced, and its digest with it: the checks of the content still find it.
+    {"client_jar_without_main_class",
+     [](const std::string& dir) {
+         writeJar(dir + "/client.jar", "Manifest-Version: 1.0\r\n\r\n");
+         editManifest(dir, [&](auto& doc) { doc["client_hash"] = fileSHA256Hex(dir + "/client.jar"); });
+         return std::string("client.jar: its META-INF/MANIFEST.MF names no Main-Class, so java -jar cannot start it");
+     },
+     true},
+    {"cache_zip_with_an_entry_the_launcher_skips",
+     [](const std::string& dir) {
+         writeCache(dir + "/cache.zip", {{.name = "Cache/LIVE/../x", .content = "x"}});
+         editManifest(dir, [&](auto& doc) { doc["cache_hash"] = fileSHA256Hex(dir + "/cache.zip"); });
+         return std::string("cache.zip: entry \"Cache/LIVE/../x\": the launcher skips it (the name holds \"..\")");
      },
      true},
     {"cache_zip_missing",
@@ -552,6 +702,346 @@ const refusalCase refusalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(, refuses, ::testing::ValuesIn(refusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> withOption(std::vector<std::string> args, const std::string& option,
+                                    const std::string& value) {
+    setOption(args, option, value);
+    return args;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- clients java -jar could not start ----
+
+struct unusualClient {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+    const char* reason;
+};
+
+void PrintTo(const unusualClient& c, std::ostream* os) { *os << c.name; }
+
+class clientRefused : public makeRelease, public ::testing::WithParamInterface<unusualClient> {};
+
+// Refused with one line and nothing written; --allow-unusual publishes it with one warning;
+// --verify finds it, and accepts it with --allow-unusual. Java itself cannot start it either.
+TEST_P(clientRefused, unlessAllowedAndJavaCannotStartIt) {
+    const unusualClient& c = GetParam();
+    const std::string odd = tmp / "in/odd client.jar";
+    c.write(odd);
+
+    toolRun refused = runTool(withOption(writeArgs(), "--client", odd));
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(lines(refused.err).size(), 1u) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("error: --client " + odd + ": ")) << refused.err;
+    EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(tmp / "site"));
+
+    std::vector<std::string> allowed = withOption(writeArgs(), "--client", odd);
+    allowed.push_back("--allow-unusual");
+    toolRun published = runTool(allowed);
+    EXPECT_EQ(published.status, 0) << published.err;
+    ASSERT_EQ(lines(published.err).size(), 1u) << published.err;
+    EXPECT_TRUE(published.err.starts_with("warning: --client " + odd + ": ")) << published.err;
+    EXPECT_NE(published.err.find(c.reason), std::string::npos) << published.err;
+    EXPECT_EQ(readFile(out + "/client.jar"), readFile(odd));
+
+    toolRun verified = runTool({"--verify", out});
+    EXPECT_EQ(verified.status, 1);
+    ASSERT_EQ(lines(verified.out).size(), 2u) << verified.out;
+    EXPECT_TRUE(lines(verified.out)[0].starts_with("client.jar: ")) << verified.out;
+    EXPECT_NE(lines(verified.out)[0].find(c.reason), std::string::npos) << verified.out;
+    EXPECT_EQ(lines(verified.out)[1], "cache.zip: ok");
+    toolRun verifiedAllowed = runTool({"--verify", out, "--allow-unusual"});
+    EXPECT_EQ(verifiedAllowed.status, 0) << verifiedAllowed.err;
+    EXPECT_EQ(lines(verifiedAllowed.out), (std::vector<std::string>{"client.jar: ok", "cache.zip: ok"}));
+    EXPECT_EQ(lines(verifiedAllowed.err).size(), 1u) << verifiedAllowed.err;
+
+    const test::programRun java = test::runProgram({test::realJavaExecutable(), "-jar", odd});
+    EXPECT_NE(java.status, 0) << java.output;
+}
+
+const unusualClient unusualClients[] = {
+    {"not_a_zip", [](const std::string& path) { writeFile(path, someBytes(4096, 5)); }, "not a jar: not a zip archive"},
+    {"zip_without_manifest",
+     [](const std::string& path) { writeZip(path, {{.name = "quillmar/Client.class", .content = "x"}}); },
+     "a jar without META-INF/MANIFEST.MF"},
+    {"manifest_without_main_class",
+     [](const std::string& path) { writeJar(path, "Manifest-Version: 1.0\r\nCreated-By: tests\r\n\r\n"); },
+     "names no Main-Class"},
+    {"main_class_empty", [](const std::string& path) { writeJar(path, "Manifest-Version: 1.0\r\nMain-Class: \r\n"); },
+     "names no Main-Class"},
+    // Main-Class counts only in the main section, which ends at the first empty line.
+    {"main_class_in_an_entry_section",
+     [](const std::string& path) {
+         writeJar(path, "Manifest-Version: 1.0\r\n\r\nName: quillmar/Client.class\r\nMain-Class: quillmar.Client\r\n");
+     },
+     "names no Main-Class"},
+    {"manifest_line_without_space",
+     [](const std::string& path) { writeJar(path, "Manifest-Version: 1.0\nMain-Class:quillmar.Client\n"); },
+     "line 2 of its META-INF/MANIFEST.MF is not \"Name: value\""},
+    {"manifest_damaged",
+     [](const std::string& path) {
+         writeZip(path, {{.name = "META-INF/MANIFEST.MF", .content = runnableManifest, .stored = true}});
+         test::flipByteAfter(path, "Main-Class", 3);
+     },
+     "its META-INF/MANIFEST.MF cannot be read"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, clientRefused, ::testing::ValuesIn(unusualClients),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(makeRelease, clientManifestIsReadAsJavaReadsIt) {
+    // Header names regardless of letter case, a continued line, LF line ends, a manifest named in
+    // another letter case: java -jar finds the Main-Class in each.
+    for (const auto& [manifestName, manifest] : std::vector<std::pair<std::string, std::string>>{
+             {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nmain-class: quillmar.Client\n"},
+             {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: quillmar.Cli\r\n ent\r\n\r\n"},
+             {"meta-inf/manifest.mf", runnableManifest}}) {
+        writeZip(client, {{.name = manifestName, .content = manifest}});
+        toolRun run = runTool(writeArgs());
+        EXPECT_EQ(run.status, 0) << manifestName << ": " << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// ---- caches the launcher would not install whole, or not count as installed ----
+
+struct unusualCache {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+    const char* reason;
+};
+
+void PrintTo(const unusualCache& c, std::ostream* os) { *os << c.name; }
+
+class cacheRefused : public makeRelease, public ::testing::WithParamInterface<unusualCache> {};
+
+TEST_P(cacheRefused, unlessAllowed) {
+    const unusualCache& c = GetParam();
+    const std::string odd = tmp / "in/odd cache.zip";
+    c.write(odd);
+
+    toolRun refused = runTool(withOption(writeArgs(), "--cache", odd));
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(lines(refused.err).size(), 1u) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("error: --cache " + odd + ": ")) << refused.err;
+    EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(tmp / "site"));
+
+    std::vector<std::string> allowed = withOption(writeArgs(), "--cache", odd);
+    allowed.push_back("--allow-unusual");
+    toolRun published = runTool(allowed);
+    EXPECT_EQ(published.status, 0) << published.err;
+    ASSERT_EQ(lines(published.err).size(), 1u) << published.err;
+    EXPECT_TRUE(published.err.starts_with("warning: --cache " + odd + ": ")) << published.err;
+    EXPECT_NE(published.err.find(c.reason), std::string::npos) << published.err;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"cache.zip", "client.jar", "version.json"}));
+
+    toolRun verified = runTool({"--verify", out});
+    EXPECT_EQ(verified.status, 1);
+    ASSERT_EQ(lines(verified.out).size(), 2u) << verified.out;
+    EXPECT_EQ(lines(verified.out)[0], "client.jar: ok");
+    EXPECT_TRUE(lines(verified.out)[1].starts_with("cache.zip: ")) << verified.out;
+    EXPECT_NE(lines(verified.out)[1].find(c.reason), std::string::npos) << verified.out;
+    toolRun verifiedAllowed = runTool({"--verify", out, "--allow-unusual"});
+    EXPECT_EQ(verifiedAllowed.status, 0) << verifiedAllowed.err;
+    EXPECT_EQ(lines(verifiedAllowed.out), (std::vector<std::string>{"client.jar: ok", "cache.zip: ok"}));
+}
+
+// The same caches through the launcher's own extractor and installed-check, into a fresh home:
+// each fails to unpack or leaves a cache that does not count as installed.
+TEST_P(cacheRefused, launcherDoesNotInstallItWhole) {
+    const std::string odd = tmp / "in/odd cache.zip";
+    GetParam().write(odd);
+    test::scopedEnv home("HOME", tmp / "home");
+    ASSERT_TRUE(makeDirs(cacheDir()));
+    const result<> unpacked = extractCacheZip(odd, cacheDir());
+    EXPECT_TRUE(!unpacked || !isCacheInstalled()) << "the launcher unpacked it and counts it as installed";
+}
+
+TEST_F(makeRelease, launcherInstallsTheFixtureCacheWhole) {
+    test::scopedEnv home("HOME", tmp / "home");
+    ASSERT_TRUE(makeDirs(cacheDir()));
+    const result<> unpacked = extractCacheZip(cache, cacheDir());
+    ASSERT_TRUE(unpacked) << unpacked.error().message;
+    EXPECT_TRUE(isCacheInstalled());
+}
+
+// A cache with one entry added after its own files.
+auto cacheWith(std::vector<archiveEntry> extra) {
+    return [extra](const std::string& path) { writeCache(path, extra); };
+}
+
+const unusualCache unusualCaches[] = {
+    {"not_a_zip", [](const std::string& path) { writeFile(path, someBytes(70001, 2)); }, "not a zip archive"},
+    {"data_file_one_byte_short",
+     [](const std::string& path) {
+         writeDataFileAnd(path, "main_file_cache.dat2", {indexEntry()}, minimumCacheDataSize - 1);
+     },
+     "main_file_cache.dat2 holds 49999999 bytes"},
+    {"data_file_missing", [](const std::string& path) { writeZip(path, {indexEntry()}); },
+     "no main_file_cache.dat2 at the top of the cache"},
+    // "cache/" is not a root the launcher knows: the files land in cache/LIVE/ below the cache.
+    {"rooted_at_lower_case_cache",
+     [](const std::string& path) {
+         writeDataFileAnd(path, "cache/LIVE/main_file_cache.dat2", {indexEntry("cache/LIVE/main_file_cache.idx255")});
+     },
+     "no main_file_cache.dat2 at the top of the cache"},
+    {"index_empty",
+     [](const std::string& path) {
+         writeDataFileAnd(path, "Cache/LIVE/main_file_cache.dat2", {{.name = "Cache/LIVE/main_file_cache.idx255"}});
+     },
+     "main_file_cache.idx255 holds 0 bytes"},
+    {"index_is_a_directory",
+     [](const std::string& path) {
+         writeDataFileAnd(path, "Cache/LIVE/main_file_cache.dat2",
+                          {{.name = "Cache/LIVE/main_file_cache.idx255/", .kind = entryKind::directory}});
+     },
+     "main_file_cache.idx255 is a directory"},
+    {"entry_compressed_with_bzip2",
+     cacheWith({{.name = "Cache/LIVE/main_file_cache.idx1", .content = "bz", .zipMethod = ZIP_CM_BZIP2}}),
+     "entry \"Cache/LIVE/main_file_cache.idx1\" is compressed with bzip2"},
+    {"entry_encrypted",
+     [](const std::string& path) {
+         writeCache(path, {{.name = "Cache/LIVE/main_file_cache.idx1", .content = "secret data"}});
+         encryptEntry(path, "Cache/LIVE/main_file_cache.idx1");
+     },
+     "entry \"Cache/LIVE/main_file_cache.idx1\" is encrypted"},
+    {"entry_damaged",
+     [](const std::string& path) {
+         writeCache(path, {{.name = "Cache/LIVE/main_file_cache.idx1",
+                            .content = "<index 1> " + someBytes(500, 9),
+                            .stored = true}});
+         test::flipByteAfter(path, "<index 1>", 20);
+     },
+     "entry \"Cache/LIVE/main_file_cache.idx1\" is damaged"},
+    {"file_where_a_directory_is_needed",
+     cacheWith({{.name = "Cache/LIVE/maps", .content = "a file"}, {.name = "Cache/LIVE/maps/m0.dat", .content = "m"}}),
+     "entry \"Cache/LIVE/maps/m0.dat\" needs a directory where entry \"Cache/LIVE/maps\" wrote a file"},
+    {"file_where_a_directory_was_made",
+     cacheWith({{.name = "LIVE/maps/m0.dat", .content = "m"}, {.name = "Cache/maps", .content = "a file"}}),
+     "entry \"Cache/maps\" is a file where entry \"LIVE/maps/m0.dat\" made a directory"},
+    {"file_named_as_the_cache_directory", cacheWith({{.name = "Cache/LIVE/.", .content = "x"}}),
+     "entry \"Cache/LIVE/.\" names the cache directory itself"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, cacheRefused, ::testing::ValuesIn(unusualCaches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- one table of entry names through the launcher and the tool ----
+
+enum class launcherOutcome { installed, skipped, fails };
+using enum launcherOutcome;
+
+struct entryNameCase {
+    const char* label;
+    archiveEntry entry;
+    launcherOutcome outcome;
+    const char* place = "";      // where an installed entry lands, relative to the cache directory
+    bool rootDirectory = false;  // a known root's own directory entry: skipped by design, accepted
+};
+
+void PrintTo(const entryNameCase& c, std::ostream* os) { *os << c.label; }
+
+class cacheEntryName : public makeRelease, public ::testing::WithParamInterface<entryNameCase> {};
+
+// The launcher unpacks an archive of this one entry; the tool checks a cache that adds it to the
+// fixture's files. The tool accepts exactly what the launcher installs, and the roots' own
+// directory entries, and places what it accepts where the launcher does.
+TEST_P(cacheEntryName, isAcceptedByTheToolExactlyWhenTheLauncherInstallsIt) {
+    const entryNameCase& c = GetParam();
+    archiveEntry entry = c.entry;
+    if (entry.kind == entryKind::file) entry.content = "entry data";
+
+    const std::string alone = tmp / "in/alone.zip";
+    writeZip(alone, {entry});
+    const std::string dest = tmp / "dest";
+    fs::create_directories(dest);
+    const result<> unpacked = extractCacheZip(alone, dest);
+    launcherOutcome seen = fails;
+    if (unpacked) {
+        const std::string target = dest + "/" + c.place;
+        const bool there = entry.kind == entryKind::directory
+                               ? fs::is_directory(target)
+                               : fs::is_regular_file(target) && readFile(target) == entry.content;
+        seen = fs::is_empty(dest) ? skipped : there ? installed : fails;
+    }
+    EXPECT_EQ(seen, c.outcome) << (unpacked ? std::string("unpacked") : unpacked.error().message);
+
+    const std::string withEntry = tmp / "in/with entry.zip";
+    writeCache(withEntry, {entry});
+    toolRun run = runTool(withOption(writeArgs(), "--cache", withEntry));
+    const bool accepted = c.outcome == installed || c.rootDirectory;
+    EXPECT_EQ(run.status, accepted ? 0 : 1) << run.err;
+    if (!accepted) {
+        EXPECT_TRUE(run.err.starts_with("error: --cache " + withEntry + ": entry ")) << run.err;
+    }
+    if (c.outcome != installed) return;
+
+    // Both put it in the same place: a probe entry of the other kind at that place ("./" keeps
+    // the name from being taken for a root) stops the launcher, and the tool names the clash.
+    const std::string place = c.place;
+    const archiveEntry probe = entry.kind == entryKind::directory
+                                   ? archiveEntry{.name = "./" + place, .content = "probe"}
+                                   : archiveEntry{.name = "./" + place + "/probe", .content = "probe"};
+    const std::string clash = tmp / "in/clash.zip";
+    writeZip(clash, {entry, probe});
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    EXPECT_FALSE(extractCacheZip(clash, dest)) << "the launcher wrote both " << entry.name << " and " << probe.name;
+    const std::string withClash = tmp / "in/with clash.zip";
+    writeCache(withClash, {entry, probe});
+    toolRun clashRun = runTool(withOption(writeArgs(), "--cache", withClash));
+    EXPECT_EQ(clashRun.status, 1) << clashRun.err;
+    EXPECT_NE(clashRun.err.find("entry \"" + entry.name + "\""), std::string::npos) << clashRun.err;
+}
+
+const entryNameCase entryNames[] = {
+    {"top_level_file", {.name = "main_file_cache.idx1"}, installed, "main_file_cache.idx1"},
+    {"below_cache_live", {.name = "Cache/LIVE/main_file_cache.idx1"}, installed, "main_file_cache.idx1"},
+    {"backslashes", {.name = "Cache\\LIVE\\main_file_cache.idx1"}, installed, "main_file_cache.idx1"},
+    {"below_cache", {.name = "Cache/maps/m0.dat"}, installed, "maps/m0.dat"},
+    {"below_live", {.name = "LIVE/maps/m0.dat"}, installed, "maps/m0.dat"},
+    {"below_the_home_layout", {.name = ".quillmar_live/cache/LIVE/maps/m0.dat"}, installed, "maps/m0.dat"},
+    {"root_taken_off_once", {.name = "LIVE/LIVE/x.dat"}, installed, "LIVE/x.dat"},
+    {"root_in_lower_case_kept", {.name = "cache/LIVE/x.dat"}, installed, "cache/LIVE/x.dat"},
+    {"root_without_slash", {.name = "Cache/LIVE"}, installed, "LIVE"},
+    {"absolute_name", {.name = "/etc/x.dat"}, installed, "etc/x.dat"},
+    {"doubled_slash_and_dot", {.name = "Cache/LIVE/maps//./m0.dat"}, installed, "maps/m0.dat"},
+    {"directory", {.name = "Cache/LIVE/maps/", .kind = entryKind::directory}, installed, "maps"},
+    {"root_cache_live_directory", {.name = "Cache/LIVE/", .kind = entryKind::directory}, skipped, "", true},
+    {"root_cache_directory", {.name = "Cache/", .kind = entryKind::directory}, skipped, "", true},
+    {"root_live_directory", {.name = "LIVE/", .kind = entryKind::directory}, skipped, "", true},
+    {"root_home_layout_directory",
+     {.name = ".quillmar_live/cache/LIVE/", .kind = entryKind::directory},
+     skipped,
+     "",
+     true},
+    // MS-DOS attributes: the directory bit makes it a directory without a trailing "/".
+    {"root_as_msdos_directory",
+     {.name = "Cache\\LIVE\\", .kind = entryKind::directory, .madeByHost = 0},
+     skipped,
+     "",
+     true},
+    {"root_as_msdos_file", {.name = "Cache\\LIVE\\", .madeByHost = 0}, skipped},
+    {"parent_reference", {.name = "../x.dat"}, skipped},
+    {"parent_reference_inside", {.name = "Cache/LIVE/a/../../x.dat"}, skipped},
+    {"two_dots_in_a_name", {.name = "Cache/LIVE/a..b"}, skipped},
+    {"parent_directory", {.name = "Cache/LIVE/../", .kind = entryKind::directory}, skipped},
+    {"file_named_dot", {.name = "Cache/LIVE/."}, fails},
+};
+
+INSTANTIATE_TEST_SUITE_P(, cacheEntryName, ::testing::ValuesIn(entryNames),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace quillmar

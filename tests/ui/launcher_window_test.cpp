@@ -257,6 +257,9 @@ TEST(launcherWithoutDisplay, writesOneDatedLineAndEndsWithStatusOne) {
     const auto line = readLine(launcher, 20s);
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(std::regex_match(*line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} no display: .+)"))) << *line;
+    // The line says what the player can do about it.
+    EXPECT_TRUE(line->ends_with("; set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to the display of a running desktop"))
+        << *line;
     EXPECT_FALSE(readLine(launcher, 2s).has_value());
     EXPECT_EQ(waitExit(launcher, 10s), 1);
     // Nothing was started: no launcher files in the home.

@@ -5,6 +5,7 @@
 //   release-server --release DIR [--port N] [--proxy-port N] [--name HOST]... [--ca-out FILE]
 //                  [--public-host HOST[:PORT]] [--rate URLPATH=BYTES_PER_S]
 //                  [--cut URLPATH=BYTES[xTIMES]] [--status URLPATH=CODE]
+//   release-server --help     every option, one line each
 //
 // What it serves, from DIR:
 //   version.json           at /quillmar-hub/releases/main/version.json
@@ -70,12 +71,42 @@ struct options {
     std::map<std::string, fault> faults;
 };
 
+const char* const synopsis =
+    "usage: release-server --release DIR [--port N] [--proxy-port N] [--name HOST]... [--ca-out FILE]\n"
+    "                      [--public-host HOST[:PORT]] [--rate URLPATH=BYTES_PER_S]\n"
+    "                      [--cut URLPATH=BYTES[xTIMES]] [--status URLPATH=CODE]\n"
+    "       release-server --help\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "release-server: " << problem << "\n"
-              << "usage: release-server --release DIR [--port N] [--proxy-port N] [--name HOST]... [--ca-out FILE]\n"
-              << "                      [--public-host HOST[:PORT]] [--rate URLPATH=BYTES_PER_S]\n"
-              << "                      [--cut URLPATH=BYTES[xTIMES]] [--status URLPATH=CODE]\n";
+    std::cerr << "release-server: " << problem << "\n" << synopsis;
     std::exit(2);
+}
+
+[[noreturn]] void help() {
+    std::cout << synopsis
+              << "\n"
+                 "Serves one release directory over HTTPS on 127.0.0.1 at the paths the launcher asks for:\n"
+                 "version.json at /quillmar-hub/releases/main/version.json, every other file of DIR at\n"
+                 "/downloads/NAME and /mirror/NAME, and one Java runtime archive DIR/runtime/*.tar.gz or\n"
+                 "*.zip to the launcher's Adoptium requests. Prints \"listening PORT PROXYPORT CAFILE\", then\n"
+                 "one line per request, until SIGTERM or Ctrl-C.\n"
+                 "\n"
+                 "  --release DIR                the release directory (made by tools/make-release); required\n"
+                 "  --port N                     the HTTPS port (default 0: any free port)\n"
+                 "  --proxy-port N               also run an HTTP proxy on port N (0: any free port) that sends every\n"
+                 "                               CONNECT to this server, whatever host it names: a launcher built for\n"
+                 "                               other hosts reaches it through https_proxy\n"
+                 "  --name HOST                  one more name on the certificate (127.0.0.1 and localhost are always\n"
+                 "                               on it); give each host the proxied launcher asks for\n"
+                 "  --ca-out FILE                copy the CA certificate to FILE, for SSL_CERT_FILE\n"
+                 "  --public-host HOST[:PORT]    the host the runtime listing's download link names (default: this\n"
+                 "                               server's 127.0.0.1:PORT)\n"
+                 "  --rate URLPATH=BYTES_PER_S   send that path's answers at most this fast\n"
+                 "  --cut URLPATH=BYTES[xTIMES]  close each answer of that path after BYTES of its body (the next\n"
+                 "                               TIMES answers only)\n"
+                 "  --status URLPATH=CODE        answer that path with this HTTP status\n"
+                 "  --help                       print this help and exit\n";
+    std::exit(0);
 }
 
 std::optional<int64_t> wholeNumber(std::string_view text) {
@@ -126,6 +157,7 @@ options parseOptions(int argc, char** argv) {
     options opts;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--help") help();
         if (i + 1 == argc) usage(flag + " needs a value");
         const std::string value = argv[++i];
         if (flag == "--release")
