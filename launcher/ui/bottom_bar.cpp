@@ -103,7 +103,7 @@ dimensions layoutLaunchButton(const theme& th, clickState& click, std::string_vi
                 strokeRoundRect(c, rectF{0.5f, 0.5f, static_cast<float>(s.x) - 0.5f, static_cast<float>(s.y) - 0.5f},
                                 radius - 0.5f, 1, buttonBorder);
             }
-            layoutCenter(c, [&](layoutContext lc) {
+            layoutCentered(c, [&](layoutContext lc) {
                 return layoutLabel(lc, label,
                                    labelStyle{textSp(th, 22), fontWeight::bold, th.ContrastFg, 1, textAlign::middle});
             });

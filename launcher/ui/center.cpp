@@ -76,7 +76,7 @@ dimensions layoutNavButton(const theme& th, clickState& click, std::string_view 
             clipScope clip(c, rectOf(point{}, s), radius);
             fillRect(c, rectOf(point{}, s), click.hovered ? navFillHovered : navFill);
             strokeBoxOutline(c, s.x, s.y, radius, navBorder);
-            layoutCenter(c, [&](layoutContext lc) {
+            layoutCentered(c, [&](layoutContext lc) {
                 return layoutLabel(lc, label,
                                    labelStyle{textSp(th, 14), fontWeight::bold, th.Fg, 1, textAlign::middle});
             });
