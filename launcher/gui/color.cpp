@@ -2,31 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace quillmar {
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-result<color> parseColor(std::string_view text) {
-    if (text.size() != 9 || text[0] != '#') return fail("invalid colour \"" + std::string(text) + "\"");
-    std::uint32_t value = 0;
-    for (char c : text.substr(1)) {
-        const int d = hexDigit(c);
-        if (d < 0) return fail("invalid colour \"" + std::string(text) + "\"");
-        value = value << 4 | static_cast<std::uint32_t>(d);
-    }
-    return rgba(value);
-}
 
 color mixColor(color from, color to, float t) {
     t = std::clamp(t, 0.0f, 1.0f);

@@ -3,15 +3,11 @@
 // Index:
 //   color          one RGBA colour, straight (not premultiplied) alpha
 //   rgba           a colour from a 0xRRGGBBAA literal, e.g. rgba(0x3C82B4FF)
-//   parseColor     a colour from the text "#RRGGBBAA"; anything else is an error
 //   withAlpha      the same colour with another alpha
 //   mixColor       linear blend of two colours, channel by channel
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-
-#include "app/error.hpp"
 
 namespace quillmar {
 
@@ -26,9 +22,6 @@ constexpr color rgba(std::uint32_t rrggbbaa) {
     return color{static_cast<std::uint8_t>(rrggbbaa >> 24), static_cast<std::uint8_t>(rrggbbaa >> 16),
                  static_cast<std::uint8_t>(rrggbbaa >> 8), static_cast<std::uint8_t>(rrggbbaa)};
 }
-
-// "#RRGGBBAA", hex digits in either case. Error text: "invalid colour \"<text>\"".
-result<color> parseColor(std::string_view text);
 
 // `c` with alpha `a`.
 constexpr color withAlpha(color c, std::uint8_t a) { return color{c.r, c.g, c.b, a}; }

@@ -110,8 +110,6 @@ void setFontScale(fontCollection& fonts, float pxPerSp) {
     rebuild(fonts);
 }
 
-float fontScale(const fontCollection& fonts) { return fonts.pxPerSp; }
-
 fontFace faceFor(fontCollection& fonts, fontWeight weight, float sizeSp) {
     const int px = pxFor(sizeSp, fonts.pxPerSp);
     auto it = fonts.faces.find({weight, px});

@@ -8,8 +8,8 @@
 //   fontCollection      opaque: the atlas and the faces baked into it
 //   newFontCollection   creates a collection at a scale and bakes the base faces
 //   setFontScale        a new px-per-sp scale: every size in use is baked again for it
-//   fontScale           the collection's current px per sp
 //   faceFor             the face for (weight, size in sp), baked on first use
+//   faceRequest         one (weight, size in sp) to bake ahead
 //   prepareFaces        bakes several sizes at once (one atlas rebuild instead of one per size)
 //   atlasGeneration     increments at every rebuild of the atlas
 //   fontAtlasOf         the ImGui atlas behind a collection (for the renderer only)
@@ -55,7 +55,6 @@ result<std::shared_ptr<fontCollection>> newFontCollection(float pxPerSp);
 
 // Rebakes every (weight, sp) requested so far at the new scale; no-op when unchanged.
 void setFontScale(fontCollection& fonts, float pxPerSp);
-float fontScale(const fontCollection& fonts);
 
 // The face for `sizeSp` sp in `weight` at the collection's scale; bakes it when new.
 fontFace faceFor(fontCollection& fonts, fontWeight weight, float sizeSp);

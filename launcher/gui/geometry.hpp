@@ -9,7 +9,6 @@
 //   isEmpty        no area (x1 <= x0 or y1 <= y0)
 //   intersect      the overlap of two rectangles (may be empty)
 //   contains       a point inside a rectangle (left/top edges in, right/bottom edges out)
-//   translated     a rectangle moved by an offset
 #pragma once
 
 #include <algorithm>
@@ -43,8 +42,5 @@ inline rectF intersect(const rectF& a, const rectF& b) {
     return rectF{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 inline bool contains(const rectF& r, pointF p) { return p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1; }
-inline rectF translated(const rectF& r, float dx, float dy) {
-    return rectF{r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
-}
 
 }  // namespace quillmar

@@ -7,17 +7,17 @@
 // area it landed on: moves and the release go there even outside it, and a click counts only
 // when the release is back inside that area.
 //
+// The states themselves (clickState, checkboxState) are plain records of app/control_state.hpp.
+//
 // Index:
-//   clickState        a clickable area: hovered, pressed, clicks not yet taken
 //   clicked           takes one pending click (true once per click)
 //   registerClick     registers a click state's area for this frame
-//   checkboxState     a boolean `Value` toggled by clicks on its area
-//   updateCheckbox    applies the pending clicks to `Value` (done by the layout step)
+//   updateCheckbox    applies the pending clicks to a checkbox's `Value` (done by the layout step)
 //   pointerKind, pointerEvent   one pointer event in window px
 //   deliverPointer    routes an event to the areas of the last frame
 //   refreshHover      recomputes what the pointer hovers after a new frame's areas
 //   hasPendingClicks  a registered click state still holds clicks (another frame is due)
-//   topmostAreaAt     the topmost area under a point that takes a kind of event (for tests)
+//   eventClass, topmostAreaAt   the topmost area under a point that takes a kind of event (for tests)
 //   moveAreaAt        whether a press at a point would move the window (for the window backend)
 #pragma once
 

@@ -45,9 +45,6 @@ constraints axisConstraints(axis a, int mainMin, int mainMax, int crossMin, int 
     return constraints{fromAxes(a, mainMin, crossMin), fromAxes(a, mainMax, crossMax)};
 }
 
-// A child's baseline measured from its top; a child without text lines up by its bottom edge.
-int baselineOrBottom(const dimensions& d) { return d.baseline != 0 ? d.baseline : d.size.y; }
-
 }  // namespace
 
 dimensions layoutFlex(const layoutContext& ctx, const flexSpec& flex, std::span<const flexChild> children) {
@@ -93,54 +90,25 @@ dimensions layoutFlex(const layoutContext& ctx, const flexSpec& flex, std::span<
     }
 
     int maxCross = crossMin;
-    int maxAscent = 0;
-    for (const laidOut& c : done) {
+    for (const laidOut& c : done)
         maxCross = std::max(maxCross, crossOf(ax, c.dims.size));
-        maxAscent = std::max(maxAscent, baselineOrBottom(c.dims));
-    }
-    const int n = static_cast<int>(children.size());
     const int space = mainMin > size ? mainMin - size : 0;
-    int pos = 0;
+    int lead = 0, trail = 0;
     switch (flex.space) {
-        case spacing::sides: pos += space / 2; break;
-        case spacing::start: pos += space; break;
-        case spacing::evenly: pos += space / (1 + n); break;
-        case spacing::around: pos += n > 0 ? space / (n * 2) : 0; break;
-        case spacing::end:
-        case spacing::between: break;
+        case spacing::end: trail = space; break;
+        case spacing::start: lead = space; break;
+        case spacing::sides: lead = trail = space / 2; break;
     }
+    int pos = lead;
     int baseline = 0;
-    for (std::size_t i = 0; i < done.size(); ++i) {
-        const dimensions& d = done[i].dims;
-        int cross = 0;
-        switch (flex.align) {
-            case alignment::end: cross = maxCross - crossOf(ax, d.size); break;
-            case alignment::middle: cross = (maxCross - crossOf(ax, d.size)) / 2; break;
-            case alignment::baseline:
-                if (ax == axis::horizontal) cross = maxAscent - baselineOrBottom(d);
-                break;
-            case alignment::start: break;
-        }
-        placeChild(ctx, done[i], fromAxes(ax, pos, cross));
+    for (const laidOut& c : done) {
+        const dimensions& d = c.dims;
+        const int cross = flex.align == alignment::middle ? (maxCross - crossOf(ax, d.size)) / 2 : 0;
+        placeChild(ctx, c, fromAxes(ax, pos, cross));
         if (baseline == 0 && d.baseline != 0) baseline = ax == axis::horizontal ? cross + d.baseline : pos + d.baseline;
         pos += mainOf(ax, d.size);
-        if (static_cast<int>(i) < n - 1) {
-            switch (flex.space) {
-                case spacing::evenly: pos += space / (1 + n); break;
-                case spacing::around: pos += space / n; break;
-                case spacing::between: pos += n > 1 ? space / (n - 1) : 0; break;
-                default: break;
-            }
-        }
     }
-    switch (flex.space) {
-        case spacing::sides: pos += space / 2; break;
-        case spacing::end: pos += space; break;
-        case spacing::evenly: pos += space / (1 + n); break;
-        case spacing::around: pos += n > 0 ? space / (n * 2) : 0; break;
-        case spacing::start:
-        case spacing::between: break;
-    }
+    pos += trail;
 
     // Paint in the children's order, not in the order they were laid out.
     std::vector<std::pair<std::size_t, std::size_t>> order;
@@ -186,33 +154,12 @@ stackChild expanded(widget w) { return stackChild{true, std::move(w)}; }
 
 namespace {
 
-// Offset of a box of `inner` size within `outer` at `where`.
-point positionIn(direction where, point inner, point outer) {
-    point p;
-    switch (where) {
-        case direction::north:
-        case direction::south:
-        case direction::center: p.x = (outer.x - inner.x) / 2; break;
-        case direction::northEast:
-        case direction::east:
-        case direction::southEast: p.x = outer.x - inner.x; break;
-        default: break;
-    }
-    switch (where) {
-        case direction::west:
-        case direction::east:
-        case direction::center: p.y = (outer.y - inner.y) / 2; break;
-        case direction::southWest:
-        case direction::south:
-        case direction::southEast: p.y = outer.y - inner.y; break;
-        default: break;
-    }
-    return p;
-}
+// Offset that centres a box of `inner` size in `outer` (integer halves, toward zero).
+point centredIn(point inner, point outer) { return point{(outer.x - inner.x) / 2, (outer.y - inner.y) / 2}; }
 
 }  // namespace
 
-dimensions layoutStack(const layoutContext& ctx, direction where, std::span<const stackChild> children) {
+dimensions layoutStack(const layoutContext& ctx, std::span<const stackChild> children) {
     const std::size_t groupStart = ctx.frame->ops.ops.size();
     std::vector<laidOut> done(children.size());
     point maxSize{};
@@ -238,7 +185,7 @@ dimensions layoutStack(const layoutContext& ctx, direction where, std::span<cons
     int baseline = 0;
     std::vector<std::pair<std::size_t, std::size_t>> order;
     for (const laidOut& c : done) {
-        const point p = positionIn(where, c.dims.size, maxSize);
+        const point p = centredIn(c.dims.size, maxSize);
         placeChild(ctx, c, p);
         if (baseline == 0 && c.dims.baseline != 0) baseline = p.y + c.dims.baseline;
         order.emplace_back(c.begin, c.end);
@@ -247,28 +194,18 @@ dimensions layoutStack(const layoutContext& ctx, direction where, std::span<cons
     return dimensions{maxSize, baseline};
 }
 
-dimensions layoutStack(const layoutContext& ctx, direction where, std::initializer_list<stackChild> children) {
-    return layoutStack(ctx, where, std::span<const stackChild>(children.begin(), children.size()));
+dimensions layoutStack(const layoutContext& ctx, std::initializer_list<stackChild> children) {
+    return layoutStack(ctx, std::span<const stackChild>(children.begin(), children.size()));
 }
 
-dimensions layoutDirection(const layoutContext& ctx, direction where, const widget& w) {
+dimensions layoutCentered(const layoutContext& ctx, const widget& w) {
     layoutContext cctx = ctx;
-    switch (where) {
-        case direction::north:
-        case direction::south: cctx.limits.min.y = 0; break;
-        case direction::east:
-        case direction::west: cctx.limits.min.x = 0; break;
-        default: cctx.limits.min = point{}; break;
-    }
+    cctx.limits.min = point{};
     const laidOut child = layOut(cctx, w);
     const point size{std::max(child.dims.size.x, ctx.limits.min.x), std::max(child.dims.size.y, ctx.limits.min.y)};
-    const point p = positionIn(where, child.dims.size, size);
+    const point p = centredIn(child.dims.size, size);
     placeChild(ctx, child, p);
     return dimensions{size, child.dims.baseline != 0 ? child.dims.baseline + p.y : 0};
-}
-
-dimensions layoutCenter(const layoutContext& ctx, const widget& w) {
-    return layoutDirection(ctx, direction::center, w);
 }
 
 dimensions layoutSpacer(const layoutContext& ctx, float widthDp, float heightDp) {

@@ -14,13 +14,13 @@
 //   dp, sp             a length in dp / sp as whole px (rounded)
 //   layoutContext      constraints, metric, frame time, and the frame (ops, fonts, input)
 //   widget             a layout function
-//   laidOut, layOut    lays a child out in a movable group; placeChild moves it
+//   laidOut, layOut    a child laid out first, inside a movable group
 //   placeChild         sets a laid-out child's position
 //   axis, spacing, alignment, flexSpec, flexChild, rigid, flexed
 //   layoutFlex         rows and columns of rigid and weighted children
-//   edgeInsets, layoutInset   padding in dp around a child
-//   stackChild, stacked, expanded, direction, layoutStack   children layered on each other
-//   layoutDirection, layoutCenter   one child placed in the available space
+//   edgeInsets, uniformInsets, layoutInset   padding in dp around a child
+//   stackChild, stacked, expanded, layoutStack   children layered on each other, centred
+//   layoutCentered     one child centred in the available space
 //   layoutSpacer       empty space of a fixed size in dp
 //   layoutFixedSize    a child forced to exactly a size in px
 #pragma once
@@ -94,12 +94,11 @@ void placeChild(const layoutContext& ctx, const laidOut& child, point offset);
 enum class axis { horizontal, vertical };
 
 // Where the free space along the main axis goes when the children are smaller than the
-// minimum: after them (end), before them (start), half on each side (sides, centring them),
-// around each child, between children, or evenly before, between and after.
-enum class spacing { end, start, sides, around, between, evenly };
+// minimum: after them (end), before them (start), or half on each side (sides, centring them).
+enum class spacing { end, start, sides };
 
-// How children line up across the main axis.
-enum class alignment { start, end, middle, baseline };
+// How children line up across the main axis: at its start, or centred (middle).
+enum class alignment { start, middle };
 
 struct flexSpec {
     axis direction = axis::horizontal;
@@ -134,9 +133,6 @@ edgeInsets uniformInsets(float v);
 // returns its size plus the insets.
 dimensions layoutInset(const layoutContext& ctx, const edgeInsets& in, const widget& w);
 
-// Where a smaller child sits in a larger box.
-enum class direction { northWest, north, northEast, east, southEast, south, southWest, west, center };
-
 // Stacked children size themselves (minimum 0); expanded ones are laid out afterwards with the
 // largest stacked size as their minimum, so they cover the stack. Painting follows the order.
 struct stackChild {
@@ -147,14 +143,13 @@ stackChild stacked(widget w);
 stackChild expanded(widget w);
 
 // The stack is as large as its largest child (within the constraints); children smaller than
-// that sit at `where`.
-dimensions layoutStack(const layoutContext& ctx, direction where, std::span<const stackChild> children);
-dimensions layoutStack(const layoutContext& ctx, direction where, std::initializer_list<stackChild> children);
+// that are centred in it.
+dimensions layoutStack(const layoutContext& ctx, std::span<const stackChild> children);
+dimensions layoutStack(const layoutContext& ctx, std::initializer_list<stackChild> children);
 
-// Lays `w` out with the minimum released on the axes `where` moves it along, then places it at
-// `where` in a box of at least the original minimum.
-dimensions layoutDirection(const layoutContext& ctx, direction where, const widget& w);
-dimensions layoutCenter(const layoutContext& ctx, const widget& w);
+// Lays `w` out with the minimum released, then centres it in a box of at least the original
+// minimum (a label in a fixed-size button).
+dimensions layoutCentered(const layoutContext& ctx, const widget& w);
 
 // Empty space of `width` x `height` dp (not clamped to the constraints).
 dimensions layoutSpacer(const layoutContext& ctx, float widthDp, float heightDp);

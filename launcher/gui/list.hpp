@@ -3,14 +3,16 @@
 // when it appears). The wheel scrolls it; the thumb can be dragged; a press on the track jumps
 // the thumb's centre to the pointer and keeps dragging from there.
 //
+// The list's state (listState: scroll offset in px and what the last layout measured) is a plain
+// record of app/control_state.hpp.
+//
 // Index:
-//   listState        scroll offset in px and what the last layout measured
 //   scrollbarStyle   strip, thumb and track sizes in px, colours, wheel step
 //   rowWidget        lays out row `i`
 //   layoutList       lays out the rows in view and the scrollbar
 //   maxScroll        the largest offset the content allows
 //   scrollBy         scrolls by px, clamped to the content
-//   thumbGeometry    the thumb's top and length within the track for the current offset
+//   thumbPlacement, thumbGeometry   the thumb's top and length within the track for the current offset
 //   scrollToThumb    the offset that puts the thumb's top at a position in the track
 #pragma once
 

@@ -43,10 +43,6 @@ void pushTransform(const layoutContext& ctx, float dx, float dy, float scale) {
     opsOf(ctx).emplace_back(opTransform{dx, dy, scale});
 }
 
-void pushOffset(const layoutContext& ctx, point offset) {
-    pushTransform(ctx, static_cast<float>(offset.x), static_cast<float>(offset.y), 1);
-}
-
 void popTransform(const layoutContext& ctx) { opsOf(ctx).emplace_back(opPopTransform{}); }
 
 void pushClip(const layoutContext& ctx, const rectF& r) { opsOf(ctx).emplace_back(opClip{r, 0}); }

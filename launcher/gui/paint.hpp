@@ -7,7 +7,7 @@
 //   strokeLine                  a straight segment
 //   fillGradient                a vertical two-colour gradient over a (rounded) rectangle
 //   paintPicture                a picture stretched over a rectangle
-//   pushOffset, pushTransform, popTransform, transformScope   moving and scaling what follows
+//   pushTransform, popTransform, transformScope   moving and scaling what follows
 //   pushClip, pushRoundClip, popClip, clipScope               cutting what follows
 //   opsMark, paintBeneath       lay out first, then paint beneath what was laid out
 //
@@ -46,7 +46,6 @@ void paintPicture(const layoutContext& ctx, const picture& pic, const rectF& des
 // Until the matching pop, local (x, y) means (dx + scale * x, dy + scale * y) of the current
 // coordinates. Sizes, radii and line widths scale too; text keeps its size.
 void pushTransform(const layoutContext& ctx, float dx, float dy, float scale = 1);
-void pushOffset(const layoutContext& ctx, point offset);
 void popTransform(const layoutContext& ctx);
 
 // Until the matching pop, painting and areas are cut to `r` (intersected with enclosing clips).

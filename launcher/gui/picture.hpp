@@ -1,9 +1,10 @@
 // Decoded pictures: RGBA pixels that the painter can draw. The GPU copy is made by the window
 // backend the first time a picture is painted, so layouts and tests never touch the GPU.
 //
+// The picture record itself (picture, hasPicture: shared, immutable RGBA pixels, straight alpha;
+// empty means "no picture") is a plain record of app/control_state.hpp.
+//
 // Index:
-//   picture          shared, immutable RGBA pixels (straight alpha); empty means "no picture"
-//   hasPicture       the picture holds pixels
 //   pictureFromRGBA  wraps width x height x 4 bytes, row by row from the top
 //   decodePNG        decodes PNG bytes (stb_image) into a picture
 #pragma once

@@ -6,12 +6,6 @@
 
 namespace quillmar {
 
-dimensions layoutClickable(const layoutContext& ctx, clickState& state, const widget& w) {
-    const dimensions d = w(ctx);
-    registerClick(ctx, state, rectOf(point{}, d.size));
-    return d;
-}
-
 color hoverTint(color base, bool hovered, bool pressed) {
     if (!hovered && !pressed) return base;
     const float luminance = 0.299f * base.r + 0.587f * base.g + 0.114f * base.b;
@@ -22,15 +16,14 @@ color hoverTint(color base, bool hovered, bool pressed) {
 dimensions layoutButton(const layoutContext& ctx, clickState& state, std::string_view text, const buttonStyle& style) {
     const color bg = hoverTint(style.background, state.hovered, state.pressed);
     const float radius = static_cast<float>(dp(ctx, style.cornerRadiusDp));
-    const dimensions d = layoutStack(
-        ctx, direction::center,
-        {expanded([&](layoutContext c) {
-             fillRoundRect(c, rectOf(point{}, c.limits.min), radius, bg);
-             return dimensions{c.limits.min, 0};
-         }),
-         stacked([&](layoutContext c) {
-             return layoutInset(c, style.padding, [&](layoutContext c2) { return layoutLabel(c2, text, style.label); });
-         })});
+    const widget background = [&](layoutContext c) {
+        fillRoundRect(c, rectOf(point{}, c.limits.min), radius, bg);
+        return dimensions{c.limits.min, 0};
+    };
+    const widget label = [&](layoutContext c) {
+        return layoutInset(c, style.padding, [&](layoutContext c2) { return layoutLabel(c2, text, style.label); });
+    };
+    const dimensions d = layoutStack(ctx, {expanded(background), stacked(label)});
     registerClick(ctx, state, rectOf(point{}, d.size));
     return d;
 }

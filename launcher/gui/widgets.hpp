@@ -1,8 +1,7 @@
-// Ready-made controls on top of layout, paint, text and input: a clickable region, a filled
-// button with hover and press feedback, and a checkbox line with its icon.
+// Ready-made controls on top of layout, paint, text and input: a filled button with hover and
+// press feedback, and a checkbox line with its icon.
 //
 // Index:
-//   layoutClickable   lays a child out and makes its whole box the click area of a state
 //   hoverTint         the colour a control shows while hovered or pressed
 //   buttonStyle       colours, corner radius, inner margin and label of a filled button
 //   layoutButton      a filled button sized by its label (plus margins), at least the minimum
@@ -19,10 +18,6 @@
 #include "gui/text.hpp"
 
 namespace quillmar {
-
-// Lays `w` out and registers its box as `state`'s click area (after `w`, so above anything it
-// registered itself).
-dimensions layoutClickable(const layoutContext& ctx, clickState& state, const widget& w);
 
 // Feedback colour: a dark colour is lightened, a light one darkened; more while pressed.
 color hoverTint(color base, bool hovered, bool pressed);

@@ -42,7 +42,7 @@ struct window {
     float displayScale = 1;  // from the display's DPI (X11); Wayland's scale comes from the drawable size
     windowOptions options;   // to re-apply the minimum size when the scale changes
     redrawSignal redraw;
-    std::atomic<bool> closing{false};
+    bool closing = false;  // a frame asked to close (set and read on the frame loop thread)
     std::shared_ptr<fontCollection> fonts;
     std::unique_ptr<frameState> frame;
     std::unique_ptr<drawTarget, drawTargetDeleter> target;
@@ -406,13 +406,6 @@ result<> runWindow(window& w, const frameFunction& frame) {
 
 void invalidate(window& w) { requestRedraw(w.redraw); }
 
-void closeWindow(window& w) {
-    w.closing = true;
-    requestRedraw(w.redraw);  // wakes the loop if it is waiting
-}
-
-void minimiseWindow(window& w) { SDL_MinimizeWindow(w.sdl); }
-
 result<> setWindowIcon(window& w, const picture& icon) {
     if (!hasPicture(icon)) return fail("window icon: no picture");
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba->data()), icon.width,
@@ -423,13 +416,6 @@ result<> setWindowIcon(window& w, const picture& icon) {
     return {};
 }
 
-result<> setClipboardText(window&, const std::string& text) {
-    if (SDL_SetClipboardText(text.c_str()) != 0) return fail("clipboard: " + sdlError());
-    return {};
-}
-
 fontCollection& windowFonts(window& w) { return *w.fonts; }
-
-metric windowMetric(window& w) { return currentMetric(w); }
 
 }  // namespace quillmar

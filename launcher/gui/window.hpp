@@ -18,12 +18,11 @@
 //   frameFunction      one frame: the input step then the layout step, given the root context
 //   runWindow          the frame loop; returns when the window closes (an error when it failed)
 //   invalidate         asks for a frame as soon as possible (any thread; coalesces)
-//   closeWindow        ends the loop after the current frame (any thread)
-//   minimiseWindow     minimises the window (frame loop thread)
 //   setWindowIcon      the window's icon from a picture
-//   setClipboardText   puts text on the system clipboard (frame loop thread)
 //   windowFonts        the window's font collection (to prepare the faces in use at start)
-//   windowMetric       the current px per dp and per sp
+//
+// Closing, minimising and the clipboard are asked for by the frame itself (requestClose,
+// requestMinimise, writeClipboard in gui/frame.hpp); the loop carries them out after the frame.
 #pragma once
 
 #include <functional>
@@ -63,21 +62,15 @@ result<windowHandle> openWindow(const windowOptions& options);
 using frameFunction = std::function<void(layoutContext)>;
 
 // Shows the window and runs frames until it is closed by the window system or by a close
-// request (from a layout through requestClose, or closeWindow). Runs on the thread that opened
-// the window. Returns no error for a close; an error when the window can no longer draw.
+// request (from a frame, through requestClose). Runs on the thread that opened the window.
+// Returns no error for a close; an error when the window can no longer draw.
 result<> runWindow(window& w, const frameFunction& frame);
 
 void invalidate(window& w);
-void closeWindow(window& w);
-void minimiseWindow(window& w);
 
 // Error text: "window icon: <reason>".
 result<> setWindowIcon(window& w, const picture& icon);
 
-// Error text: "clipboard: <reason>".
-result<> setClipboardText(window& w, const std::string& text);
-
 fontCollection& windowFonts(window& w);
-metric windowMetric(window& w);
 
 }  // namespace quillmar

@@ -17,11 +17,12 @@ namespace {
 
 constexpr color barBackground = rgba(0x0A0F14FF);
 constexpr color progressTrack = rgba(0x14141EFF);
+constexpr color progressFill = accentColor;
 constexpr color buttonDisabled = rgba(0x505050FF);
-constexpr color buttonTop = rgba(0x3C82B4FF);
-constexpr color buttonBottom = rgba(0x1E5078FF);
-constexpr color buttonTopHovered = rgba(0x5AA0D2FF);
-constexpr color buttonBottomHovered = rgba(0x3C82B4FF);
+constexpr color buttonTop = accentColor;
+constexpr color buttonBottom = accentDarkColor;
+constexpr color buttonTopHovered = accentLightColor;
+constexpr color buttonBottomHovered = accentColor;
 constexpr color buttonBorder = rgba(0xFFFFFF32);
 
 constexpr float progressHeightDp = 25;
@@ -29,8 +30,6 @@ constexpr float progressMaxWidthDp = 600;
 constexpr float launchWidthDp = 200;
 constexpr float launchHeightDp = 50;
 constexpr float launchCornerDp = 10;
-
-float textSp(const theme& th, float sizeAtBase16) { return th.TextSize * sizeAtBase16 / 16; }
 
 bool readBusyLaunch(appState& state) {
     const std::lock_guard lock(state.mu);
@@ -81,7 +80,7 @@ dimensions layoutProgress(int percent, const layoutContext& ctx) {
     const int w = std::max(0, std::min(ctx.limits.max.x, dp(ctx, progressMaxWidthDp)));
     fillRect(ctx, rectOf(0, 0, static_cast<float>(w), static_cast<float>(h)), progressTrack);
     const int fill = progressFillWidth(w, percent);
-    if (fill > 0) fillRect(ctx, rectOf(0, 0, static_cast<float>(fill), static_cast<float>(h)), rgba(0x3C82B4FF));
+    if (fill > 0) fillRect(ctx, rectOf(0, 0, static_cast<float>(fill), static_cast<float>(h)), progressFill);
     return dimensions{point{w, h}, 0};
 }
 
@@ -103,7 +102,7 @@ dimensions layoutLaunchButton(const theme& th, clickState& click, std::string_vi
                 strokeRoundRect(c, rectF{0.5f, 0.5f, static_cast<float>(s.x) - 0.5f, static_cast<float>(s.y) - 0.5f},
                                 radius - 0.5f, 1, buttonBorder);
             }
-            layoutCenter(c, [&](layoutContext lc) {
+            layoutCentered(c, [&](layoutContext lc) {
                 return layoutLabel(lc, label,
                                    labelStyle{textSp(th, 22), fontWeight::bold, th.ContrastFg, 1, textAlign::middle});
             });

@@ -19,12 +19,15 @@ constexpr color navFillHovered = rgba(0x2D3C4BC8);
 constexpr color navBorder = rgba(0x3C5064FF);
 constexpr color cardFill = rgba(0x141E2DB4);
 constexpr color cardFillHovered = rgba(0x1E2D3CE6);
-constexpr color cardPlaceholder = rgba(0x1E5078FF);
+constexpr color cardPlaceholder = accentDarkColor;
 constexpr color cardWash = rgba(0xFFFFFF0F);
 constexpr color cardBand = rgba(0x0F1623E6);
 constexpr color cardBandHovered = rgba(0x192634F0);
 constexpr color cardBorder = rgba(0x324664FF);
-constexpr color cardDate = rgba(0xC0C0C0FF);
+constexpr color cardDate = mutedTextColor;
+constexpr color scrollTrack = rgba(0x141C28B4);
+constexpr color scrollThumb = accentColor;
+constexpr color scrollThumbHovered = accentLightColor;
 
 constexpr float navButtonWidthDp = 120;
 constexpr float navButtonHeightDp = 40;
@@ -33,9 +36,6 @@ constexpr float roundedCornerDp = 10;
 constexpr float cardHeightDp = 250;
 constexpr float cardBandDp = 65;
 constexpr float cardGapDp = 20;
-
-// Text sizes follow the theme's base size (16 sp), so a larger base scales every label alike.
-float textSp(const theme& th, float sizeAtBase16) { return th.TextSize * sizeAtBase16 / 16; }
 
 // A 1 px line centred on the outline of a w x h box falls half outside it; drawing it half a
 // pixel in keeps it crisp and inside the box.
@@ -58,9 +58,9 @@ scrollbarStyle newsScrollbarStyle(const layoutContext& ctx) {
     s.endMargin = dp(ctx, 2);
     s.minThumbLength = dp(ctx, 48);
     s.thumbRadius = static_cast<float>(dp(ctx, 3));
-    s.track = rgba(0x141C28B4);
-    s.thumb = rgba(0x3C82B4FF);
-    s.thumbHovered = rgba(0x5AA0D2FF);
+    s.track = scrollTrack;
+    s.thumb = scrollThumb;
+    s.thumbHovered = scrollThumbHovered;
     // A notch moves a little less than a quarter of a card row (270 dp), so the wheel reads
     // the list in steady steps without skipping a headline.
     s.wheelStep = dp(ctx, 60);
@@ -76,7 +76,7 @@ dimensions layoutNavButton(const theme& th, clickState& click, std::string_view 
             clipScope clip(c, rectOf(point{}, s), radius);
             fillRect(c, rectOf(point{}, s), click.hovered ? navFillHovered : navFill);
             strokeBoxOutline(c, s.x, s.y, radius, navBorder);
-            layoutCenter(c, [&](layoutContext lc) {
+            layoutCentered(c, [&](layoutContext lc) {
                 return layoutLabel(lc, label,
                                    labelStyle{textSp(th, 14), fontWeight::bold, th.Fg, 1, textAlign::middle});
             });

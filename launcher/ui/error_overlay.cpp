@@ -4,20 +4,17 @@
 #include <mutex>
 #include <string>
 
-#include "gui/paint.hpp"
 #include "gui/text.hpp"
 #include "gui/widgets.hpp"
+#include "ui/overlay_panel.hpp"
 #include "ui/screens.hpp"
-#include "ui/settings_overlay.hpp"
 
 namespace quillmar {
 
 namespace {
 
 constexpr color errorScrim = rgba(0x000000B4);
-constexpr color bodyColor = rgba(0xC0C0C0FF);
-
-float textSp(const theme& th, float sizeAtBase16) { return th.TextSize * sizeAtBase16 / 16; }
+constexpr color bodyColor = mutedTextColor;
 
 struct errorTexts {
     std::string title;
@@ -38,42 +35,30 @@ int errorPanelWidth(const layoutContext& ctx, int windowWidth) {
 
 dimensions layoutErrorOverlay(const theme& th, appState& state, const layoutContext& ctx) {
     const errorTexts texts = readErrorTexts(state);
-    const point window = ctx.limits.max;
-    const point panel{errorPanelWidth(ctx, window.x), dp(ctx, errorPanelHeightDp)};
-    const point origin = overlayPanelOrigin(window, panel);
-    paintOverlayPanel(th, ctx, errorScrim, origin, panel);
-
+    const point panel{errorPanelWidth(ctx, ctx.limits.max.x), dp(ctx, errorPanelHeightDp)};
     const buttonStyle button = overlayButtonStyle(th);
-    layoutContext inPanel = ctx;
-    inPanel.limits = exactConstraints(panel);
-    const laidOut content = layOut(inPanel, [&](layoutContext pc) {
-        return layoutInset(pc, uniformInsets(16), [&](layoutContext c) {
-            c.limits.min = c.limits.max;
-            return layoutFlex(
-                c, flexSpec{axis::vertical, spacing::end, alignment::start},
-                {rigid([&](layoutContext lc) {
-                     return layoutLabel(lc, texts.title, labelStyle{th.TextSize, fontWeight::bold, th.Fg});
-                 }),
-                 rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }),
-                 // Exactly the height left: lines past its bottom edge are cut there, and the
-                 // whole text stays in the state for Copy.
-                 flexed(1,
-                        [&](layoutContext lc) {
-                            return layoutLabel(lc, texts.body,
-                                               labelStyle{textSp(th, 14), fontWeight::regular, bodyColor});
-                        }),
-                 rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }), rigid([&](layoutContext lc) {
-                     return layoutFlex(
-                         lc, flexSpec{axis::horizontal, spacing::start, alignment::middle},
-                         {rigid([&](layoutContext bc) { return layoutButton(bc, state.errorCopy, "Copy", button); }),
-                          rigid([](layoutContext gc) { return layoutSpacer(gc, 8, 0); }), rigid([&](layoutContext bc) {
-                              return layoutButton(bc, state.errorClose, "Close", button);
-                          })});
-                 })});
-        });
+
+    return layoutOverlayPanel(th, ctx, errorScrim, panel, 16, [&](layoutContext c) {
+        return layoutFlex(
+            c, flexSpec{axis::vertical, spacing::end, alignment::start},
+            {rigid([&](layoutContext lc) {
+                 return layoutLabel(lc, texts.title, labelStyle{th.TextSize, fontWeight::bold, th.Fg});
+             }),
+             rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }),
+             // Exactly the height left: lines past its bottom edge are cut there, and the whole
+             // text stays in the state for Copy.
+             flexed(1,
+                    [&](layoutContext lc) {
+                        return layoutLabel(lc, texts.body, labelStyle{textSp(th, 14), fontWeight::regular, bodyColor});
+                    }),
+             rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }), rigid([&](layoutContext lc) {
+                 return layoutFlex(
+                     lc, flexSpec{axis::horizontal, spacing::start, alignment::middle},
+                     {rigid([&](layoutContext bc) { return layoutButton(bc, state.errorCopy, "Copy", button); }),
+                      rigid([](layoutContext gc) { return layoutSpacer(gc, 8, 0); }),
+                      rigid([&](layoutContext bc) { return layoutButton(bc, state.errorClose, "Close", button); })});
+             })});
     });
-    placeChild(ctx, content, origin);
-    return dimensions{window, 0};
 }
 
 }  // namespace quillmar

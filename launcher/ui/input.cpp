@@ -94,7 +94,6 @@ std::string updateFailedBody(const std::string& lastUpdateError) {
 
 inputHooks windowInputHooks(window& w) {
     inputHooks hooks;
-    hooks.redraw = [&w] { invalidate(w); };
     hooks.openUrl = openURL;
     hooks.startLaunch = [&w](appState& state, bool wantDesktop, bool wantTaskbar) {
         launchWorkerHooks worker;

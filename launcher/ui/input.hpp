@@ -6,8 +6,8 @@
 // Index:
 //   stillUpdatingTitle, stillUpdatingBody   the error panel for LAUNCH while updating
 //   updateFailedTitle, updateFailedBody     the error panel for LAUNCH after a failed update
-//   inputHooks        what the step asks of the outside: redraws, the URL opener, the launch worker
-//   windowInputHooks  the hooks of a real window (invalidate, openURL, startLaunchWorker)
+//   inputHooks        what the step asks of the outside: the URL opener and the launch worker
+//   windowInputHooks  the hooks of a real window (openURL, startLaunchWorker redrawing it)
 //   handleClicks      the input step
 //   openURL           starts "xdg-open" with one URL; never waits, never reports
 #pragma once
@@ -31,14 +31,14 @@ inline constexpr std::string_view updateFailedTitle = "Update Failed";
 // launcher version line.
 std::string updateFailedBody(const std::string& lastUpdateError);
 
+// The step's own redraws go through its frame (invalidate on the layout context).
 struct inputHooks {
-    std::function<void()> redraw;                                                          // any thread
     std::function<void(const std::string& url)> openUrl;                                   // a link or news click
     std::function<void(appState& state, bool wantDesktop, bool wantTaskbar)> startLaunch;  // an accepted LAUNCH
 };
 
-// Redraws through invalidate(w), links through openURL, launches through startLaunchWorker with
-// launchGame and std::_Exit.
+// Links through openURL, launches through startLaunchWorker with launchGame and std::_Exit, its
+// redraws through invalidate(w).
 inputHooks windowInputHooks(window& w);
 
 // Window actions (close, minimise) and the clipboard go through the frame of `ctx`; the window

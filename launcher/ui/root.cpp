@@ -13,14 +13,13 @@
 namespace quillmar {
 namespace {
 
-constexpr color noPictureColor = rgba(0x0F0F14FF);
+constexpr color noPictureColor = backgroundColor;
 constexpr color dimmingColor = rgba(0x0A0F14DC);
 constexpr color borderColor = rgba(0x2D3C50FF);
-constexpr color captionColor = rgba(0xFFFFFFFF);
 constexpr color buttonHoverColor = rgba(0xFFFFFF1E);
 constexpr color closeHoverColor = rgba(0xE81123FF);
-constexpr color glyphColor = rgba(0xC0C0C0FF);
-constexpr color closeHoverGlyphColor = rgba(0xFFFFFFFF);
+constexpr color glyphColor = mutedTextColor;
+constexpr color closeHoverGlyphColor = whiteColor;
 
 constexpr float captionSizeSp = 18;
 constexpr float captionLeftDp = 12;
@@ -28,14 +27,14 @@ constexpr float glyphStrokePx = 1.5f;
 
 // The caption "QUILLMAR" and, over the whole area, the window's move area. The label's line box
 // starts at the bar's top edge: it is deliberately not centred in the bar.
-dimensions layoutCaptionArea(const layoutContext& ctx, int barHeight) {
+dimensions layoutCaptionArea(const theme& th, const layoutContext& ctx, int barHeight) {
     const int areaWidth = ctx.limits.max.x;
     declareMoveArea(ctx, rectOf(0, 0, static_cast<float>(areaWidth), static_cast<float>(barHeight)));
     const int left = dp(ctx, captionLeftDp);
     layoutContext labelCtx = ctx;
     labelCtx.limits = constraints{point{}, point{std::max(0, areaWidth - left), barHeight}};
-    const laidOut caption = layOut(labelCtx, [](layoutContext c) {
-        return layoutLabel(c, "QUILLMAR", labelStyle{captionSizeSp, fontWeight::bold, captionColor});
+    const laidOut caption = layOut(labelCtx, [&th](layoutContext c) {
+        return layoutLabel(c, "QUILLMAR", labelStyle{captionSizeSp, fontWeight::bold, th.Fg});
     });
     placeChild(ctx, caption, point{left, 0});
     return dimensions{point{areaWidth, barHeight}, caption.dims.baseline};
@@ -68,12 +67,8 @@ coverGeometry coverGeometryFor(int iw, int ih, int w, int h) {
     p.dw = static_cast<int>(static_cast<float>(iw) * s);
     p.dh = static_cast<int>(static_cast<float>(ih) * s);
     // Scaled by the larger ratio the picture covers the area, but a product that lands a hair
-    // below a whole pixel (177 x (250 / 177) = 249.99998) would truncate into an uncovered row.
-    p.dw = std::max(p.dw, w);
-    p.dh = std::max(p.dh, h);
-    // Scaled by the larger ratio the picture is never smaller than the area, but a float product
-    // a hair below a whole pixel (177 x (250 / 177) = 249.99998) would truncate into an
-    // uncovered row or column: the scaled size never falls below the area's.
+    // below a whole pixel (177 x (250 / 177) = 249.99998) would truncate into an uncovered row or
+    // column: the scaled size never falls below the area's.
     p.dw = std::max(p.dw, w);
     p.dh = std::max(p.dh, h);
     // Integer division rounds toward zero: a difference of -151 gives -75.
@@ -115,14 +110,14 @@ dimensions layoutWindowButton(clickState& button, std::string_view kind, const l
     return dimensions{size, 0};
 }
 
-dimensions layoutTitleBar(const theme&, appState& state, const layoutContext& ctx) {
+dimensions layoutTitleBar(const theme& th, appState& state, const layoutContext& ctx) {
     const int barHeight = dp(ctx, titleBarHeightDp);
     layoutContext bar = ctx;
     bar.limits = exactConstraints(point{ctx.limits.max.x, barHeight});
     const dimensions row =
         layoutFlex(bar, flexSpec{axis::horizontal, spacing::end, alignment::middle},
                    {
-                       flexed(1, [barHeight](layoutContext c) { return layoutCaptionArea(c, barHeight); }),
+                       flexed(1, [&th, barHeight](layoutContext c) { return layoutCaptionArea(th, c, barHeight); }),
                        rigid([&](layoutContext c) { return layoutWindowButton(state.settingsBtn, "settings", c); }),
                        rigid([&](layoutContext c) { return layoutWindowButton(state.minimizeBtn, "minimize", c); }),
                        rigid([&](layoutContext c) { return layoutWindowButton(state.closeBtn, "close", c); }),

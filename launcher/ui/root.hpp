@@ -5,8 +5,8 @@
 // Index:
 //   titleBarHeightDp        height of the title bar (40 dp)
 //   windowButtonWidthDp     width of a window button (46 dp)
-//   coverGeometry          scale, scaled size and offset that make a picture cover an area
-//   coverGeometryFor       computes it, in single precision with truncation
+//   coverGeometry           scale, scaled size and offset that make a picture cover an area
+//   coverGeometryFor        computes it, in single precision with truncation
 //   layoutRoot              the layout step of every frame
 //   paintBackground         the background picture (or a solid colour) under the dimming layer
 //   drawCoverImage          a picture scaled to cover w x h px, centred; not clipped to the area

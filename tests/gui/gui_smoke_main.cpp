@@ -60,7 +60,7 @@ void layoutSmoke(smokeState& s, const layoutContext& ctx) {
         fillGradient(ctx, rectOf(0, 0, 200, 50), 0, rgba(0x3C82B4FF), rgba(0x1E5078FF));
         layoutContext c = ctx;
         c.limits = exactConstraints(point{200, 50});
-        layoutCenter(c, [](layoutContext c2) { return layoutLabel(c2, "LAUNCH", labelStyle{22, fontWeight::bold}); });
+        layoutCentered(c, [](layoutContext c2) { return layoutLabel(c2, "LAUNCH", labelStyle{22, fontWeight::bold}); });
     }
     // The picture in a rounded card: red left, blue right.
     {

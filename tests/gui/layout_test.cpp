@@ -172,12 +172,11 @@ TEST(stackLayout, expandedChildCoversTheStackedOnesAndPaintsInOrder) {
     constraints expandedSaw;
     runFrame(h, [&](layoutContext ctx) {
         ctx.limits.min = {};
-        layoutStack(ctx, direction::center,
-                    {expanded([&](layoutContext c) {
-                         expandedSaw = c.limits;
-                         return box(c.limits.min, grey)(c);
-                     }),
-                     stacked(box({200, 50}, red)), stacked(box({100, 80}, green))});
+        layoutStack(ctx, {expanded([&](layoutContext c) {
+                              expandedSaw = c.limits;
+                              return box(c.limits.min, grey)(c);
+                          }),
+                          stacked(box({200, 50}, red)), stacked(box({100, 80}, green))});
     });
     EXPECT_EQ(expandedSaw.min, (point{200, 80}));
     const auto fills = paintedOfKind(h, paintKind::fill);
@@ -188,10 +187,10 @@ TEST(stackLayout, expandedChildCoversTheStackedOnesAndPaintsInOrder) {
     EXPECT_EQ(fills[2].rect, (rectF{50, 0, 150, 80}));
 }
 
-TEST(centerLayout, centresAChildInAnExactBox) {
+TEST(centeredLayout, centresAChildInAnExactBox) {
     headless h = makeHeadless({200, 50});
     dimensions d;
-    runFrame(h, [&](layoutContext ctx) { d = layoutCenter(ctx, box({81, 21}, red)); });
+    runFrame(h, [&](layoutContext ctx) { d = layoutCentered(ctx, box({81, 21}, red)); });
     EXPECT_EQ(fillsOfColor(h, red)[0], (rectF{59, 14, 140, 35}));
     EXPECT_EQ(d.size, (point{200, 50}));
 }

@@ -31,11 +31,9 @@ protected:
     uiFrame f = makeUiFrame();
     std::vector<std::string> opened;
     std::vector<std::pair<bool, bool>> launches;
-    int redraws = 0;
     inputHooks hooks;
 
     void SetUp() override {
-        hooks.redraw = [this] { ++redraws; };
         hooks.openUrl = [this](const std::string& url) { opened.push_back(url); };
         hooks.startLaunch = [this](appState&, bool desktop, bool taskbar) { launches.emplace_back(desktop, taskbar); };
         frame();  // lays out the areas the first clicks land on
