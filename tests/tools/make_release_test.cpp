@@ -94,7 +94,16 @@ toolRun runTool(const std::vector<std::string>& args, bool unprivileged = false)
     const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot create output files in " + io.path);
 
-    std::vector<std::string> argv{"python3", MAKE_RELEASE_SCRIPT};
+    // The unprivileged user may not reach the checkout (a clone in a private temporary directory),
+    // so it runs a copy of the script from a directory it can read.
+    std::string script = MAKE_RELEASE_SCRIPT;
+    if (unprivileged) {
+        script = io / "make-release";
+        std::filesystem::copy_file(MAKE_RELEASE_SCRIPT, script);
+        ::chmod(script.c_str(), 0644);
+        ::chmod(io.path.c_str(), 0755);
+    }
+    std::vector<std::string> argv{"python3", script};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv)
