@@ -1,5 +1,6 @@
-// The bytes of Inter Regular and Inter Bold, read from the fonts-inter package at build time
-// (the generated inter_font_data.cpp in the build tree defines them).
+// The bytes of Inter Regular and Inter Bold, read at build time from the font files CMake found
+// among the system's fonts (fonts-inter); the generated inter_font_data.cpp in the build tree
+// defines them.
 //
 // Index:
 //   interRegularData   Inter-Regular.otf

@@ -1,6 +1,6 @@
 // Turns a resolved frame into Dear ImGui draw commands (vertices, indices, textures and scissor
-// rectangles). CPU only: the window backend hands the result to ImGui's OpenGL ES 3 renderer;
-// tests can inspect the vertices directly.
+// rectangles). CPU only: the window backend hands the result to the OpenGL ES 3 renderer
+// (gles_renderer.hpp); tests can inspect the vertices directly.
 //
 // Index:
 //   textureLookup     the GPU texture of a picture (null: not available, the picture is skipped)

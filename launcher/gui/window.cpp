@@ -2,7 +2,6 @@
 
 #include <GLES3/gl3.h>
 #include <SDL2/SDL.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -12,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "gui/frame.hpp"
+#include "gui/gles_renderer.hpp"
 #include "gui/input.hpp"
 #include "gui/redraw.hpp"
 #include "gui/render.hpp"
@@ -25,20 +24,10 @@
 
 namespace quillmar {
 
-namespace {
-
-struct gpuTexture {
-    GLuint id = 0;
-    std::weak_ptr<const std::vector<std::uint8_t>> pixels;  // to notice when the picture is gone
-};
-
-}  // namespace
-
 struct window {
     SDL_Window* sdl = nullptr;
     SDL_GLContext gl = nullptr;
-    ImGuiContext* imgui = nullptr;
-    bool rendererReady = false;
+    glesRendererHandle renderer;
     float displayScale = 1;  // from the display's DPI (X11); Wayland's scale comes from the drawable size
     windowOptions options;   // to re-apply the minimum size when the scale changes
     redrawSignal redraw;
@@ -47,7 +36,6 @@ struct window {
     std::unique_ptr<frameState> frame;
     std::unique_ptr<drawTarget, drawTargetDeleter> target;
     std::uint64_t uploadedAtlas = 0;
-    std::map<const void*, gpuTexture> textures;
     std::optional<std::chrono::system_clock::time_point> deadline;
     bool firstFrameMarker = false;
     bool presentedOnce = false;
@@ -140,44 +128,6 @@ metric currentMetric(window& w) {
     return metric{s, s};
 }
 
-void* textureFor(window& w, const picture& pic) {
-    const void* key = pic.rgba.get();
-    if (auto it = w.textures.find(key); it != w.textures.end() && !it->second.pixels.expired()) {
-        return reinterpret_cast<void*>(static_cast<std::intptr_t>(it->second.id));
-    }
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    // No mipmaps: the pictures are still images drawn at most about half their size (the
-    // background) or larger than their pixels (the news cards), where linear filtering looks the
-    // same, and building the mip chain of the background cost half a second of the first frame
-    // on a software renderer.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pic.width, pic.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pic.rgba->data());
-    if (glGetError() != GL_NO_ERROR) {
-        glDeleteTextures(1, &id);
-        return nullptr;
-    }
-    w.textures[key] = gpuTexture{id, pic.rgba};
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(id));
-}
-
-// Frees the GPU copies of pictures that no longer exist.
-void dropStaleTextures(window& w) {
-    for (auto it = w.textures.begin(); it != w.textures.end();) {
-        if (it->second.pixels.expired()) {
-            glDeleteTextures(1, &it->second.id);
-            it = w.textures.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 // Draws one frame; returns whether another one is wanted at once.
 result<bool> drawFrame(window& w, const frameFunction& fn) {
     if (SDL_GL_MakeCurrent(w.sdl, w.gl) != 0) return fail("OpenGL ES 3 context over EGL: " + sdlError());
@@ -192,16 +142,14 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
         w.pixelsPerPoint = ratio;
     }
 
-    ImGui_ImplOpenGL3_NewFrame();  // creates the shaders and uploads the atlas the first time
-    if (!w.rendererReady) {
-        w.rendererReady = true;
-        w.uploadedAtlas = atlasGeneration(*w.fonts);
-    } else if (w.uploadedAtlas != atlasGeneration(*w.fonts)) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return fail("renderer: could not upload the font atlas");
+    // The layout may have baked new sizes into the atlas: upload it before the text refers to it.
+    if (w.uploadedAtlas != atlasGeneration(*w.fonts)) {
+        if (auto up = uploadFontAtlas(*w.renderer, fontAtlasOf(*w.fonts)); !up)
+            return fail("renderer: " + up.error().message);
         w.uploadedAtlas = atlasGeneration(*w.fonts);
     }
-    drawPainted(w.frame->painted, *w.fonts, *w.target, [&w](const picture& p) { return textureFor(w, p); });
+    drawPainted(w.frame->painted, *w.fonts, *w.target,
+                [&w](const picture& p) { return pictureTexture(*w.renderer, p); });
     ImDrawList* lists[] = {&drawListOf(*w.target)};
     ImDrawData data;
     data.Valid = true;
@@ -215,9 +163,9 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
     glViewport(0, 0, size.x, size.y);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    renderDrawData(*w.renderer, data);
     SDL_GL_SwapWindow(w.sdl);
-    dropStaleTextures(w);
+    dropStalePictures(*w.renderer);
     if (!w.presentedOnce) {
         w.presentedOnce = true;
         if (w.firstFrameMarker) {
@@ -298,14 +246,10 @@ eventOutcome handleEvent(window& w, const SDL_Event& e) {
 
 void windowDeleter::operator()(window* w) const {
     if (w == nullptr) return;
-    if (w->rendererReady || w->imgui != nullptr) {
-        if (w->gl != nullptr) SDL_GL_MakeCurrent(w->sdl, w->gl);
-        for (auto& [key, tex] : w->textures)
-            glDeleteTextures(1, &tex.id);
-        if (w->imgui != nullptr) {
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui::DestroyContext(w->imgui);
-        }
+    if (w->renderer != nullptr) {
+        // Its textures and buffers belong to the GL context: free them while it is current.
+        SDL_GL_MakeCurrent(w->sdl, w->gl);
+        w->renderer.reset();
     }
     if (w->gl != nullptr) SDL_GL_DeleteContext(w->gl);
     if (w->sdl != nullptr) SDL_DestroyWindow(w->sdl);
@@ -350,12 +294,11 @@ result<windowHandle> openWindow(const windowOptions& options) {
     w->frame = newFrameState(w->fonts);
     w->target = newDrawTarget();
 
+    // ImGui is a painter here (draw lists and the font atlas): no ImGui context, no ImGui windows.
     IMGUI_CHECKVERSION();
-    w->imgui = ImGui::CreateContext(&fontAtlasOf(*w->fonts));
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // ImGui only paints here: no windows whose layout it would save
-    io.LogFilename = nullptr;
-    if (!ImGui_ImplOpenGL3_Init("#version 300 es")) return fail("renderer: could not set up OpenGL ES 3 shaders");
+    auto renderer = newGlesRenderer();
+    if (!renderer) return fail("renderer: " + renderer.error().message);
+    w->renderer = std::move(*renderer);
 
     // Without hit-test support the window still works; it just cannot be moved by its title bar.
     SDL_SetWindowHitTest(w->sdl, hitTest, w.get());
