@@ -68,6 +68,11 @@ void layoutSmoke(smokeState& s, const layoutContext& ctx) {
         clipScope clip(ctx, rectOf(0, 0, 200, 100), 10);
         paintPicture(ctx, s.pic, rectOf(0, 0, 200, 100));
     }
+    // A block overflowing a rectangle clip: only the part inside the clip shows (the scissor).
+    {
+        clipScope clip(ctx, rectOf(600, 60, 100, 50));
+        fillRect(ctx, rectOf(600, 60, 200, 70), rgba(0x22AA44FF));
+    }
     // Text at the sizes the launcher uses.
     int y = 140;
     for (float size : {11.0f, 13.0f, 14.0f, 16.0f, 18.0f, 22.0f}) {

@@ -157,6 +157,10 @@ TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
     const rgb top = shot.at(160, 61), bottom = shot.at(160, 108);
     EXPECT_TRUE(near(top, rgb{0x3C, 0x82, 0xB4}, 6)) << describe(top);
     EXPECT_TRUE(near(bottom, rgb{0x1E, 0x50, 0x78}, 6)) << describe(bottom);
+    // A block cut by a rectangle clip: green inside, the background right of and below the clip.
+    EXPECT_TRUE(near(shot.at(650, 85), rgb{0x22, 0xAA, 0x44}, 2)) << describe(shot.at(650, 85));
+    EXPECT_TRUE(near(shot.at(750, 85), background, 2)) << describe(shot.at(750, 85));
+    EXPECT_TRUE(near(shot.at(650, 120), background, 2)) << describe(shot.at(650, 120));
     // White text on the 16 sp line (between y 190 and 210), none in the empty area below it.
     int bright = 0;
     for (int y = 190; y < 212; ++y) {
