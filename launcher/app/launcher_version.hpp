@@ -1,11 +1,12 @@
 // The launcher's own version: ends every error body shown to the player and names the user agent.
+// It is the project's VERSION in the top CMakeLists.txt, compiled into launcher_version.cpp.
 #pragma once
 
 #include <string_view>
 
 namespace quillmar {
 
-inline constexpr std::string_view launcherVersion = "1.0.12";
+extern const std::string_view launcherVersion;  // this build's version, as "MAJOR.MINOR.PATCH"
 
 // Separator between an error body and the version line.
 inline constexpr std::string_view launcherVersionSeparator = "\n\nLauncher version: ";
