@@ -44,6 +44,7 @@ run: deps configure
 	$(BUILD)/launcher/quillmar-launcher
 
 package: deps build
+	cmake --build --preset $(PRESET) -j $(JOBS) --target quillmar_package_files
 	cd $(BUILD) && cpack -G DEB
 
 bench: deps

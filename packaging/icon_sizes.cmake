@@ -1,6 +1,13 @@
 # Writes OUT/NxN/apps/NAME.png for each size in SIZES from the frames of the .ico file ICO, taken
-# out with ICOTOOL. Fails when the .ico lacks one of the sizes.
+# out with ICOTOOL (found on the PATH when not given). Fails when the .ico lacks one of the sizes.
 #   cmake -DICOTOOL=... -DICO=... -DOUT=... -DNAME=... -DSIZES=16,32 -P icon_sizes.cmake
+if(NOT ICOTOOL)
+  find_program(icotool_now icotool)  # installed since the build was configured
+  if(NOT icotool_now)
+    message(FATAL_ERROR "icotool not found (package icoutils): run scripts/setup-deps")
+  endif()
+  set(ICOTOOL ${icotool_now})
+endif()
 set(frames ${OUT}.frames)
 file(REMOVE_RECURSE ${OUT} ${frames})
 file(MAKE_DIRECTORY ${frames})
