@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "gui/picture.hpp"
-#include "support/digest.hpp"
+#include "https_server/digest.hpp"
 #include "support/fake_java.hpp"
-#include "support/https_server.hpp"
+#include "support/launcher_hosts.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_session.hpp"

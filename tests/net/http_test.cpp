@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "app/files.hpp"
+#include "https_server/connect_proxy.hpp"
+#include "https_server/test_ca.hpp"
 #include "net_fixture.hpp"
 #include "plain_tcp_peer.hpp"
-#include "support/connect_proxy.hpp"
-#include "support/test_ca.hpp"
 
 namespace quillmar {
 namespace {

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "support/https_server.hpp"
+#include "https_server/https_server.hpp"
 
 namespace {
 

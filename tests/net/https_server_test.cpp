@@ -1,5 +1,5 @@
 // The HTTPS test server's own promises, which other areas' tests rely on.
-#include "support/https_server.hpp"
+#include "https_server/https_server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/build_config.hpp"
 #include "app/paths.hpp"
 #include "net_fixture.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/status_reporter.hpp"
-#include "support/https_server.hpp"
+#include "support/launcher_hosts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar::test {

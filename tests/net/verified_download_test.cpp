@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/build_config.hpp"
 #include "app/files.hpp"
 #include "net/http.hpp"
 #include "net_fixture.hpp"
-#include "support/digest.hpp"
+#include "https_server/digest.hpp"
 
 namespace quillmar {
 namespace {

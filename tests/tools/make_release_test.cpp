@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "app/paths.hpp"
+#include "https_server/digest.hpp"
 #include "support/archive_builders.hpp"
-#include "support/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
 #include "update/cache_archive.hpp"

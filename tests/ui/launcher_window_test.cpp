@@ -18,10 +18,10 @@
 #include <sstream>
 
 #include "gui/picture.hpp"
+#include "https_server/digest.hpp"
+#include "https_server/https_server.hpp"
 #include "shell_fixture.hpp"
-#include "support/digest.hpp"
 #include "support/fake_java.hpp"
-#include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_session.hpp"
 

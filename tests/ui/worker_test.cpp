@@ -20,7 +20,7 @@
 #include "app/paths.hpp"
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
-#include "support/https_server.hpp"
+#include "support/launcher_hosts.hpp"
 #include "ui/app_shell.hpp"
 #include "ui/input.hpp"
 #include "ui/launch_worker.hpp"

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/build_config.hpp"
 #include "app/paths.hpp"
 #include "release_fixture.hpp"
 #include "support/archive_builders.hpp"

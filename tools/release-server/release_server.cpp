@@ -48,9 +48,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/connect_proxy.hpp"
-#include "support/digest.hpp"
-#include "support/https_server.hpp"
+#include "https_server/connect_proxy.hpp"
+#include "https_server/digest.hpp"
+#include "https_server/https_server.hpp"
 
 namespace {
 

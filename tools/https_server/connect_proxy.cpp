@@ -1,4 +1,4 @@
-#include "support/connect_proxy.hpp"
+#include "https_server/connect_proxy.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,5 @@
-// An HTTPS server on 127.0.0.1 for tests, with files, byte ranges and injected faults.
+// An HTTPS server on 127.0.0.1 with files, byte ranges and injected faults: the tests' stand-in
+// for the production hosts, and the engine of the local release server (tools/release-server).
 //
 // Index:
 //   fault                 what to do wrong for one path (reset, cut, ignore Range, wrong lengths,
@@ -8,14 +9,12 @@
 //   requestRecord         one request as the server saw it
 //   serverOptions         certificate names and the TLS versions offered
 //   httpsServer           the server: start on construction, stop on destruction
-//   scopedLauncherHosts   points every launcher host at a server and trusts its CA for a scope
-//   closedLoopbackPort    a port on 127.0.0.1 that nothing listens on: connections are refused
 //
 // Usage:
 //   httpsServer server;                                   // 127.0.0.1, ephemeral port
 //   server.serveBytes("/downloads/client.jar", bytes);    // or serveFile(path, diskPath)
 //   server.setFault("/downloads/client.jar", {.resetAfter = 3000, .times = 1});
-//   scopedLauncherHosts hosts(server);                    // SSL_CERT_FILE + overrideHostsForTesting
+//   scopedLauncherHosts hosts(server);                    // tests: tests/support/launcher_hosts.hpp
 //   ... downloadFile(server.url("/downloads/client.jar"), ...) ...
 //   server.requestsFor("/downloads/client.jar")[0].range  // "" or "bytes=3000-"
 //
@@ -43,9 +42,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/build_config.hpp"
-#include "support/temp_dir.hpp"
 
 namespace quillmar::test {
 
@@ -124,19 +120,5 @@ private:
     struct impl;
     std::unique_ptr<impl> d;
 };
-
-// For a scope: SSL_CERT_FILE names the server's CA, and every launcher host (website, download,
-// manifest, Adoptium API) is the server's "127.0.0.1:PORT". Both are restored at the end.
-struct scopedLauncherHosts {
-    explicit scopedLauncherHosts(const httpsServer& server);
-    ~scopedLauncherHosts();
-    scopedLauncherHosts(const scopedLauncherHosts&) = delete;
-    scopedLauncherHosts& operator=(const scopedLauncherHosts&) = delete;
-    scopedEnv certFile;
-};
-
-// A port on 127.0.0.1 that a socket of ours held a moment ago and nothing listens on now, so a
-// connection there is refused at once. Throws when no port can be had.
-int closedLoopbackPort();
 
 }  // namespace quillmar::test

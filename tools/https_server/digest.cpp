@@ -1,4 +1,4 @@
-#include "support/digest.hpp"
+#include "https_server/digest.hpp"
 
 #include <openssl/evp.h>
 

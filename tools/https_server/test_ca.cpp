@@ -1,4 +1,4 @@
-#include "support/test_ca.hpp"
+#include "https_server/test_ca.hpp"
 
 #include <arpa/inet.h>
 #include <openssl/evp.h>
