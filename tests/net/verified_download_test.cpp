@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/build_config.hpp"
+#include "app/file_digest.hpp"
 #include "app/files.hpp"
 #include "net/http.hpp"
 #include "net_fixture.hpp"
@@ -57,6 +58,36 @@ TEST(fileSHA256, digestsTheWholeFile) {
     EXPECT_EQ(fileSHA256(dir.path).error().message, "open " + dir.path + ": not a regular file");
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
     EXPECT_EQ(fileSHA256(dir / "pipe").error().message, "open " + dir / "pipe" + ": not a regular file");
+}
+
+// The file is read in blocks handed from a reading thread to the hashing one: at every size
+// around a block's edge, each block (the last, short or full, included) counts exactly once.
+TEST(fileSHA256, everyReadBlockCountsAtEverySizeAroundABlocksEdge) {
+    constexpr size_t block = fileSHA256ReadBytes;
+    const struct {
+        const char* name;
+        size_t size;
+    } rows[] = {
+        {"one byte short of a block", block - 1},
+        {"exactly one block", block},
+        {"one byte over a block", block + 1},
+        {"exactly three blocks", 3 * block},
+        {"seven blocks and a tail", 7 * block + 5},
+    };
+    test::tempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string content = test::patternedBytes(row.size, 7);
+        writeFile(dir / "file", content);
+        EXPECT_EQ(fileSHA256(dir / "file").value(), test::sha256Hex(content));
+        // A changed byte in the first, a middle and the last block each changes the digest.
+        for (const size_t at : {size_t{0}, row.size / 2, row.size - 1}) {
+            std::string changed = content;
+            changed[at] = static_cast<char>(changed[at] ^ 0x5a);
+            writeFile(dir / "changed", changed);
+            EXPECT_EQ(fileSHA256(dir / "changed").value(), test::sha256Hex(changed)) << "byte " << at;
+        }
+    }
 }
 
 TEST(verifyFileSHA256, comparesWithoutRegardToLetterCase) {
