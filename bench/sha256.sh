@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# sha256: fileSHA256 of a 1 GiB file against `openssl dgst -sha256` and `sha256sum` of the same
-# file, in the same run, with the file in the page cache. Each tool runs five times, interleaved;
-# the figure is the median CPU time (user + system) of each, which other load on the
-# machine disturbs less than wall time. Wall times are shown per round.
+# sha256: fileSHA256 of a 1 GiB file in the page cache against the floor of hashing it at all
+# (the in-memory rate of `openssl speed -evp sha256` on 16 KiB blocks, no file involved), and
+# against `openssl dgst -sha256` and `sha256sum` of the same file, in the same run. Each tool runs
+# five times, interleaved; the figures are medians. The target is wall time against the floor
+# (ours reads on a second thread while it hashes); the peers are compared in CPU time too, which
+# other load on the machine disturbs less.
 # Usage: bash bench/sha256.sh BUILD_DIR
 # Targets: bench_sha256
 set -euo pipefail
@@ -32,16 +34,28 @@ measure() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
-ours_cpu=() openssl_cpu=() sum_cpu=()
+# Seconds the in-memory rate of one `openssl speed` run needs for the file's size.
+in_memory_limit() {
+  openssl speed -mr -evp sha256 -bytes 16384 -seconds 3 2>/dev/null |
+    awk -F: -v size="$(stat -c %s "$file")" '/^\+F:/ { printf "%.3f", size / $4 }'
+}
+
+ours_cpu=() openssl_cpu=() sum_cpu=() ours_wall=() openssl_wall=() sum_wall=() limits=()
 for round in 1 2 3 4 5; do
   read -r o ow <<< "$(measure "$driver" "$file")"
   read -r s sw <<< "$(measure openssl dgst -sha256 "$file")"
   read -r m mw <<< "$(measure sha256sum "$file")"
+  l=$(in_memory_limit)
   ours_cpu+=("$o") openssl_cpu+=("$s") sum_cpu+=("$m")
-  echo "round $round CPU (wall): ours $o s ($ow s), openssl $s s ($sw s), sha256sum $m s ($mw s)"
+  ours_wall+=("$ow") openssl_wall+=("$sw") sum_wall+=("$mw") limits+=("$l")
+  echo "round $round CPU (wall): ours $o s ($ow s), openssl $s s ($sw s), sha256sum $m s ($mw s); in-memory limit $l s"
 done
-ours=$(printf '%s\n' "${ours_cpu[@]}" | median)
-openssl_s=$(printf '%s\n' "${openssl_cpu[@]}" | median)
-sum_s=$(printf '%s\n' "${sum_cpu[@]}" | median)
-printf 'sha256 against sha256sum: ratio %.3f (ours %.3f s, sha256sum %.3f s)\n' "$(ratio "$ours" "$sum_s")" "$ours" "$sum_s"
-printf 'sha256: ratio %.3f (ours %.3f s, openssl %.3f s)\n' "$(ratio "$ours" "$openssl_s")" "$ours" "$openssl_s"
+med() { printf '%s\n' "$@" | median; }
+ours=$(med "${ours_cpu[@]}") openssl_s=$(med "${openssl_cpu[@]}") sum_s=$(med "${sum_cpu[@]}")
+ours_w=$(med "${ours_wall[@]}") openssl_w=$(med "${openssl_wall[@]}") sum_w=$(med "${sum_wall[@]}")
+limit=$(med "${limits[@]}")
+printf 'sha256 against sha256sum (CPU): ratio %.3f (ours %.3f s, sha256sum %.3f s)\n' "$(ratio "$ours" "$sum_s")" "$ours" "$sum_s"
+printf 'sha256 against openssl dgst (CPU): ratio %.3f (ours %.3f s, openssl %.3f s)\n' "$(ratio "$ours" "$openssl_s")" "$ours" "$openssl_s"
+printf 'sha256 against openssl dgst (wall): ratio %.3f (ours %.3f s, openssl %.3f s)\n' "$(ratio "$ours_w" "$openssl_w")" "$ours_w" "$openssl_w"
+printf 'sha256 against sha256sum (wall): ratio %.3f (ours %.3f s, sha256sum %.3f s)\n' "$(ratio "$ours_w" "$sum_w")" "$ours_w" "$sum_w"
+printf 'sha256: ratio %.3f (ours %.3f s wall, in-memory limit %.3f s)\n' "$(ratio "$ours_w" "$limit")" "$ours_w" "$limit"
