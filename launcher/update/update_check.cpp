@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "app/app_state.hpp"
+#include "app/files.hpp"
+#include "app/paths.hpp"
+#include "update/update_outcome.hpp"
 #include "update/update_run.hpp"
 
 namespace quillmar {
@@ -24,24 +26,19 @@ std::string oneLine(const std::string& text) {
 }  // namespace
 
 int runUpdateCheck(std::FILE* out) {
-    appState state;
     const statusReporter report = [&](const std::string& text, int percent) {
-        state.setStatus(text, percent);
         std::fprintf(out, "%d\t%s\n", percent, oneLine(text).c_str());
         std::fflush(out);
     };
-    state.finishUpdates(runUpdates(report));
-    if (state.isReady()) {
+    const result<> run = runUpdates(report);
+    const std::string client = clientJarPath();
+    const updateOutcome outcome = updateOutcomeOf(run, run.has_value() && fileExists(client), client);
+    if (outcome.ready) {
         std::fprintf(out, "ready\n");
         std::fflush(out);
         return 0;
     }
-    std::string title;
-    {
-        std::lock_guard lock(state.mu);
-        title = state.errorTitle;
-    }
-    std::fprintf(out, "failed\t%s\t%s\n", oneLine(title).c_str(), oneLine(state.getLastUpdateErr()).c_str());
+    std::fprintf(out, "failed\t%s\t%s\n", oneLine(outcome.title).c_str(), oneLine(outcome.lastError).c_str());
     std::fflush(out);
     return 1;
 }
