@@ -7,9 +7,9 @@
 // area it landed on: moves and the release go there even outside it, and a click counts only
 // when the release is back inside that area.
 //
-// The states themselves (clickState, checkboxState) are plain records of app/control_state.hpp.
-//
 // Index:
+//   clickState        a clickable area: hovered, pressed, clicks not yet taken
+//   checkboxState     a boolean `Value` toggled by clicks on its area
 //   clicked           takes one pending click (true once per click)
 //   registerClick     registers a click state's area for this frame
 //   updateCheckbox    applies the pending clicks to a checkbox's `Value` (done by the layout step)
@@ -24,12 +24,24 @@
 #include <optional>
 #include <vector>
 
-#include "app/control_state.hpp"
 #include "gui/frame.hpp"
 #include "gui/geometry.hpp"
 #include "gui/layout.hpp"
 
 namespace quillmar {
+
+// The plain records a window keeps per control (the launcher's live in its shared state); the
+// input routing and the widgets read and change them.
+struct clickState {
+    bool hovered = false;   // the pointer is over the area and nothing that takes clicks is above it
+    bool pressed = false;   // a press that started on the area is still held
+    int pendingClicks = 0;  // completed clicks that clicked() has not yet taken
+};
+
+struct checkboxState {
+    bool Value = false;
+    clickState click;
+};
 
 // True once per click: takes one pending click. Asked once per frame by the input step; when
 // two clicks arrived before one frame, the next frame reports the second.

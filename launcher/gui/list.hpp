@@ -3,10 +3,8 @@
 // when it appears). The wheel scrolls it; the thumb can be dragged; a press on the track jumps
 // the thumb's centre to the pointer and keeps dragging from there.
 //
-// The list's state (listState: scroll offset in px and what the last layout measured) is a plain
-// record of app/control_state.hpp.
-//
 // Index:
+//   listState        the list's plain record: scroll offset in px and what the last layout measured
 //   scrollbarStyle   strip, thumb and track sizes in px, colours, wheel step
 //   rowWidget        lays out row `i`
 //   layoutList       lays out the rows in view and the scrollbar
@@ -19,11 +17,26 @@
 #include <functional>
 #include <vector>
 
-#include "app/control_state.hpp"
 #include "gui/color.hpp"
 #include "gui/layout.hpp"
 
 namespace quillmar {
+
+struct listState {
+    int offset = 0;  // px of content scrolled above the top of the view
+
+    // Written by layoutList for the input that arrives before the next frame.
+    int contentHeight = 0;      // all rows, with unmeasured rows estimated
+    int viewHeight = 0;         // the visible height
+    int trackLength = 0;        // the scrollbar track's length, px
+    int thumbLength = 0;        // the thumb's length, px
+    int wheelStep = 0;          // px per wheel notch
+    bool thumbHovered = false;  // the pointer is over the thumb (set by the input routing)
+    bool dragging = false;      // the thumb is held
+    int firstRow = 0;           // the rows laid out by the last frame: [firstRow, firstRow + rowsLaidOut)
+    int rowsLaidOut = 0;
+    std::vector<int> rowHeights;  // measured row heights, 0 until a row has been laid out once
+};
 
 // All in px: convert from dp with the frame's metric.
 struct scrollbarStyle {

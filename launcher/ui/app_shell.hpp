@@ -23,12 +23,12 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "app/error.hpp"
 #include "app/status_reporter.hpp"
 #include "gui/layout.hpp"
 #include "gui/picture.hpp"
 #include "gui/window.hpp"
+#include "ui/app_state.hpp"
 #include "ui/input.hpp"
 #include "ui/theme.hpp"
 

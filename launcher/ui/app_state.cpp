@@ -1,41 +1,22 @@
-#include "app/app_state.hpp"
+#include "ui/app_state.hpp"
 
 #include <atomic>
 
 #include "app/files.hpp"
-#include "app/launcher_version.hpp"
 #include "app/paths.hpp"
+#include "update/update_outcome.hpp"
 
 namespace quillmar {
 namespace {
 
 std::atomic<statusWriteHook> statusHalfway{nullptr};
 
-constexpr const char* updateFailedStatus = "Update failed. Restart the launcher to try again.";
-
-std::string withVersion(const std::string& body) {
-    return body + std::string(launcherVersionSeparator) + std::string(launcherVersion);
-}
-
-// Enters the failed phase: the fixed status line, and the message in the error overlay.
-// The caller holds state.mu.
-void recordUpdateFailure(appState& state, const char* title, const std::string& message) {
-    state.ready = false;
-    state.updateFailed = true;
-    state.lastUpdateErr = message;
-    state.status = updateFailedStatus;
-    state.progress = 100;
-    state.errorTitle = title;
-    state.errorBody = withVersion(message);
-    state.showError = true;
-}
-
 }  // namespace
 
 void appState::setStatus(const std::string& text, int percent) {
     std::lock_guard lock(mu);
     status = text;
-    if (const statusWriteHook hook = statusHalfway.load(std::memory_order_acquire)) hook(*this);
+    if (const statusWriteHook hook = statusHalfway.load(std::memory_order_acquire)) hook(mu);
     progress = percent;
 }
 
@@ -59,24 +40,21 @@ std::string appState::getLastUpdateErr() {
     return lastUpdateErr;
 }
 
-void appState::finishUpdates(const result<>& outcome) {
+void appState::finishUpdates(const result<>& run) {
     std::lock_guard lock(mu);
     busyLaunch = false;
-    if (!outcome) {
-        recordUpdateFailure(*this, "Update Failed", outcome.error().message);
-        return;
-    }
-    // The one file operation allowed under the lock: the outcome depends on it atomically.
+    // The one file operation allowed under the lock: the phase depends on it atomically.
     const std::string client = clientJarPath();
-    if (!fileExists(client)) {
-        recordUpdateFailure(*this, "Missing Client",
-                            "client.jar is missing after a successful update check.\n\nExpected:\n" + client);
-        return;
-    }
-    ready = true;
-    updateFailed = false;
-    lastUpdateErr.clear();
-    // status, progress and the overlay keep what the run last reported
+    const updateOutcome outcome = updateOutcomeOf(run, run.has_value() && fileExists(client), client);
+    ready = outcome.ready;
+    updateFailed = !outcome.ready;
+    lastUpdateErr = outcome.lastError;
+    if (outcome.ready) return;  // status, progress and the overlay keep what the run last reported
+    status = updateFailedStatus;
+    progress = 100;
+    errorTitle = outcome.title;
+    errorBody = outcome.body;
+    showError = true;
 }
 
 void appState::setError(const std::string& title, const std::string& body) {
@@ -85,6 +63,22 @@ void appState::setError(const std::string& title, const std::string& body) {
     errorBody = body;
     showError = true;
     busyLaunch = false;
+}
+
+void appState::beginLaunch() {
+    std::lock_guard lock(mu);
+    busyLaunch = true;
+}
+
+void appState::closeError() {
+    std::lock_guard lock(mu);
+    showError = false;
+}
+
+stateSnapshot appState::snapshot() {
+    std::lock_guard lock(mu);
+    return stateSnapshot{{status, progress}, ready,      busyLaunch, updateFailed,
+                         lastUpdateErr,      errorTitle, errorBody,  showError};
 }
 
 void setStatusWriteHookForTesting(statusWriteHook hook) { statusHalfway.store(hook, std::memory_order_release); }

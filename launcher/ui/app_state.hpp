@@ -1,21 +1,29 @@
-// The one record shared by the frame loop, the update worker and the launch worker.
+// The window's record: the one record shared by the frame loop, the update worker and the launch
+// worker. It lives with the window because everything that uses it is the window's: the frame,
+// the update worker's finish and the launch worker.
 //
 // Index:
 //   statusLine        a (text, percent) pair read as one
-//   appState          locked fields (under mu), fixed pictures, frame-loop fields, and the methods workers use
+//   stateSnapshot     the locked fields, copied in one hold of the lock
+//   appState          fixed pictures and frame-loop fields in the open, the locked fields behind
+//                     the methods
 //   setStatusWriteHookForTesting  runs test code inside setStatus, between its two stores (tests only)
 //
-// Workers touch the record only through its methods; each method holds `mu` for its whole run
-// and never asks the window to redraw (callers do). The frame loop takes `mu` itself where it
-// reads or writes a locked field directly.
+// The fields a worker touches are private and guarded by the record's mutex; every method holds
+// it for its whole run and never asks the window to redraw (callers do). The frame loop reads
+// them through snapshot(), once per frame after the input step, so everything one frame draws
+// comes from one moment. The fixed pictures and the frame-loop fields are touched by the frame
+// loop alone and need no lock.
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "app/control_state.hpp"
 #include "app/error.hpp"
+#include "gui/input.hpp"
+#include "gui/list.hpp"
+#include "gui/picture.hpp"
 
 namespace quillmar {
 
@@ -24,20 +32,18 @@ struct statusLine {
     int percent = 0;
 };
 
+struct stateSnapshot {
+    statusLine status;          // the bottom bar's status line and progress (stored as reported)
+    bool ready = false;         // the update ended well and client.jar is present
+    bool busyLaunch = false;    // a launch is under way
+    bool updateFailed = false;  // the update ended with an error or without client.jar
+    std::string lastUpdateErr;  // the update failure's text, empty when none
+    std::string errorTitle;     // title of the error overlay
+    std::string errorBody;      // body of the error overlay
+    bool showError = false;     // the error overlay is shown
+};
+
 struct appState {
-    std::mutex mu;  // guards every field in the "locked" block below
-
-    // --- locked: read and written only while holding mu ---
-    std::string status = "Preparing to check for updates...";  // the bottom bar's status line
-    int progress = 0;                                          // the progress bar, normally 0..100; stored as reported
-    bool ready = false;                                        // the update ended well and client.jar is present
-    bool busyLaunch = false;                                   // a launch is under way
-    bool updateFailed = false;                                 // the update ended with an error or without client.jar
-    std::string lastUpdateErr;                                 // the update failure's text, empty when none
-    std::string errorTitle;                                    // title of the error overlay
-    std::string errorBody;                                     // body of the error overlay
-    bool showError = false;                                    // the error overlay is shown
-
     // --- fixed: set while the record is built (newAppState), only read afterwards ---
     picture bgImg;                  // the window background; empty when it failed to load
     std::vector<picture> newsImgs;  // one per newsItems row, in table order; empty slots allowed
@@ -56,6 +62,8 @@ struct appState {
     std::vector<clickState> newsClicks;             // one per newsItems row, same order
     listState list;                                 // the news list's scroll state (vertical)
 
+    // --- the locked fields, each read or written in one hold of the mutex ---
+
     // Stores the pair unchanged; no range check on the percent.
     void setStatus(const std::string& text, int percent);
     // The last stored pair, never a text from one call with the percent of another.
@@ -63,17 +71,37 @@ struct appState {
     bool isReady();
     bool isUpdateFailed();
     std::string getLastUpdateErr();
-    // Records the update run's outcome: ready, failed, or failed because client.jar is missing.
-    void finishUpdates(const result<>& outcome);
+    // Records the update run's outcome (update/update_outcome.hpp): ready, or the failed phase with
+    // the error overlay shown. Tests for client.jar while it holds the lock. Ends a launch.
+    void finishUpdates(const result<>& run);
     // Shows the error overlay with these texts and ends a launch (busyLaunch = false).
     void setError(const std::string& title, const std::string& body);
+    // Marks a launch as under way (the accepted LAUNCH click).
+    void beginLaunch();
+    // Hides the error overlay (its Close button); the texts stay.
+    void closeError();
+    // Every locked field at one moment.
+    stateSnapshot snapshot();
+
+private:
+    std::mutex mu;  // guards every field below
+
+    std::string status = "Preparing to check for updates...";  // the bottom bar's status line
+    int progress = 0;                                          // the progress bar, normally 0..100; stored as reported
+    bool ready = false;                                        // the update ended well and client.jar is present
+    bool busyLaunch = false;                                   // a launch is under way
+    bool updateFailed = false;                                 // the update ended with an error or without client.jar
+    std::string lastUpdateErr;                                 // the update failure's text, empty when none
+    std::string errorTitle;                                    // title of the error overlay
+    std::string errorBody;                                     // body of the error overlay
+    bool showError = false;                                    // the error overlay is shown
 };
 
 // Called by setStatus on the writing thread after it has stored the text and before it stores the
-// percent, with the record it writes.
-using statusWriteHook = void (*)(appState& state);
+// percent, with the record's mutex, which the writer holds at that moment.
+using statusWriteHook = void (*)(std::mutex& recordLock);
 
-// For tests only: a test can look at the record from another thread while a status is half
+// For tests only: a test can try the record's lock from another thread while a status is half
 // written. nullptr (the launcher's value) calls nothing. Process-wide and thread-safe.
 void setStatusWriteHookForTesting(statusWriteHook hook);
 

@@ -1,7 +1,6 @@
 #include "ui/bottom_bar.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "app/debug_log.hpp"
 #include "gui/frame.hpp"
@@ -30,11 +29,6 @@ constexpr float progressMaxWidthDp = 600;
 constexpr float launchWidthDp = 200;
 constexpr float launchHeightDp = 50;
 constexpr float launchCornerDp = 10;
-
-bool readBusyLaunch(appState& state) {
-    const std::lock_guard lock(state.mu);
-    return state.busyLaunch;
-}
 
 checkboxStyle barCheckbox(const theme& th) {
     checkboxStyle s;
@@ -139,14 +133,10 @@ bool noteLaunchDots(appState& state, int dots, const std::string& label) {
     return true;
 }
 
-dimensions layoutBottomBar(const theme& th, appState& state, const layoutContext& ctx) {
-    const statusLine status = state.getStatus();
-    const bool ready = state.isReady();
-    const bool failed = state.isUpdateFailed();
-    const bool busy = readBusyLaunch(state);
-
-    const launchButtonState button = launchButtonFor(busy, failed, ready, ctx.now);
-    if (busy) {
+dimensions layoutBottomBar(const theme& th, appState& state, const stateSnapshot& now, const layoutContext& ctx) {
+    const statusLine& status = now.status;
+    const launchButtonState button = launchButtonFor(now.busyLaunch, now.updateFailed, now.ready, ctx.now);
+    if (now.busyLaunch) {
         invalidateAt(ctx, ctx.now + launchDotsPeriod);
         noteLaunchDots(state, button.dots, button.label);
     }

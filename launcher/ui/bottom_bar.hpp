@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "gui/layout.hpp"
+#include "ui/app_state.hpp"
 #include "ui/theme.hpp"
 
 namespace quillmar {

@@ -13,9 +13,9 @@
 
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "gui/layout.hpp"
 #include "gui/list.hpp"
+#include "ui/app_state.hpp"
 #include "ui/theme.hpp"
 
 namespace quillmar {

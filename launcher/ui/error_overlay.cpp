@@ -1,8 +1,6 @@
 #include "ui/error_overlay.hpp"
 
 #include <algorithm>
-#include <mutex>
-#include <string>
 
 #include "gui/text.hpp"
 #include "gui/widgets.hpp"
@@ -16,25 +14,15 @@ namespace {
 constexpr color errorScrim = rgba(0x000000B4);
 constexpr color bodyColor = mutedTextColor;
 
-struct errorTexts {
-    std::string title;
-    std::string body;
-};
-
-// Both texts in one hold of the lock, so the panel never pairs a title with another error's body.
-errorTexts readErrorTexts(appState& state) {
-    const std::lock_guard lock(state.mu);
-    return errorTexts{state.errorTitle, state.errorBody};
-}
-
 }  // namespace
 
 int errorPanelWidth(const layoutContext& ctx, int windowWidth) {
     return std::max(0, std::min(dp(ctx, errorPanelWidthDp), windowWidth - 40));
 }
 
-dimensions layoutErrorOverlay(const theme& th, appState& state, const layoutContext& ctx) {
-    const errorTexts texts = readErrorTexts(state);
+// Both texts come from the frame's snapshot, so the panel never pairs a title with another
+// error's body.
+dimensions layoutErrorOverlay(const theme& th, appState& state, const stateSnapshot& now, const layoutContext& ctx) {
     const point panel{errorPanelWidth(ctx, ctx.limits.max.x), dp(ctx, errorPanelHeightDp)};
     const buttonStyle button = overlayButtonStyle(th);
 
@@ -42,14 +30,15 @@ dimensions layoutErrorOverlay(const theme& th, appState& state, const layoutCont
         return layoutFlex(
             c, flexSpec{axis::vertical, spacing::end, alignment::start},
             {rigid([&](layoutContext lc) {
-                 return layoutLabel(lc, texts.title, labelStyle{th.TextSize, fontWeight::bold, th.Fg});
+                 return layoutLabel(lc, now.errorTitle, labelStyle{th.TextSize, fontWeight::bold, th.Fg});
              }),
              rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }),
              // Exactly the height left: lines past its bottom edge are cut there, and the whole
              // text stays in the state for Copy.
              flexed(1,
                     [&](layoutContext lc) {
-                        return layoutLabel(lc, texts.body, labelStyle{textSp(th, 14), fontWeight::regular, bodyColor});
+                        return layoutLabel(lc, now.errorBody,
+                                           labelStyle{textSp(th, 14), fontWeight::regular, bodyColor});
                     }),
              rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }), rigid([&](layoutContext lc) {
                  return layoutFlex(

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -42,22 +41,12 @@ void closeSettings(appState& state) {
     state.settingsOpen = false;
 }
 
-void copyErrorBody(appState& state, const layoutContext& ctx) {
-    std::string body;
-    {
-        std::lock_guard lock(state.mu);
-        body = state.errorBody;
-    }
-    writeClipboard(ctx, std::move(body));
-}
+void copyErrorBody(appState& state, const layoutContext& ctx) { writeClipboard(ctx, state.snapshot().errorBody); }
 
 // Ready and idle: save the choices, mark the launch as under way and hand it to the worker.
 void startLaunch(const inputHooks& hooks, appState& state, const layoutContext& ctx) {
     (void)saveSettings(currentChoices(state));
-    {
-        std::lock_guard lock(state.mu);
-        state.busyLaunch = true;
-    }
+    state.beginLaunch();
     const bool wantDesktop = state.desktopCheck.Value, wantTaskbar = state.taskbarCheck.Value;
     agentDebugLog("A", "ui:launchClick", "launch click set busyLaunch",
                   {{"wantDesktop", wantDesktop}, {"wantTaskbar", wantTaskbar}, {"fromWorker", false}});
@@ -68,14 +57,11 @@ void startLaunch(const inputHooks& hooks, appState& state, const layoutContext& 
 
 // What LAUNCH does depends on the phase; the button is clickable in every one of them.
 void launchAction(const inputHooks& hooks, appState& state, const layoutContext& ctx) {
-    bool ready = false, busy = false;
-    {
-        std::lock_guard lock(state.mu);
-        ready = state.ready;
-        busy = state.busyLaunch;
-    }
-    if (ready && busy) return;  // the launch under way goes on
-    if (ready) {
+    // Ready and busy read together; busyLaunch is set in a section of its own later, which is safe
+    // because only this step starts launches.
+    const stateSnapshot now = state.snapshot();
+    if (now.ready && now.busyLaunch) return;  // the launch under way goes on
+    if (now.ready) {
         startLaunch(hooks, state, ctx);
     } else if (state.isUpdateFailed()) {
         state.setError(std::string(updateFailedTitle), updateFailedBody(state.getLastUpdateErr()));
@@ -119,10 +105,7 @@ void handleClicks(const inputHooks& hooks, appState& state, const layoutContext&
         if (clicked(state.newsClicks[i])) open(news[i].URL);
     }
     if (clicked(state.settingsClose)) closeSettings(state);
-    if (clicked(state.errorClose)) {
-        std::lock_guard lock(state.mu);
-        state.showError = false;
-    }
+    if (clicked(state.errorClose)) state.closeError();
     if (clicked(state.errorCopy)) copyErrorBody(state, ctx);
     if (clicked(state.launchBtn)) launchAction(hooks, state, ctx);
 }

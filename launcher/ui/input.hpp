@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "gui/layout.hpp"
 #include "gui/window.hpp"
+#include "ui/app_state.hpp"
 
 namespace quillmar {
 

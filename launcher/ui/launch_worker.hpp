@@ -16,9 +16,9 @@
 #include <functional>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "app/status_reporter.hpp"
 #include "java/game_launch.hpp"
+#include "ui/app_state.hpp"
 
 namespace quillmar {
 

@@ -1,7 +1,6 @@
 #include "ui/root.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "gui/color.hpp"
 #include "gui/frame.hpp"
@@ -126,6 +125,9 @@ dimensions layoutTitleBar(const theme& th, appState& state, const layoutContext&
 }
 
 dimensions layoutRoot(const theme& th, appState& state, const layoutContext& ctx) {
+    // Taken after the input step, in one hold of the lock: the frame that handles Close draws no
+    // panel, and the bar, the button and the overlay all show the same moment.
+    const stateSnapshot now = state.snapshot();
     const point size = ctx.limits.max;
     paintBackground(state.bgImg, ctx);
     // The bars are measured first with the height still free; the centre takes what is left.
@@ -133,17 +135,12 @@ dimensions layoutRoot(const theme& th, appState& state, const layoutContext& ctx
                                         {
                                             rigid([&](layoutContext c) { return layoutTitleBar(th, state, c); }),
                                             flexed(1, [&](layoutContext c) { return layoutCenter(th, state, c); }),
-                                            rigid([&](layoutContext c) { return layoutBottomBar(th, state, c); }),
+                                            rigid([&](layoutContext c) { return layoutBottomBar(th, state, now, c); }),
                                         });
     // 1 px centred on the window's edge: half of it falls outside.
     strokeRect(ctx, rectOf(point{}, size), 1, borderColor);
     if (state.settingsOpen) layoutSettingsOverlay(th, state, ctx);
-    bool showError = false;
-    {
-        std::lock_guard lock(state.mu);
-        showError = state.showError;
-    }
-    if (showError) layoutErrorOverlay(th, state, ctx);
+    if (now.showError) layoutErrorOverlay(th, state, now, ctx);
     return stack;
 }
 

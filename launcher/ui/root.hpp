@@ -18,9 +18,9 @@
 
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "gui/layout.hpp"
 #include "gui/picture.hpp"
+#include "ui/app_state.hpp"
 #include "ui/theme.hpp"
 
 namespace quillmar {
@@ -40,8 +40,9 @@ struct coverGeometry {
 // All zero when any of the four sizes is not positive (nothing is drawn then).
 coverGeometry coverGeometryFor(int iw, int ih, int w, int h);
 
-// Paints the whole window and lays out the areas the next input step reads. Returns what the
-// stack of title bar, centre and bottom bar used.
+// Paints the whole window and lays out the areas the next input step reads. Reads the locked
+// fields once, through state.snapshot(), for the whole frame. Returns what the stack of title bar,
+// centre and bottom bar used.
 dimensions layoutRoot(const theme& th, appState& state, const layoutContext& ctx);
 
 // Over the context's full size: the picture covering it (or #0F0F14FF without one), then the

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 
 #include "app/debug_log.hpp"
@@ -25,15 +24,14 @@ constexpr color accent = rgba(0x3C82B4FF);
 constexpr color track = rgba(0x14141EFF);
 constexpr color barBackground = rgba(0x0A0F14FF);
 
-void setFlags(appState& state, bool busy, bool failed, bool ready) {
-    const std::lock_guard lock(state.mu);
-    state.busyLaunch = busy;
-    state.updateFailed = failed;
-    state.ready = ready;
-}
-
-void drawBar(screenRig& rig) {
-    drawWith(rig, [](const theme& th, appState& state, layoutContext ctx) { layoutBottomBar(th, state, ctx); });
+// The bar over the record's current status with the phase flags given: the bar reads what the
+// frame's snapshot says, so any combination can be drawn, even one no run of the launcher reaches.
+void drawBar(screenRig& rig, bool busy, bool failed, bool ready) {
+    stateSnapshot now = rig.state->snapshot();
+    now.busyLaunch = busy;
+    now.updateFailed = failed;
+    now.ready = ready;
+    drawWith(rig, [&](const theme& th, appState& state, layoutContext ctx) { layoutBottomBar(th, state, now, ctx); });
 }
 
 struct progressCase {
@@ -101,8 +99,7 @@ TEST_P(launchButtonStates, labelAndLookFollowTheFirstMatchingRow) {
     // The painted bar agrees: label, fill or gradient, and a 200 x 50 dp click area in every state.
     tempDir dir;
     scopedCwd cwd(dir.path);
-    setFlags(*rig.state, c.busy, c.failed, c.ready);
-    drawBar(rig);
+    drawBar(rig, c.busy, c.failed, c.ready);
     const auto area = areaOf(rig, &rig.state->launchBtn);
     ASSERT_TRUE(area.has_value());
     EXPECT_EQ(width(*area), 200);
@@ -151,11 +148,10 @@ TEST(launchButton, hoverBrightensTheEnabledGradientOnly) {
     for (const bool ready : {true, false}) {
         SCOPED_TRACE(ready ? "enabled" : "disabled");
         screenRig rig = makeRig(point{1000, 650});
-        setFlags(*rig.state, false, false, ready);
-        drawBar(rig);
+        drawBar(rig, false, false, ready);
         const rectF area = *areaOf(rig, &rig.state->launchBtn);
         pointerAt(rig.h, area.x0 + 100, area.y0 + 25);
-        drawBar(rig);
+        drawBar(rig, false, false, ready);
         ASSERT_TRUE(rig.state->launchBtn.hovered);
         const auto gradients = paintedOfKind(rig.h, paintKind::gradient);
         if (ready) {
@@ -235,9 +231,8 @@ TEST(launchDotsEvents, oneEventPerChangeOfTheDotCountWithATimedRedraw) {
     std::vector<std::string> expected;
     for (const step& s : steps) {
         SCOPED_TRACE(s.at.count());
-        setFlags(*rig.state, s.busy, false, true);
         rig.h.now = base + s.at;
-        drawBar(rig);
+        drawBar(rig, s.busy, false, true);
         const frameRequests requests = takeRequests(*rig.h.frame);
         if (s.busy) {
             ASSERT_TRUE(requests.redrawAt.has_value());

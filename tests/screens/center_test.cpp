@@ -414,12 +414,7 @@ TEST(newsCard, thePictureCoversTheCardCroppedNeverStretched) {
 TEST(newsList, underAnOpenOverlayCardsAndLinksStillTakeHoverAndClicks) {
     screenRig rig = makeRig(point{1000, 650});
     rig.state->settingsOpen = true;
-    {
-        const std::lock_guard lock(rig.state->mu);
-        rig.state->showError = true;
-        rig.state->errorTitle = "Update Failed";
-        rig.state->errorBody = "body";
-    }
+    rig.state->setError("Update Failed", "body");
     drawScreens(rig);
     // A card corner left of the panels, and a link button under the scrim.
     const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);

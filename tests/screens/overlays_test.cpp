@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 #include "screens_fixture.hpp"
@@ -19,13 +18,6 @@ namespace {
 constexpr color panelFill = rgba(0x141E28FF);
 constexpr color accent = rgba(0x3C82B4FF);
 constexpr color bodyColor = rgba(0xC0C0C0FF);
-
-void showError(appState& state, const std::string& title, const std::string& body) {
-    const std::lock_guard lock(state.mu);
-    state.errorTitle = title;
-    state.errorBody = body;
-    state.showError = true;
-}
 
 // The body's lines: grey text painted after the error panel (the cards' dates beneath it share
 // the grey).
@@ -181,8 +173,8 @@ class errorPanel : public testing::TestWithParam<windowCase> {};
 TEST_P(errorPanel, is560By360DpNeverWiderThanTheWindowLess40PxWithButtonsAtTheBottomRight) {
     const windowCase& w = GetParam();
     screenRig rig = makeRig(w.sizePx, w.scale);
-    showError(*rig.state, "Update Failed",
-              "download failed after 5 attempts: connection reset\n\nLauncher version: 1.0.12");
+    rig.state->setError("Update Failed",
+                        "download failed after 5 attempts: connection reset\n\nLauncher version: 1.0.12");
     drawScreens(rig);
     const float s = w.scale;
     const rectF panel = w.panel;
@@ -233,16 +225,16 @@ INSTANTIATE_TEST_SUITE_P(windows, errorPanel,
 
 TEST(errorPanel, sitsAt220By145DpInTheDefaultWindowAnd40PxNarrowerThanANarrowOne) {
     screenRig rig = makeRig(point{1000, 650});
-    showError(*rig.state, "T", "B");
+    rig.state->setError("T", "B");
     drawScreens(rig);
     EXPECT_EQ(fillsOfColor(rig.h, panelFill).at(0), rectOf(220, 145, 560, 360));
     screenRig narrow = makeRig(point{560, 650});
-    showError(*narrow.state, "T", "B");
+    narrow.state->setError("T", "B");
     drawScreens(narrow);
     EXPECT_EQ(fillsOfColor(narrow.h, panelFill).at(0), rectOf(20, 145, 520, 360));
     // At density 2 the margin stays 40 physical pixels.
     screenRig dense = makeRig(point{1000, 1300}, 2);
-    showError(*dense.state, "T", "B");
+    dense.state->setError("T", "B");
     drawScreens(dense);
     EXPECT_EQ(fillsOfColor(dense.h, panelFill).at(0), rectOf(20, 290, 960, 720));
 }
@@ -252,7 +244,7 @@ TEST(errorPanel, aHundredLineBodyIsCutAboveTheButtonsAndKeptWholeInTheState) {
     std::string body;
     for (int i = 1; i <= 100; ++i)
         body += "line " + std::to_string(i) + (i < 100 ? "\n" : "");
-    showError(*rig.state, "Launch Failed", body);
+    rig.state->setError("Launch Failed", body);
     drawScreens(rig);
     const rectF copy = *areaOf(rig, &rig.state->errorCopy);
     const auto lines = bodyLines(rig);
@@ -266,10 +258,7 @@ TEST(errorPanel, aHundredLineBodyIsCutAboveTheButtonsAndKeptWholeInTheState) {
     // The body's area is filled: the next line would not have fitted.
     const float lineHeight = lines[1].box.y0 - lines[0].box.y0;
     EXPECT_GT(lines.back().box.y0 + 2 * lineHeight, copy.y0 - 10);
-    {
-        const std::lock_guard lock(rig.state->mu);
-        EXPECT_EQ(rig.state->errorBody, body);
-    }
+    EXPECT_EQ(rig.state->snapshot().errorBody, body);
 }
 
 TEST(errorPanel, theBodyKeepsItsLineBreaksAndWrapsLongLines) {
@@ -277,7 +266,7 @@ TEST(errorPanel, theBodyKeepsItsLineBreaksAndWrapsLongLines) {
     std::string wrapping;
     for (int i = 0; i < 30; ++i)
         wrapping += "word" + std::to_string(i) + " ";
-    showError(*rig.state, "Missing Client", "first\n\nthird\n" + wrapping);
+    rig.state->setError("Missing Client", "first\n\nthird\n" + wrapping);
     drawScreens(rig);
     const auto lines = bodyLines(rig);
     // "first", "third", then the long paragraph on more than one line.
@@ -295,10 +284,10 @@ TEST(errorPanel, theBodyKeepsItsLineBreaksAndWrapsLongLines) {
 
 TEST(errorPanel, emptyTextsLeaveThePanelAndButtonsAsTheyAre) {
     screenRig withText = makeRig(point{1000, 650});
-    showError(*withText.state, "Update Failed", "something");
+    withText.state->setError("Update Failed", "something");
     drawScreens(withText);
     screenRig empty = makeRig(point{1000, 650});
-    showError(*empty.state, "", "");
+    empty.state->setError("", "");
     drawScreens(empty);
     EXPECT_EQ(fillsOfColor(empty.h, panelFill), fillsOfColor(withText.h, panelFill));
     EXPECT_EQ(*areaOf(empty, &empty.state->errorCopy), *areaOf(withText, &withText.state->errorCopy));
@@ -309,8 +298,7 @@ TEST(errorPanel, emptyTextsLeaveThePanelAndButtonsAsTheyAre) {
 TEST(errorPanel, liesOverTheSettingsPanelWhichStillTakesClicksThroughIt) {
     screenRig rig = makeRig(point{1000, 650});
     rig.state->settingsOpen = true;
-    showError(*rig.state, "Still Updating",
-              "The launcher is still updating.\nPlease wait until the button says LAUNCH.");
+    rig.state->setError("Still Updating", "The launcher is still updating.\nPlease wait until the button says LAUNCH.");
     drawScreens(rig);
     const auto& ops = rig.h.frame->painted.ops;
     std::vector<std::size_t> panelFills;

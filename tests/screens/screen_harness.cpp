@@ -1,10 +1,12 @@
 #include "screen_harness.hpp"
 
-#include <mutex>
+#include <fstream>
 #include <string>
 
 #include "app/assets_embed.hpp"
 #include "app/content.hpp"
+#include "app/files.hpp"
+#include "app/paths.hpp"
 #include "gui/paint.hpp"
 #include "gui/picture.hpp"
 #include "ui/center.hpp"
@@ -32,6 +34,7 @@ std::unique_ptr<appState> newScreenState() {
 }
 
 void layoutScreens(const theme& th, appState& state, const layoutContext& ctx) {
+    const stateSnapshot now = state.snapshot();
     const point size = ctx.limits.max;
     if (hasPicture(state.bgImg)) {
         drawCoverImage(state.bgImg, size.x, size.y, ctx);
@@ -42,55 +45,52 @@ void layoutScreens(const theme& th, appState& state, const layoutContext& ctx) {
     layoutFlex(ctx, flexSpec{axis::vertical, spacing::end, alignment::start},
                {rigid([](layoutContext c) { return dimensions{point{c.limits.max.x, dp(c, titleStripDp)}, 0}; }),
                 flexed(1, [&](layoutContext c) { return layoutCenter(th, state, c); }),
-                rigid([&](layoutContext c) { return layoutBottomBar(th, state, c); })});
+                rigid([&](layoutContext c) { return layoutBottomBar(th, state, now, c); })});
     if (state.settingsOpen) layoutSettingsOverlay(th, state, ctx);
-    bool showError = false;
-    {
-        const std::lock_guard lock(state.mu);
-        showError = state.showError;
-    }
-    if (showError) layoutErrorOverlay(th, state, ctx);
+    if (now.showError) layoutErrorOverlay(th, state, now, ctx);
 }
 
+namespace {
+
+// Ready as the launcher gets there: the update run ended well and finishUpdates found the client
+// file in the launcher directory of $HOME. False when the file could not be put there.
+bool becomeReady(appState& state) {
+    if (!makeDirs(launcherDir())) return false;
+    if (!(std::ofstream(clientJarPath(), std::ios::binary) << "client")) return false;
+    state.setStatus("Quillmar is up to date!", 100);
+    state.finishUpdates({});
+    return state.isReady();
+}
+
+}  // namespace
+
 bool applyScene(appState& state, std::string_view scene) {
-    const std::lock_guard lock(state.mu);
     if (scene == "updating") {
-        state.status = "Downloading client (12MB)...";
-        state.progress = 42;
+        state.setStatus("Downloading client (12MB)...", 42);
         state.desktopCheck.Value = true;
         return true;
     }
     if (scene == "errors") {
-        state.status = "Update failed. Restart the launcher to try again.";
-        state.progress = 100;
-        state.updateFailed = true;
+        state.finishUpdates(
+            fail("download failed after 5 attempts: unexpected HTTP status 503 from "
+                 "https://download.quillmar.example/downloads/client.jar"));
         state.settingsOpen = true;
-        state.errorTitle = "Update Failed";
-        state.errorBody =
-            "download failed after 5 attempts: unexpected HTTP status 503 from "
-            "https://download.quillmar.example/downloads/client.jar\n\nLauncher version: 1.0.12";
-        state.showError = true;
         return true;
     }
     if (scene == "settings") {
-        state.status = "Quillmar is up to date!";
-        state.progress = 100;
-        state.ready = true;
+        if (!becomeReady(state)) return false;
         state.settingsOpen = true;
         state.startupCheck.Value = true;
         return true;
     }
     if (scene == "launching") {
-        state.status = "Launching...";
-        state.progress = 100;
-        state.ready = true;
-        state.busyLaunch = true;
+        if (!becomeReady(state)) return false;
+        state.setStatus("Launching...", 100);
+        state.beginLaunch();
         return true;
     }
     if (scene == "ready") {
-        state.status = "Quillmar is up to date!";
-        state.progress = 100;
-        state.ready = true;
+        if (!becomeReady(state)) return false;
         state.taskbarCheck.Value = true;
         return true;
     }

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "app/error.hpp"
 #include "gui/layout.hpp"
+#include "ui/app_state.hpp"
 #include "ui/theme.hpp"
 
 namespace quillmar::test {
@@ -34,7 +34,10 @@ void layoutScreens(const theme& th, appState& state, const layoutContext& ctx);
 // "updating": a download under way at 42 %, the desktop box ticked; "errors": a failed update
 // with the settings overlay open and the error overlay over it; "ready": up to date, LAUNCH
 // enabled (the hover scene moves the pointer over a card); "settings": ready with the settings
-// overlay open; "launching": a launch under way. False for any other name.
+// overlay open; "launching": a launch under way. The state gets there through its methods, as the
+// workers and the input step take it there; the ready scenes write the client file into the
+// launcher directory of $HOME, so HOME must be a private one. False for any other name, or when
+// the client file cannot be written.
 bool applyScene(appState& state, std::string_view scene);
 
 }  // namespace quillmar::test

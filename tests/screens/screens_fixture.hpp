@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "support/gui_fixture.hpp"
+#include "ui/app_state.hpp"
 #include "ui/theme.hpp"
 
 namespace quillmar::test {

@@ -2,9 +2,15 @@
 // settings or launching), for the screenshot tests. It draws through the same plain frame as the
 // headless tests and prints "frame N" after each frame, so a test can tell when the window has
 // gone quiet.
+// Its HOME and working directory are a private directory made at start and removed at the end:
+// the ready scenes put a client file in the launcher directory, and a busy LAUNCH button writes
+// the event log to the working directory.
 // Exit status 0 after a close, 1 with the error when the window or the scene fails.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "gui/fonts.hpp"
@@ -14,15 +20,34 @@
 
 using namespace quillmar;
 
+namespace {
+
+// Removes the private home and ends at once, as the launcher does: the libraries behind the
+// window keep allocations that only the process's exit releases.
+[[noreturn]] void endIn(const std::string& home, int status) {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: screens_window updating|errors|ready|settings|launching\n");
         return 1;
     }
+    std::string home = (std::filesystem::temp_directory_path() / "quillmar-screens-XXXXXX").string();
+    if (::mkdtemp(home.data()) == nullptr || ::setenv("HOME", home.c_str(), 1) != 0 || ::chdir(home.c_str()) != 0) {
+        std::perror("private home");
+        return 1;
+    }
     auto opened = openWindow(windowOptions{"Quillmar screens"});
     if (!opened) {
         std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-        return 1;
+        endIn(home, 1);
     }
     window& win = **opened;
     // Every face the screens use, baked in one atlas build before the first frame.
@@ -34,8 +59,8 @@ int main(int argc, char** argv) {
     static const theme th = makeTheme();
     static auto state = test::newScreenState();
     if (!test::applyScene(*state, argv[1])) {
-        std::fprintf(stderr, "unknown scene \"%s\"\n", argv[1]);
-        return 1;
+        std::fprintf(stderr, "unknown scene \"%s\", or its client file could not be written\n", argv[1]);
+        endIn(home, 1);
     }
     int frames = 0;
     const auto result = runWindow(win, [&](layoutContext ctx) {
@@ -43,13 +68,6 @@ int main(int argc, char** argv) {
         std::printf("frame %d\n", ++frames);
         std::fflush(stdout);
     });
-    std::fflush(stdout);
-    if (!result) {
-        std::fprintf(stderr, "%s\n", result.error().message.c_str());
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    // Ends at once, as the launcher does: the libraries behind the window keep allocations that
-    // only the process's exit releases.
-    std::_Exit(0);
+    if (!result) std::fprintf(stderr, "%s\n", result.error().message.c_str());
+    endIn(home, result ? 0 : 1);
 }

@@ -155,7 +155,11 @@ protected:
     // The same scene laid out headless at the window's size: where every part is.
     screenRig layoutOf(const std::string& scene) {
         screenRig rig = makeRig(point{1000, 650});
-        EXPECT_TRUE(applyScene(*rig.state, scene));
+        {
+            tempDir home;  // the ready scenes write a client file into the launcher directory
+            scopedEnv env("HOME", home.path);
+            EXPECT_TRUE(applyScene(*rig.state, scene));
+        }
         drawScreens(rig);
         return rig;
     }

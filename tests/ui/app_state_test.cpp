@@ -1,12 +1,16 @@
+// The window's record through its methods: the outcome of an update run as finishUpdates records
+// it (with the client file tested in a private home), setError during a launch, the status pair
+// stored unchanged and never torn, and the snapshot that a frame reads.
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
 #include "app/paths.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/app_state.hpp"
 
 namespace quillmar {
 namespace {
@@ -17,46 +21,55 @@ using test::tempDir;
 // The initial values of the record are checked where the launcher builds it: newAppState, in
 // tests/ui/shell_test.cpp.
 
+// A home of its own, with or without the client file.
+struct privateHome {
+    tempDir home;
+    scopedEnv env{"HOME", home.path};
+
+    explicit privateHome(bool withClient = false) {
+        if (withClient) test::writeFile(clientJarPath(), "jar");
+    }
+};
+
 TEST(appState, FinishWithErrorShowsItVerbatim) {
     appState s;
-    s.busyLaunch = true;
+    s.beginLaunch();
     s.finishUpdates(fail("x"));
-    EXPECT_FALSE(s.ready);
-    EXPECT_TRUE(s.updateFailed);
-    EXPECT_FALSE(s.busyLaunch);
-    EXPECT_EQ(s.lastUpdateErr, "x");
-    EXPECT_EQ(s.status, "Update failed. Restart the launcher to try again.");
-    EXPECT_EQ(s.progress, 100);
-    EXPECT_EQ(s.errorTitle, "Update Failed");
-    EXPECT_EQ(s.errorBody, "x\n\nLauncher version: 1.0.12");
-    EXPECT_TRUE(s.showError);
+    const stateSnapshot now = s.snapshot();
+    EXPECT_FALSE(now.ready);
+    EXPECT_TRUE(now.updateFailed);
+    EXPECT_FALSE(now.busyLaunch);
+    EXPECT_EQ(now.lastUpdateErr, "x");
+    EXPECT_EQ(now.status.text, "Update failed. Restart the launcher to try again.");
+    EXPECT_EQ(now.status.percent, 100);
+    EXPECT_EQ(now.errorTitle, "Update Failed");
+    EXPECT_EQ(now.errorBody, "x\n\nLauncher version: 1.0.12");
+    EXPECT_TRUE(now.showError);
 
     appState padded;
     padded.finishUpdates(fail("  line one\nline two \n"));
-    EXPECT_EQ(padded.lastUpdateErr, "  line one\nline two \n") << "no trimming";
+    EXPECT_EQ(padded.getLastUpdateErr(), "  line one\nline two \n") << "no trimming";
 }
 
 TEST(appState, FinishWithoutClientIsMissingClient) {
-    tempDir home;
-    scopedEnv env("HOME", home.path);
+    privateHome home;
     appState s;
     s.finishUpdates({});
-    const std::string expected = "client.jar is missing after a successful update check.\n\nExpected:\n" + home.path +
-                                 "/.quillmar/Launcher/client.jar";
-    EXPECT_FALSE(s.ready);
-    EXPECT_TRUE(s.updateFailed);
-    EXPECT_EQ(s.lastUpdateErr, expected);
-    EXPECT_EQ(s.status, "Update failed. Restart the launcher to try again.");
-    EXPECT_EQ(s.progress, 100);
-    EXPECT_EQ(s.errorTitle, "Missing Client");
-    EXPECT_EQ(s.errorBody, expected + "\n\nLauncher version: 1.0.12");
-    EXPECT_TRUE(s.showError);
+    const std::string expected = "client.jar is missing after a successful update check.\n\nExpected:\n" +
+                                 home.home.path + "/.quillmar/Launcher/client.jar";
+    const stateSnapshot now = s.snapshot();
+    EXPECT_FALSE(now.ready);
+    EXPECT_TRUE(now.updateFailed);
+    EXPECT_EQ(now.lastUpdateErr, expected);
+    EXPECT_EQ(now.status.text, "Update failed. Restart the launcher to try again.");
+    EXPECT_EQ(now.status.percent, 100);
+    EXPECT_EQ(now.errorTitle, "Missing Client");
+    EXPECT_EQ(now.errorBody, expected + "\n\nLauncher version: 1.0.12");
+    EXPECT_TRUE(now.showError);
 }
 
 TEST(appState, FinishWithClientKeepsStatusAndOverlay) {
-    tempDir home;
-    scopedEnv env("HOME", home.path);
-    test::writeFile(clientJarPath(), "jar");
+    privateHome home(true);
     appState s;
     s.setStatus("Quillmar is up to date!", 100);
     s.finishUpdates({});
@@ -64,29 +77,40 @@ TEST(appState, FinishWithClientKeepsStatusAndOverlay) {
     EXPECT_FALSE(s.isUpdateFailed());
     EXPECT_EQ(s.getStatus().text, "Quillmar is up to date!");
     EXPECT_EQ(s.getStatus().percent, 100);
-    EXPECT_FALSE(s.showError);
-    EXPECT_EQ(s.errorTitle, "");
+    EXPECT_FALSE(s.snapshot().showError);
+    EXPECT_EQ(s.snapshot().errorTitle, "");
 }
 
 TEST(appState, ClientDirectoryIsNotAClient) {
-    tempDir home;
-    scopedEnv env("HOME", home.path);
+    privateHome home;
     std::filesystem::create_directories(clientJarPath());
     appState s;
     s.finishUpdates({});
-    EXPECT_EQ(s.errorTitle, "Missing Client");
+    EXPECT_EQ(s.snapshot().errorTitle, "Missing Client");
 }
 
 TEST(appState, SetErrorEndsALaunchButKeepsReady) {
+    privateHome home(true);
     appState s;
-    s.ready = true;
-    s.busyLaunch = true;
+    s.finishUpdates({});
+    s.beginLaunch();
     s.setError("Launch Failed", "body");
+    const stateSnapshot now = s.snapshot();
     EXPECT_TRUE(s.isReady());
-    EXPECT_FALSE(s.busyLaunch);
-    EXPECT_TRUE(s.showError);
-    EXPECT_EQ(s.errorTitle, "Launch Failed");
-    EXPECT_EQ(s.errorBody, "body");
+    EXPECT_FALSE(now.busyLaunch);
+    EXPECT_TRUE(now.showError);
+    EXPECT_EQ(now.errorTitle, "Launch Failed");
+    EXPECT_EQ(now.errorBody, "body");
+}
+
+TEST(appState, CloseErrorHidesThePanelAndKeepsItsTexts) {
+    appState s;
+    s.setError("Update Failed", "body");
+    s.closeError();
+    const stateSnapshot now = s.snapshot();
+    EXPECT_FALSE(now.showError);
+    EXPECT_EQ(now.errorTitle, "Update Failed");
+    EXPECT_EQ(now.errorBody, "body");
 }
 
 TEST(appState, SetStatusStoresAnyPercentUnchanged) {
@@ -94,21 +118,18 @@ TEST(appState, SetStatusStoresAnyPercentUnchanged) {
     for (int percent : {-5, 0, 55, 100, 250}) {
         s.setStatus("t", percent);
         EXPECT_EQ(s.getStatus().percent, percent);
+        EXPECT_EQ(s.snapshot().status.percent, percent);
     }
 }
 
-// What another thread finds while setStatus is between its text and its percent.
-struct halfwayLook {
-    bool gotTheLock = false;  // the writer did not hold the lock there
-    statusLine seen;          // the pair found, when it got the lock
-};
-halfwayLook halfway;
+// Whether another thread got the record's lock while setStatus was between its text and its
+// percent.
+std::atomic<bool> readerGotIn{false};
 
-void lookHalfway(appState& state) {
-    std::thread([&state] {
-        std::unique_lock lock(state.mu, std::try_to_lock);
-        halfway.gotTheLock = lock.owns_lock();
-        if (lock.owns_lock()) halfway.seen = {state.status, state.progress};
+void tryTheLockHalfway(std::mutex& recordLock) {
+    std::thread([&recordLock] {
+        std::unique_lock lock(recordLock, std::try_to_lock);
+        readerGotIn = lock.owns_lock();
     }).join();
 }
 
@@ -117,16 +138,15 @@ TEST(appState, StatusPairsAreNeverTorn) {
     // across both, so the new text is never seen with the old percent.
     appState s;
     s.setStatus("status 1", 1);
-    halfway = {};
-    setStatusWriteHookForTesting(lookHalfway);
+    readerGotIn = false;
+    setStatusWriteHookForTesting(tryTheLockHalfway);
     s.setStatus("status 2", 2);
     setStatusWriteHookForTesting(nullptr);
-    EXPECT_FALSE(halfway.gotTheLock) << "a reader got in half-way and saw (" << halfway.seen.text << ", "
-                                     << halfway.seen.percent << ")";
+    EXPECT_FALSE(readerGotIn) << "a reader got in half-way, where it would see (status 2, 1)";
     EXPECT_EQ(s.getStatus().text, "status 2");
     EXPECT_EQ(s.getStatus().percent, 2);
 
-    // And under real contention, every pair read is one that was written.
+    // And under real contention, every pair read is one that was written, by either reader.
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; !stop; i = (i + 1) % 100)
@@ -135,7 +155,7 @@ TEST(appState, StatusPairsAreNeverTorn) {
     int torn = 0;
     statusLine firstTorn;
     for (int k = 0; k < 20000; ++k) {
-        const statusLine line = s.getStatus();
+        const statusLine line = k % 2 == 0 ? s.getStatus() : s.snapshot().status;
         if (line.text != "status " + std::to_string(line.percent) && torn++ == 0) firstTorn = line;
     }
     stop = true;

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,22 +54,12 @@ protected:
         return frame();
     }
 
-    void setShowError(bool on) {
-        std::lock_guard lock(state->mu);
-        state->showError = on;
-    }
-    bool showError() {
-        std::lock_guard lock(state->mu);
-        return state->showError;
-    }
+    bool showError() { return state->snapshot().showError; }
     std::pair<std::string, std::string> errorTexts() {
-        std::lock_guard lock(state->mu);
-        return {state->errorTitle, state->errorBody};
+        const stateSnapshot now = state->snapshot();
+        return {now.errorTitle, now.errorBody};
     }
-    bool busy() {
-        std::lock_guard lock(state->mu);
-        return state->busyLaunch;
-    }
+    bool busy() { return state->snapshot().busyLaunch; }
 
     void makeReady() {
         ASSERT_TRUE(makeDirs(launcherDir()));
@@ -200,14 +189,12 @@ protected:
                 state->finishUpdates(std::unexpected(makeError("download failed after 3 attempts: EOF")));
                 break;
             case phase::ready: makeReady(); break;
-            case phase::launching: {
+            case phase::launching:
                 makeReady();
-                std::lock_guard lock(state->mu);
-                state->busyLaunch = true;
+                state->beginLaunch();
                 break;
-            }
         }
-        setShowError(false);
+        state->closeError();
     }
 };
 
@@ -216,10 +203,7 @@ TEST_P(launchClick, actsAsThePhaseSays) {
     enter(c.before);
     if (c.overlaysOpen) {
         state->setError("Earlier Error", "earlier body");
-        if (c.before == phase::launching) {
-            std::lock_guard lock(state->mu);
-            state->busyLaunch = true;
-        }
+        if (c.before == phase::launching) state->beginLaunch();
         state->settingsOpen = true;
     }
     frame();
@@ -301,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(table, launchClick,
 
 TEST_F(inputStep, aSecondLaunchWhileTheFirstRunsDoesNothing) {
     makeReady();
-    setShowError(false);
+    state->closeError();
     frame();
     click(state->launchBtn);
     click(state->launchBtn);
@@ -332,7 +316,7 @@ TEST_F(inputStep, aSettingsFileThatCannotBeWrittenLosesNothingInMemory) {
     EXPECT_TRUE(state->openOnStartup);
     EXPECT_FALSE(state->settingsOpen);
     makeReady();
-    setShowError(false);
+    state->closeError();
     frame();
     click(state->launchBtn);
     EXPECT_EQ(launches.size(), 1u);  // the failed save does not stop the launch

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "gui/paint.hpp"
@@ -266,10 +265,7 @@ class overlayOrder : public rootFrame, public testing::WithParamInterface<overla
 TEST_P(overlayOrder, overlaysArePaintedOnlyWhenOpenAndTheErrorOneOnTop) {
     const overlayCase c = GetParam();
     state->setError("A Distinct Error Title", "body");
-    {
-        std::lock_guard lock(state->mu);
-        state->showError = c.showError;
-    }
+    if (!c.showError) state->closeError();
     state->settingsOpen = c.settingsOpen;
     uiFrame f = makeUiFrame();
     drawRoot(f);
@@ -296,15 +292,9 @@ INSTANTIATE_TEST_SUITE_P(table, overlayOrder,
 // with them closed (their scrims and panels take nothing), and a press on an overlay's control
 // goes to that control.
 TEST_F(rootFrame, pressesPassThroughTheOverlaysExceptOnTheirOwnControls) {
-    state->setError("Update Failed", "something went wrong");
-    const auto setShowError = [&](bool on) {
-        std::lock_guard lock(state->mu);
-        state->showError = on;
-    };
-    setShowError(false);
     uiFrame closed = makeUiFrame();
     drawRoot(closed);
-    setShowError(true);
+    state->setError("Update Failed", "something went wrong");
     state->settingsOpen = true;
     uiFrame open = makeUiFrame();
     drawRoot(open);

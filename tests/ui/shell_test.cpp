@@ -61,11 +61,12 @@ TEST(newState, startsUpdatingWithEveryRowStateAndPicture) {
     EXPECT_FALSE(state->isReady());
     EXPECT_FALSE(state->isUpdateFailed());
     EXPECT_EQ(state->getLastUpdateErr(), "");
-    EXPECT_FALSE(state->busyLaunch);
-    EXPECT_FALSE(state->showError);
+    const stateSnapshot now = state->snapshot();
+    EXPECT_FALSE(now.busyLaunch);
+    EXPECT_FALSE(now.showError);
     EXPECT_FALSE(state->settingsOpen);
-    EXPECT_EQ(state->errorTitle, "");
-    EXPECT_EQ(state->errorBody, "");
+    EXPECT_EQ(now.errorTitle, "");
+    EXPECT_EQ(now.errorBody, "");
     EXPECT_EQ(state->lastLaunchDots, 0);
     EXPECT_EQ(state->navBtns.size(), navLinks().size());
     EXPECT_EQ(state->newsClicks.size(), newsItems().size());

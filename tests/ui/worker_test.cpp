@@ -42,13 +42,9 @@ struct launchingState {
         std::ofstream(clientJarPath()) << "jar";
         state->finishUpdates({});
         state->setStatus("Launching...", 100);
-        std::lock_guard lock(state->mu);
-        state->busyLaunch = true;
+        state->beginLaunch();
     }
-    bool busy() {
-        std::lock_guard lock(state->mu);
-        return state->busyLaunch;
-    }
+    bool busy() { return state->snapshot().busyLaunch; }
 };
 
 // Records what the worker asked for: each redraw with the status it would show.
@@ -158,25 +154,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(launchWorker, aFailedLaunchShowsItsTextsWithTheVersionAndAllowsAnotherTry) {
     launchingState s;
-    {
-        std::lock_guard lock(s.state->mu);
-        s.state->lastUpdateErr = "earlier trouble";  // the worker hands the last update error on
-    }
     workerRecorder rec;
     runLaunchWorker(*s.state, false, false,
                     rec.hooks(*s.state, launchResult{false, "Java Setup Failed", "Could not prepare the Java runtime."},
                               {{"Setting up Java runtime...", 5}}));
-    EXPECT_EQ(rec.lastErrorSeen, "earlier trouble");
+    EXPECT_EQ(rec.lastErrorSeen, "");  // a ready launcher has no update error to hand on
     EXPECT_TRUE(rec.exits.empty());
     EXPECT_FALSE(s.busy());
     EXPECT_TRUE(s.state->isReady());
-    std::lock_guard lock(s.state->mu);
-    EXPECT_TRUE(s.state->showError);
-    EXPECT_EQ(s.state->errorTitle, "Java Setup Failed");
-    EXPECT_EQ(s.state->errorBody, "Could not prepare the Java runtime." + versionLine);
+    const stateSnapshot now = s.state->snapshot();
+    EXPECT_TRUE(now.showError);
+    EXPECT_EQ(now.errorTitle, "Java Setup Failed");
+    EXPECT_EQ(now.errorBody, "Could not prepare the Java runtime." + versionLine);
     // The status line keeps the last text the launch reported.
-    EXPECT_EQ(s.state->status, "Setting up Java runtime...");
-    EXPECT_EQ(s.state->progress, 5);
+    EXPECT_EQ(now.status.text, "Setting up Java runtime...");
+    EXPECT_EQ(now.status.percent, 5);
+}
+
+TEST(launchWorker, handsTheLastUpdateErrorToTheLaunch) {
+    isolatedHome home;
+    std::unique_ptr<appState> state = newAppState();
+    state->finishUpdates(fail("earlier trouble"));
+    workerRecorder rec;
+    runLaunchWorker(*state, false, false, rec.hooks(*state, launchResult{false, "Missing Client", "No client."}));
+    EXPECT_EQ(rec.lastErrorSeen, "earlier trouble");
 }
 
 TEST(launchWorker, aLaunchEndsTheProcessWithStatusZeroAndShowsNothing) {
@@ -185,8 +186,7 @@ TEST(launchWorker, aLaunchEndsTheProcessWithStatusZeroAndShowsNothing) {
     runLaunchWorker(*s.state, true, true, rec.hooks(*s.state, launchResult{true, "", ""}));
     EXPECT_EQ(rec.exits, std::vector<int>{0});
     EXPECT_TRUE(s.busy());
-    std::lock_guard lock(s.state->mu);
-    EXPECT_FALSE(s.state->showError);
+    EXPECT_FALSE(s.state->snapshot().showError);
 }
 
 // The worker has a thread of its own: the caller (the frame loop) is back while the launch still
@@ -244,10 +244,9 @@ TEST(launchWorker, realLaunchWatchesTheClientForThreeSeconds) {
 
     EXPECT_EQ(asked, std::vector<std::chrono::milliseconds>{3s});
     EXPECT_TRUE(rec.exits.empty());
-    std::lock_guard lock(s.state->mu);
-    EXPECT_EQ(s.state->errorTitle, "Client Failed to Start");
-    EXPECT_TRUE(s.state->errorBody.starts_with("The game process exited immediately (exit code 3)."))
-        << s.state->errorBody;
+    const stateSnapshot now = s.state->snapshot();
+    EXPECT_EQ(now.errorTitle, "Client Failed to Start");
+    EXPECT_TRUE(now.errorBody.starts_with("The game process exited immediately (exit code 3).")) << now.errorBody;
 }
 
 // The real game launch: a home without client.jar is a failure with the launch's own texts.
@@ -260,10 +259,10 @@ TEST(launchWorker, realLaunchWithoutAClientShowsTheMissingClient) {
     runLaunchWorker(*s.state, false, false, hooks);
     EXPECT_TRUE(rec.exits.empty());
     EXPECT_FALSE(s.busy());
-    std::lock_guard lock(s.state->mu);
-    EXPECT_EQ(s.state->errorTitle, "Missing Client");
-    EXPECT_TRUE(s.state->errorBody.starts_with("Could not find client.jar."));
-    EXPECT_TRUE(s.state->errorBody.ends_with(versionLine));
+    const stateSnapshot now = s.state->snapshot();
+    EXPECT_EQ(now.errorTitle, "Missing Client");
+    EXPECT_TRUE(now.errorBody.starts_with("Could not find client.jar."));
+    EXPECT_TRUE(now.errorBody.ends_with(versionLine));
 }
 
 // The real game launch with a client that keeps running: the worker ends the process with 0.
@@ -319,11 +318,10 @@ TEST(updateWorker, recordsTheOutcomeAndRedrawsAfterIt) {
     EXPECT_EQ(atRedraw.front().first.text, "Preparing Java runtime...");
     EXPECT_EQ(atRedraw.back().first.text, "Update failed. Restart the launcher to try again.");
     EXPECT_EQ(atRedraw.back().first.percent, 100);
-    std::lock_guard stateLock(state->mu);
-    EXPECT_TRUE(state->showError);
-    EXPECT_EQ(state->errorTitle, "Update Failed");
-    EXPECT_TRUE(state->errorBody.starts_with("could not fetch updates and client.jar is missing: "))
-        << state->errorBody;
+    const stateSnapshot now = state->snapshot();
+    EXPECT_TRUE(now.showError);
+    EXPECT_EQ(now.errorTitle, "Update Failed");
+    EXPECT_TRUE(now.errorBody.starts_with("could not fetch updates and client.jar is missing: ")) << now.errorBody;
 }
 
 // A stand-in "xdg-open" on PATH that records its arguments, one per line, and its pid.
