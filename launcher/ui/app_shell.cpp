@@ -14,22 +14,20 @@
 #include "update/update_run.hpp"
 
 namespace quillmar {
-namespace {
 
-// Every text size the window shows, baked together before the first frame: one atlas build
-// instead of one per size as the regions first appear.
-constexpr std::array<faceRequest, 8> facesInUse{{
-    {fontWeight::bold, 18},     // caption
-    {fontWeight::bold, 14},     // status line, link buttons, overlay buttons
-    {fontWeight::regular, 14},  // overlay texts
-    {fontWeight::bold, 16},     // overlay titles
-    {fontWeight::bold, 13},     // news headlines
-    {fontWeight::regular, 13},  // checkbox labels
-    {fontWeight::regular, 11},  // news dates
-    {fontWeight::bold, 22},     // LAUNCH
-}};
-
-}  // namespace
+std::span<const faceRequest> launcherFaces() {
+    static constexpr std::array<faceRequest, 8> faces{{
+        {fontWeight::bold, 18},     // caption
+        {fontWeight::bold, 14},     // status line, link buttons, overlay buttons
+        {fontWeight::regular, 14},  // overlay texts
+        {fontWeight::bold, 16},     // overlay titles
+        {fontWeight::bold, 13},     // news headlines
+        {fontWeight::regular, 13},  // checkbox labels
+        {fontWeight::regular, 11},  // news dates
+        {fontWeight::bold, 22},     // LAUNCH
+    }};
+    return faces;
+}
 
 windowOptions launcherWindowOptions() {
     windowOptions options;
@@ -92,7 +90,7 @@ void runFrame(const theme& th, appState& state, const inputHooks& hooks, const l
 
 result<> runUI(window& w, const frameObserver& afterFrame) {
     const theme th = makeTheme();
-    prepareFaces(windowFonts(w), facesInUse);
+    prepareFaces(windowFonts(w), launcherFaces());
     // Never freed: the workers are not joined and may use it until the process ends.
     appState& state = *newAppState().release();
     if (const picture icon = mustLoadOptionalPNG("assets/icon.png"); hasPicture(icon)) (void)setWindowIcon(w, icon);

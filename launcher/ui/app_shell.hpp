@@ -3,6 +3,7 @@
 //
 // Index:
 //   launcherWindowOptions   "Quillmar Launcher", 1000 x 650 dp, never smaller than 800 x 500 dp
+//   launcherFaces           every text face the window shows, to bake before the first frame
 //   loadPNG                 an embedded file decoded as PNG, or the error
 //   loadNewsPNG             loadPNG of "assets/temp/<name>"
 //   mustLoadOptionalPNG     the picture, or an empty one when it cannot be loaded
@@ -21,10 +22,12 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/error.hpp"
 #include "app/status_reporter.hpp"
+#include "gui/fonts.hpp"
 #include "gui/layout.hpp"
 #include "gui/picture.hpp"
 #include "gui/window.hpp"
@@ -35,6 +38,10 @@
 namespace quillmar {
 
 windowOptions launcherWindowOptions();
+
+// Baked together (prepareFaces) before the first frame: one atlas build instead of one per size as
+// the regions first appear.
+std::span<const faceRequest> launcherFaces();
 
 // Errors: "no embedded file <name>" or the decoder's "decode PNG: <reason>".
 result<picture> loadPNG(const std::string& name);

@@ -12,7 +12,7 @@ namespace {
 TEST(hitTesting, topmostAreaTakesThePress) {
     headless h = makeHeadless({400, 300});
     clickState below, above;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         registerClick(ctx, below, rectOf(0, 0, 200, 200));
         registerClick(ctx, above, rectOf(100, 100, 200, 200));
     });
@@ -29,7 +29,7 @@ TEST(hitTesting, paintWithoutAreasLetsInputThrough) {
     // beneath still gets the click; the overlay's own button is above the control.
     headless h = makeHeadless({400, 300});
     clickState beneath, overlayButton;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         registerClick(ctx, beneath, rectOf(0, 0, 400, 300));
         fillRect(ctx, rectOf(0, 0, 400, 300), rgba(0x000000A0));
         fillRect(ctx, rectOf(50, 50, 300, 200), rgba(0x141E28FF));
@@ -45,7 +45,7 @@ TEST(hitTesting, paintWithoutAreasLetsInputThrough) {
 TEST(hitTesting, areasAreCutByTheirClip) {
     headless h = makeHeadless({400, 300});
     clickState state;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         clipScope clip(ctx, rectOf(0, 0, 100, 100));
         registerClick(ctx, state, rectOf(50, 50, 200, 200));
     });
@@ -59,11 +59,11 @@ TEST(clickState, clickedIsTrueOncePerClick) {
     headless h = makeHeadless({200, 200});
     clickState state;
     const auto layout = [&](layoutContext ctx) { registerClick(ctx, state, rectOf(0, 0, 100, 100)); };
-    runFrame(h, layout);
-    press(h, 10, 10);
+    drawFrame(h, layout);
+    pressAt(h, 10, 10);
     EXPECT_TRUE(state.pressed);
     EXPECT_FALSE(clicked(state));  // a press alone is no click
-    release(h, 10, 10);
+    releaseAt(h, 10, 10);
     EXPECT_FALSE(state.pressed);
     EXPECT_TRUE(clicked(state));
     EXPECT_FALSE(clicked(state));
@@ -77,47 +77,47 @@ TEST(clickState, twoClicksBeforeAFrameAreReportedOnTwoFrames) {
         if (clicked(state)) ++seen;  // the input step asks once per frame
         registerClick(ctx, state, rectOf(0, 0, 100, 100));
     };
-    runFrame(h, layout);
+    drawFrame(h, layout);
     clickAt(h, 10, 10);
     clickAt(h, 20, 20);
-    EXPECT_TRUE(runFrame(h, layout));  // one click left: another frame is due
+    EXPECT_TRUE(drawFrame(h, layout).again);  // one click left: another frame is due
     EXPECT_EQ(seen, 1);
-    EXPECT_FALSE(runFrame(h, layout));
+    EXPECT_FALSE(drawFrame(h, layout).again);
     EXPECT_EQ(seen, 2);
 }
 
 TEST(clickState, releaseOutsideTheAreaCancelsTheClick) {
     headless h = makeHeadless({300, 300});
     clickState a, b;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         registerClick(ctx, a, rectOf(0, 0, 100, 100));
         registerClick(ctx, b, rectOf(150, 0, 100, 100));
     });
-    press(h, 10, 10);
+    pressAt(h, 10, 10);
     pointerAt(h, 160, 10);
-    release(h, 160, 10);  // on another control: neither clicks
+    releaseAt(h, 160, 10);  // on another control: neither clicks
     EXPECT_FALSE(clicked(a));
     EXPECT_FALSE(clicked(b));
     EXPECT_FALSE(a.pressed);
-    press(h, 200, 200);  // on nothing
-    release(h, 10, 10);
+    pressAt(h, 200, 200);  // on nothing
+    releaseAt(h, 10, 10);
     EXPECT_FALSE(clicked(a));
 }
 
 TEST(clickState, controlGoneBeforeTheReleaseGetsNoClick) {
     headless h = makeHeadless({300, 300});
     clickState state;
-    runFrame(h, [&](layoutContext ctx) { registerClick(ctx, state, rectOf(0, 0, 100, 100)); });
-    press(h, 10, 10);
-    runFrame(h, [](layoutContext) {});  // the next frame no longer lays the control out
-    release(h, 10, 10);
+    drawFrame(h, [&](layoutContext ctx) { registerClick(ctx, state, rectOf(0, 0, 100, 100)); });
+    pressAt(h, 10, 10);
+    drawFrame(h, [](layoutContext) {});  // the next frame no longer lays the control out
+    releaseAt(h, 10, 10);
     EXPECT_FALSE(clicked(state));
 }
 
 TEST(hover, followsThePointerAndTheTopmostArea) {
     headless h = makeHeadless({300, 300});
     clickState a, b;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         registerClick(ctx, a, rectOf(0, 0, 200, 200));
         registerClick(ctx, b, rectOf(100, 100, 200, 200));
     });
@@ -136,13 +136,13 @@ TEST(hover, aControlMovingUnderAStillPointerBecomesHovered) {
     clickState state;
     float y = 0;
     const auto layout = [&](layoutContext ctx) { registerClick(ctx, state, rectOf(0, y, 100, 50)); };
-    runFrame(h, layout);
+    drawFrame(h, layout);
     pointerAt(h, 10, 120);
     EXPECT_FALSE(state.hovered);
     y = 100;
-    EXPECT_TRUE(runFrame(h, layout));  // hover changed: the new look needs a frame
+    EXPECT_TRUE(drawFrame(h, layout).again);  // hover changed: the new look needs a frame
     EXPECT_TRUE(state.hovered);
-    EXPECT_FALSE(runFrame(h, layout));
+    EXPECT_FALSE(drawFrame(h, layout).again);
 }
 
 TEST(checkbox, aClickAnywhereOnItsLineTogglesTheValue) {
@@ -154,24 +154,24 @@ TEST(checkbox, aClickAnywhereOnItsLineTogglesTheValue) {
         c.limits = constraints{point{}, point{400, 100}};
         d = layoutCheckbox(c, check, "Add desktop shortcut (Launcher)", checkboxStyle{});
     };
-    runFrame(h, layout);
+    drawFrame(h, layout);
     EXPECT_EQ(d.size.x, 400);                           // the full line
     clickAt(h, 390, static_cast<float>(d.size.y) / 2);  // right of the label
-    runFrame(h, layout);
+    drawFrame(h, layout);
     EXPECT_TRUE(check.Value);
     clickAt(h, 5, 5);
     clickAt(h, 5, 5);
-    runFrame(h, layout);
+    drawFrame(h, layout);
     EXPECT_TRUE(check.Value);  // toggled twice
     clickAt(h, 450, 5);        // beyond the line
-    runFrame(h, layout);
+    drawFrame(h, layout);
     EXPECT_TRUE(check.Value);
 }
 
 TEST(moveArea, movesTheWindowUnlessAControlIsAbove) {
     headless h = makeHeadless({1000, 650});
     clickState closeButton;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         declareMoveArea(ctx, rectOf(0, 0, 862, 40));
         registerClick(ctx, closeButton, rectOf(954, 0, 46, 40));
         registerClick(ctx, closeButton, rectOf(800, 0, 20, 40));  // a control over the move area
@@ -182,21 +182,21 @@ TEST(moveArea, movesTheWindowUnlessAControlIsAbove) {
     EXPECT_FALSE(moveAreaAt(areas, pointF{970, 20}));
     EXPECT_FALSE(moveAreaAt(areas, pointF{100, 60}));
     // A press on the move area is the window system's: no control reacts.
-    EXPECT_FALSE(press(h, 100, 20));
+    EXPECT_FALSE(pressAt(h, 100, 20));
 }
 
 TEST(frameRequests, layoutsAskTheWindowForActionsAndTimedFrames) {
     headless h = makeHeadless({100, 100});
     const auto t0 = h.now;
-    runFrame(h, [&](layoutContext ctx) {
-        invalidateAt(ctx, t0 + std::chrono::milliseconds(900));
-        invalidateAt(ctx, t0 + std::chrono::milliseconds(450));  // the earliest wins
-        invalidateAt(ctx, t0 + std::chrono::milliseconds(600));
-        writeClipboard(ctx, "body text");
-        requestMinimise(ctx);
-        requestClose(ctx);
-    });
-    frameRequests r = takeRequests(*h.frame);
+    // The rig hands the frame's requests over as the window takes them after a frame.
+    const frameRequests r = drawFrame(h, [&](layoutContext ctx) {
+                                invalidateAt(ctx, t0 + std::chrono::milliseconds(900));
+                                invalidateAt(ctx, t0 + std::chrono::milliseconds(450));  // the earliest wins
+                                invalidateAt(ctx, t0 + std::chrono::milliseconds(600));
+                                writeClipboard(ctx, "body text");
+                                requestMinimise(ctx);
+                                requestClose(ctx);
+                            }).requests;
     ASSERT_TRUE(r.redrawAt.has_value());
     EXPECT_EQ(*r.redrawAt, t0 + std::chrono::milliseconds(450));
     EXPECT_EQ(r.clipboard, "body text");

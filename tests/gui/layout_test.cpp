@@ -35,7 +35,7 @@ TEST_P(flexGeometry, placesRigidAndWeightedChildren) {
     const std::vector<color> colors = {rgba(0x010101FF), rgba(0x020202FF), rgba(0x030303FF), rgba(0x040404FF)};
     const bool row = tc.direction == axis::horizontal;
     headless h = makeHeadless(row ? point{tc.length, 100} : point{100, tc.length});
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         std::vector<flexChild> kids;
         for (std::size_t i = 0; i < tc.children.size(); ++i) {
             const childSpec& c = tc.children[i];
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(flexLayout, paintsChildrenInTheirOrderThoughFlexedAreLaidOutLast) {
     headless h = makeHeadless({300, 50});
     std::vector<std::string> layoutOrder;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         const auto tracked = [&](std::string name, point size, color c) {
             return [&layoutOrder, name, size, c](layoutContext cc) {
                 layoutOrder.push_back(name);
@@ -112,7 +112,7 @@ TEST(flexLayout, paintsChildrenInTheirOrderThoughFlexedAreLaidOutLast) {
 TEST(flexLayout, sidesSpacingCentresAGroupAndMiddleAlignsAcross) {
     // The link row: three 120 px buttons with 20 px gaps centred in 920 px.
     headless h = makeHeadless({920, 100});
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         ctx.limits.min.y = 0;  // a row of natural height
         layoutFlex(ctx, flexSpec{axis::horizontal, spacing::sides, alignment::middle},
                    {rigid(box({120, 40}, red)), rigid(box({20, 0}, grey)), rigid(box({120, 40}, green)),
@@ -126,7 +126,7 @@ TEST(flexLayout, sidesSpacingCentresAGroupAndMiddleAlignsAcross) {
 TEST(flexLayout, startSpacingRightAlignsAndCrossMinimumReachesChildren) {
     headless h = makeHeadless({500, 80});
     dimensions d;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         d = layoutFlex(ctx, flexSpec{axis::horizontal, spacing::start},
                        {rigid(box({60, 0}, red)), rigid(box({40, 0}, green))});
     });
@@ -140,7 +140,7 @@ TEST(insetLayout, offsetsTheChildAndShrinksItsSpace) {
     headless h = makeHeadless({1000, 650});
     constraints seen;
     dimensions d;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         ctx.limits.min = {};
         d = layoutInset(ctx, edgeInsets{20, 40, 10, 30}, [&](layoutContext c) {
             seen = c.limits;
@@ -155,7 +155,7 @@ TEST(insetLayout, offsetsTheChildAndShrinksItsSpace) {
 TEST(insetLayout, scalesDpAndKeepsTheMinimumWhereItFits) {
     headless h = makeHeadless({400, 300}, 2);
     constraints seen;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         layoutInset(ctx, uniformInsets(10), [&](layoutContext c) {
             seen = c.limits;
             return box({0, 0}, red)(c);
@@ -170,7 +170,7 @@ TEST(insetLayout, scalesDpAndKeepsTheMinimumWhereItFits) {
 TEST(stackLayout, expandedChildCoversTheStackedOnesAndPaintsInOrder) {
     headless h = makeHeadless({500, 500});
     constraints expandedSaw;
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         ctx.limits.min = {};
         layoutStack(ctx, {expanded([&](layoutContext c) {
                               expandedSaw = c.limits;
@@ -190,14 +190,14 @@ TEST(stackLayout, expandedChildCoversTheStackedOnesAndPaintsInOrder) {
 TEST(centeredLayout, centresAChildInAnExactBox) {
     headless h = makeHeadless({200, 50});
     dimensions d;
-    runFrame(h, [&](layoutContext ctx) { d = layoutCentered(ctx, box({81, 21}, red)); });
+    drawFrame(h, [&](layoutContext ctx) { d = layoutCentered(ctx, box({81, 21}, red)); });
     EXPECT_EQ(fillsOfColor(h, red)[0], (rectF{59, 14, 140, 35}));
     EXPECT_EQ(d.size, (point{200, 50}));
 }
 
 TEST(spacerLayout, isEmptySpaceInDp) {
     headless h = makeHeadless({300, 100}, 1.5f);
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         layoutFlex(ctx, flexSpec{},
                    {rigid(box({10, 10}, red)), rigid([](layoutContext c) { return layoutSpacer(c, 20, 0); }),
                     rigid(box({10, 10}, green))});
@@ -208,7 +208,7 @@ TEST(spacerLayout, isEmptySpaceInDp) {
 TEST(paintBeneath, insertsTheBackgroundUnderContentLaidOutFirst) {
     // The bottom bar's way: lay the content out, then paint a background sized to it beneath.
     headless h = makeHeadless({600, 400});
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         const std::size_t mark = opsMark(ctx);
         layoutContext c = ctx;
         c.limits.min = {};
@@ -227,7 +227,7 @@ TEST(transforms, coverPictureScalesAndOffsetsAndClips) {
     headless h = makeHeadless({1000, 650});
     std::vector<std::uint8_t> px(2000 * 1000 * 4, 255);
     const picture pic = *pictureFromRGBA(2000, 1000, std::move(px));
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         transformScope offset(ctx, -150, 0);
         clipScope clip(ctx, rectOf(0, 0, 1300, 650));
         transformScope scale(ctx, 0, 0, 0.65f);
@@ -243,7 +243,7 @@ TEST(transforms, coverPictureScalesAndOffsetsAndClips) {
 
 TEST(transforms, unbalancedPopsDoNotBreakTheFrame) {
     headless h = makeHeadless({100, 100});
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         popTransform(ctx);
         popClip(ctx);
         fillRect(ctx, rectOf(1, 2, 3, 4), red);

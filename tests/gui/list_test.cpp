@@ -31,7 +31,7 @@ struct listFixture {
 
     bool frame() {
         laidOut.clear();
-        return runFrame(h, [&](layoutContext ctx) {
+        const frameResult drawn = drawFrame(h, [&](layoutContext ctx) {
             layoutList(
                 ctx, state, rows,
                 [&](layoutContext c, int i) {
@@ -44,6 +44,7 @@ struct listFixture {
                 },
                 style);
         });
+        return drawn.again;
     }
 };
 
@@ -110,13 +111,13 @@ TEST(scrollbar, thumbDragMovesTheListInProportion) {
     EXPECT_EQ(f.state.trackLength, 196);
     EXPECT_EQ(f.state.thumbLength, 48);
     const float thumbX = 300 - 6;
-    press(f.h, thumbX, 10);
+    pressAt(f.h, thumbX, 10);
     EXPECT_TRUE(f.state.dragging);
     EXPECT_TRUE(pointerAt(f.h, thumbX, 10 + 74));
     EXPECT_EQ(f.state.offset, 2400);
     pointerAt(f.h, thumbX + 200, 1000);  // far past the end, even outside the window
     EXPECT_EQ(f.state.offset, 4800);
-    release(f.h, thumbX + 200, 1000);
+    releaseAt(f.h, thumbX + 200, 1000);
     EXPECT_FALSE(f.state.dragging);
     pointerAt(f.h, thumbX, 10);  // released: moves no longer scroll
     EXPECT_EQ(f.state.offset, 4800);
@@ -126,11 +127,11 @@ TEST(scrollbar, trackPressJumpsTheThumbsCentreThereAndKeepsDragging) {
     listFixture f(100, 50, 200);
     f.frame();
     const float thumbX = 300 - 6;
-    press(f.h, thumbX, 2 + 24 + 74);  // the centre of the track's travel
+    pressAt(f.h, thumbX, 2 + 24 + 74);  // the centre of the track's travel
     EXPECT_EQ(f.state.offset, 2400);
     pointerAt(f.h, thumbX, 2 + 24 + 74 - 37);
     EXPECT_EQ(f.state.offset, 1200);
-    release(f.h, thumbX, 0);
+    releaseAt(f.h, thumbX, 0);
     f.frame();
     EXPECT_EQ(f.laidOut.front(), 24);
 }

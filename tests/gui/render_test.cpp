@@ -42,7 +42,7 @@ float outsideRounded(const rectF& r, float radius, ImVec2 p) {
 TEST(render, roundedClipCutsAFillToTheCorners) {
     headless h = makeHeadless({400, 200});
     const rectF card = rectOf(10, 10, 200, 100);
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         clipScope clip(ctx, card, 10);
         fillRect(ctx, rectOf(0, 0, 400, 200), rgba(0x141E2DB4));  // larger than the card
     });
@@ -62,7 +62,7 @@ TEST(render, roundedClipCutsAFillToTheCorners) {
 TEST(render, gradientGoesFromTopColourToBottomColour) {
     headless h = makeHeadless({400, 200});
     const color top = rgba(0x3C82B4FF), bottom = rgba(0x1E5078FF);
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         transformScope at(ctx, 50, 20);
         clipScope clip(ctx, rectOf(0, 0, 200, 50), 10);
         fillGradient(ctx, rectOf(0, 0, 200, 50), 0, top, bottom);
@@ -89,7 +89,7 @@ TEST(render, pictureUnderARoundedClipSamplesOnlyTheVisiblePart) {
     headless h = makeHeadless({400, 300});
     const picture pic = *pictureFromRGBA(2, 2, std::vector<std::uint8_t>(16, 255));
     void* const texture = reinterpret_cast<void*>(static_cast<std::intptr_t>(42));
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         // A picture twice the card's width, centred: only its middle half shows.
         clipScope clip(ctx, rectOf(100, 0, 100, 100), 10);
         paintPicture(ctx, pic, rectOf(50, 0, 200, 100));
@@ -112,14 +112,14 @@ TEST(render, pictureUnderARoundedClipSamplesOnlyTheVisiblePart) {
 TEST(render, pictureWithoutATextureIsSkipped) {
     headless h = makeHeadless({100, 100});
     const picture pic = *pictureFromRGBA(1, 1, std::vector<std::uint8_t>(4, 255));
-    runFrame(h, [&](layoutContext ctx) { paintPicture(ctx, pic, rectOf(0, 0, 50, 50)); });
+    drawFrame(h, [&](layoutContext ctx) { paintPicture(ctx, pic, rectOf(0, 0, 50, 50)); });
     drawn d = render(h, nullptr);
     EXPECT_EQ(d.list().VtxBuffer.Size, 0);
 }
 
 TEST(render, textIsPlacedOnWholePixels) {
     headless h = makeHeadless({400, 100});
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         transformScope at(ctx, 10.4f, 20.6f);
         layoutLabel(ctx, "Quillmar", labelStyle{14});
     });
@@ -135,7 +135,7 @@ TEST(render, onlyTheVisibleGlyphsOfALongLineCostVertices) {
     // Draw lists index vertices with 16 bits: a line of 20,000 characters must not need them all.
     headless h = makeHeadless({400, 100});
     const std::string line(20000, 'W');
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         layoutContext c = ctx;
         c.limits = constraints{point{}, point{unbounded, 100}};
         clipScope clip(c, rectOf(0, 0, 200, 100));
@@ -148,7 +148,7 @@ TEST(render, onlyTheVisibleGlyphsOfALongLineCostVertices) {
 
 TEST(render, clipsBecomeScissorRectangles) {
     headless h = makeHeadless({400, 300});
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         clipScope clip(ctx, rectOf(10, 20, 100, 50));
         fillRect(ctx, rectOf(0, 0, 400, 300), rgba(0xFFFFFFFF));
     });

@@ -19,7 +19,7 @@ std::vector<std::string> linesOf(std::string_view text, const shapedText& s) {
 }
 
 TEST(textMeasure, widthsFollowGlyphsSizeAndWeight) {
-    fontCollection& fonts = *sharedTestFonts();
+    fontCollection& fonts = *testFonts();
     const fontFace regular = faceFor(fonts, fontWeight::regular, 14);
     const fontFace bold = faceFor(fonts, fontWeight::bold, 14);
     const fontFace large = faceFor(fonts, fontWeight::regular, 28);
@@ -33,7 +33,7 @@ TEST(textMeasure, widthsFollowGlyphsSizeAndWeight) {
 }
 
 TEST(textWrap, breaksAtSpacesWithinTheWidthAndKeepsLineBreaks) {
-    fontCollection& fonts = *sharedTestFonts();
+    fontCollection& fonts = *testFonts();
     const std::string text =
         "The launcher could not finish updating.\nRestart the launcher to try again.\n\nLauncher version: 1.0.12";
     const labelStyle style{14};
@@ -58,7 +58,7 @@ TEST(textWrap, breaksAtSpacesWithinTheWidthAndKeepsLineBreaks) {
 }
 
 TEST(textWrap, aWordWiderThanTheLineBreaksInside) {
-    fontCollection& fonts = *sharedTestFonts();
+    fontCollection& fonts = *testFonts();
     const std::string path = "/home/player/.quillmar/Launcher/client.jar";
     const shapedText s = shapeText(fonts, path, labelStyle{14}, 80);
     ASSERT_GT(s.lines.size(), 2u);
@@ -71,7 +71,7 @@ TEST(textWrap, aWordWiderThanTheLineBreaksInside) {
 }
 
 TEST(textWrap, crlfCountsAsOneBreak) {
-    fontCollection& fonts = *sharedTestFonts();
+    fontCollection& fonts = *testFonts();
     const std::string text = "one\r\ntwo";
     EXPECT_EQ(linesOf(text, shapeText(fonts, text, labelStyle{14}, 500)), (std::vector<std::string>{"one", "two"}));
 }
@@ -88,7 +88,7 @@ class ellipsis : public testing::TestWithParam<ellipsisCase> {};
 
 TEST_P(ellipsis, oneLineLimitCutsAndEndsWithTheEllipsis) {
     const ellipsisCase& tc = GetParam();
-    fontCollection& fonts = *sharedTestFonts();
+    fontCollection& fonts = *testFonts();
     const labelStyle style{13, fontWeight::bold, rgba(0xFFFFFFFF), 1};
     const shapedText s = shapeText(fonts, tc.text, style, tc.width);
     ASSERT_EQ(s.lines.size(), 1u);
@@ -125,8 +125,8 @@ TEST(label, reportsItsLinesAndCutsThoseBelowItsBox) {
     for (int i = 0; i < 100; ++i)
         body += "line " + std::to_string(i) + "\n";
     dimensions d;
-    int lineHeight = faceFor(*sharedTestFonts(), fontWeight::regular, 14).lineHeight;
-    runFrame(h, [&](layoutContext ctx) {
+    int lineHeight = faceFor(*testFonts(), fontWeight::regular, 14).lineHeight;
+    drawFrame(h, [&](layoutContext ctx) {
         layoutContext c = ctx;
         c.limits = constraints{point{}, point{300, lineHeight * 3 + 5}};
         d = layoutLabel(c, body, labelStyle{14});
@@ -143,7 +143,7 @@ TEST(label, reportsItsLinesAndCutsThoseBelowItsBox) {
 
 TEST(label, alignsLinesInsideAWiderBox) {
     headless h = makeHeadless({400, 100});
-    runFrame(h, [&](layoutContext ctx) {
+    drawFrame(h, [&](layoutContext ctx) {
         layoutContext c = ctx;
         c.limits = constraints{point{300, 0}, point{300, 100}};
         layoutLabel(c, "LAUNCH", labelStyle{22, fontWeight::bold, rgba(0xFFFFFFFF), 0, textAlign::middle});

@@ -9,8 +9,8 @@
 
 #include "app/debug_log.hpp"
 #include "gui/paint.hpp"
-#include "screens_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/window_rig.hpp"
 #include "ui/bottom_bar.hpp"
 #include "ui/screens.hpp"
 
@@ -26,12 +26,13 @@ constexpr color barBackground = rgba(0x0A0F14FF);
 
 // The bar over the record's current status with the phase flags given: the bar reads what the
 // frame's snapshot says, so any combination can be drawn, even one no run of the launcher reaches.
-void drawBar(screenRig& rig, bool busy, bool failed, bool ready) {
+frameResult drawBar(windowRig& rig, bool busy, bool failed, bool ready) {
     stateSnapshot now = rig.state->snapshot();
     now.busyLaunch = busy;
     now.updateFailed = failed;
     now.ready = ready;
-    drawWith(rig, [&](const theme& th, appState& state, layoutContext ctx) { layoutBottomBar(th, state, now, ctx); });
+    return drawWith(rig,
+                    [&](const theme& th, appState& state, layoutContext ctx) { layoutBottomBar(th, state, now, ctx); });
 }
 
 struct progressCase {
@@ -47,7 +48,7 @@ class progressBar : public testing::TestWithParam<progressCase> {};
 
 TEST_P(progressBar, clampsTruncatesAndStopsAtSixHundredDp) {
     const progressCase& c = GetParam();
-    screenRig rig = makeRig(point{2000, 200}, c.scale);
+    windowRig rig(point{2000, 200}, c.scale);
     dimensions used;
     drawWith(rig, [&](const theme&, appState&, layoutContext ctx) {
         ctx.limits = constraints{point{}, point{c.maxWidth, 200}};
@@ -91,20 +92,19 @@ class launchButtonStates : public testing::TestWithParam<stateCase> {};
 
 TEST_P(launchButtonStates, labelAndLookFollowTheFirstMatchingRow) {
     const stateCase& c = GetParam();
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     const launchButtonState s = launchButtonFor(c.busy, c.failed, c.ready, rig.h.now);
     EXPECT_EQ(s.label, c.label);
     EXPECT_EQ(s.enabled, c.enabled);
 
     // The painted bar agrees: label, fill or gradient, and a 200 x 50 dp click area in every state.
-    tempDir dir;
-    scopedCwd cwd(dir.path);
+    // (A busy bar writes the event log into the rig's private working directory.)
     drawBar(rig, c.busy, c.failed, c.ready);
-    const auto area = areaOf(rig, &rig.state->launchBtn);
+    const auto area = clickAreaOf(rig.h, &rig.state->launchBtn);
     ASSERT_TRUE(area.has_value());
     EXPECT_EQ(width(*area), 200);
     EXPECT_EQ(height(*area), 50);
-    const auto texts = textOps(rig);
+    const auto texts = textOps(rig.h);
     const auto label =
         std::find_if(texts.begin(), texts.end(), [&](const paintedText& t) { return t.text == c.label; });
     ASSERT_NE(label, texts.end());
@@ -147,9 +147,9 @@ INSTANTIATE_TEST_SUITE_P(table, launchButtonStates,
 TEST(launchButton, hoverBrightensTheEnabledGradientOnly) {
     for (const bool ready : {true, false}) {
         SCOPED_TRACE(ready ? "enabled" : "disabled");
-        screenRig rig = makeRig(point{1000, 650});
+        windowRig rig(point{1000, 650});
         drawBar(rig, false, false, ready);
-        const rectF area = *areaOf(rig, &rig.state->launchBtn);
+        const rectF area = *clickAreaOf(rig.h, &rig.state->launchBtn);
         pointerAt(rig.h, area.x0 + 100, area.y0 + 25);
         drawBar(rig, false, false, ready);
         ASSERT_TRUE(rig.state->launchBtn.hovered);
@@ -208,9 +208,7 @@ std::string tickData(int dots) {
 }
 
 TEST(launchDotsEvents, oneEventPerChangeOfTheDotCountWithATimedRedraw) {
-    tempDir dir;
-    scopedCwd cwd(dir.path);
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});  // its working directory, where the log goes, is its own
     const std::size_t start = logSize();
     const clock::time_point base{std::chrono::milliseconds(1'700'000'000'000)};  // a phase of one dot, 350 ms in
 
@@ -232,8 +230,7 @@ TEST(launchDotsEvents, oneEventPerChangeOfTheDotCountWithATimedRedraw) {
     for (const step& s : steps) {
         SCOPED_TRACE(s.at.count());
         rig.h.now = base + s.at;
-        drawBar(rig, s.busy, false, true);
-        const frameRequests requests = takeRequests(*rig.h.frame);
+        const frameRequests requests = drawBar(rig, s.busy, false, true).requests;
         if (s.busy) {
             ASSERT_TRUE(requests.redrawAt.has_value());
             EXPECT_EQ(*requests.redrawAt, rig.h.now + 450ms);
@@ -273,8 +270,8 @@ TEST(launchDotsEvents, noteLaunchDotsLogsOnlyAChange) {
 }
 
 TEST(bottomBar, backgroundIsPaintedBeneathTheContentAtItsMeasuredHeight) {
-    screenRig rig = makeRig(point{1000, 650});
-    drawScreens(rig);
+    windowRig rig(point{1000, 650});
+    drawRoot(rig);
     const auto backgrounds = fillsOfColor(rig.h, barBackground);
     ASSERT_EQ(backgrounds.size(), 1u);
     const rectF bar = backgrounds[0];
@@ -283,9 +280,9 @@ TEST(bottomBar, backgroundIsPaintedBeneathTheContentAtItsMeasuredHeight) {
     EXPECT_EQ(bar.x1, 1000);
     EXPECT_EQ(bar.y1, 650);
     // As tall as the content plus 20 dp above and below: the button (50 dp) or the column.
-    const rectF button = *areaOf(rig, &rig.state->launchBtn);
-    const rectF lastBox = *areaOf(rig, &rig.state->taskbarCheck.click);
-    const auto status = textOps(rig);
+    const rectF button = *clickAreaOf(rig.h, &rig.state->launchBtn);
+    const rectF lastBox = *clickAreaOf(rig.h, &rig.state->taskbarCheck.click);
+    const auto status = textOps(rig.h);
     const auto statusText = std::find_if(status.begin(), status.end(), [](const paintedText& t) {
         return t.text == "Preparing to check for updates...";
     });
@@ -315,8 +312,8 @@ TEST(bottomBar, backgroundIsPaintedBeneathTheContentAtItsMeasuredHeight) {
 }
 
 TEST(bottomBar, aLongStatusWrapsAndTheBarGrowsAtTheCentresExpense) {
-    screenRig rig = makeRig(point{1000, 650});
-    drawScreens(rig);
+    windowRig rig(point{1000, 650});
+    drawRoot(rig);
     const rectF shortBar = fillsOfColor(rig.h, barBackground).at(0);
     const int shortView = rig.state->list.viewHeight;
 
@@ -325,9 +322,9 @@ TEST(bottomBar, aLongStatusWrapsAndTheBarGrowsAtTheCentresExpense) {
         "and verifying every byte against the published digest before the cache is unpacked into place; "
         "this line is long on purpose so that it needs several lines in the bottom bar.";
     rig.state->setStatus(longStatus, 40);
-    drawScreens(rig);
+    drawRoot(rig);
     const rectF longBar = fillsOfColor(rig.h, barBackground).at(0);
-    const auto lines = textOps(rig, rgba(0xFFFFFFFF));
+    const auto lines = textOps(rig.h, rgba(0xFFFFFFFF));
     std::vector<paintedText> statusLines;
     for (const paintedText& t : lines) {
         if (longStatus.find(t.text) != std::string::npos && t.px == 14 && t.text.size() > 10) statusLines.push_back(t);
@@ -345,16 +342,19 @@ TEST(bottomBar, aLongStatusWrapsAndTheBarGrowsAtTheCentresExpense) {
 }
 
 TEST(bottomBar, eachCheckboxLineIsClickableAcrossTheWholeColumn) {
-    screenRig rig = makeRig(point{1000, 650});
-    drawScreens(rig);
-    const rectF desktop = *areaOf(rig, &rig.state->desktopCheck.click);
-    const rectF taskbar = *areaOf(rig, &rig.state->taskbarCheck.click);
+    windowRig rig(point{1000, 650});
+    // Both boxes unticked (a first start ticks them), so each click below shows as a change.
+    rig.state->desktopCheck.Value = false;
+    rig.state->taskbarCheck.Value = false;
+    drawRoot(rig);
+    const rectF desktop = *clickAreaOf(rig.h, &rig.state->desktopCheck.click);
+    const rectF taskbar = *clickAreaOf(rig.h, &rig.state->taskbarCheck.click);
     for (const rectF& r : {desktop, taskbar}) {
         EXPECT_EQ(r.x0, 40);
         EXPECT_EQ(r.x1, 1000 - 40 - 200 - 20);  // the left column's right edge
     }
     EXPECT_EQ(taskbar.y0, desktop.y1 + 4);
-    const auto labels = textOps(rig);
+    const auto labels = textOps(rig.h);
     for (const char* text : {"Add desktop shortcut (Launcher)", "Pin Launcher to taskbar (Windows only)"}) {
         const auto t = std::find_if(labels.begin(), labels.end(), [&](const paintedText& p) { return p.text == text; });
         ASSERT_NE(t, labels.end()) << text;
@@ -364,15 +364,15 @@ TEST(bottomBar, eachCheckboxLineIsClickableAcrossTheWholeColumn) {
     // A click far right of the label ticks the box; the icon is filled with the accent colour.
     const std::size_t accentBefore = fillsOfColor(rig.h, accent).size();
     clickAt(rig.h, desktop.x1 - 5, (desktop.y0 + desktop.y1) / 2);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_TRUE(rig.state->desktopCheck.Value);
     EXPECT_FALSE(rig.state->taskbarCheck.Value);
     EXPECT_EQ(fillsOfColor(rig.h, accent).size(), accentBefore + 1);
     clickAt(rig.h, taskbar.x0 + 2, (taskbar.y0 + taskbar.y1) / 2);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_TRUE(rig.state->taskbarCheck.Value);
     clickAt(rig.h, desktop.x0 + 300, (desktop.y0 + desktop.y1) / 2);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_FALSE(rig.state->desktopCheck.Value);
 }
 

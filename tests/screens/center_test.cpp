@@ -1,6 +1,7 @@
-// The centre panel laid out headless: the link row's size and centring, the news cards' sizes
-// and places, the scrollbar strip, scrolling by wheel, thumb and track, the card's painting in
-// both hover states, the cover placement of its picture and the placeholder of an empty slot.
+// The centre panel laid out headless in the window's own root layout: the link row's size and
+// centring, the news cards' sizes and places, the scrollbar strip, scrolling by wheel, thumb and
+// track, the card's painting in both hover states, the cover placement of its picture and the
+// placeholder of an empty slot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 #include "app/content.hpp"
 #include "gui/paint.hpp"
-#include "screens_fixture.hpp"
+#include "support/window_rig.hpp"
 #include "ui/center.hpp"
 #include "ui/root.hpp"
 
@@ -17,10 +18,10 @@ namespace {
 
 constexpr color accent = rgba(0x3C82B4FF);
 
-// The first card row's top edge: strip, panel inset, link row, gap.
+// The first card row's top edge: title bar, panel inset, link row, gap.
 constexpr float listTopDp = 40 + 20 + 40 + 30;
 
-std::vector<paintedOp> fillsInside(const screenRig& rig, const rectF& r, color c) {
+std::vector<paintedOp> fillsInside(const windowRig& rig, const rectF& r, color c) {
     std::vector<paintedOp> out;
     for (const paintedOp& op : rig.h.frame->painted.ops) {
         if (op.kind == paintKind::fill && op.c == c && op.rect.x0 >= r.x0 - 0.5f && op.rect.x1 <= r.x1 + 0.5f &&
@@ -44,24 +45,23 @@ class navRow : public testing::TestWithParam<windowCase> {};
 
 TEST_P(navRow, isFourHundredDpWideAndCentredInThePanel) {
     const windowCase& w = GetParam();
-    screenRig rig =
-        makeRig(point{static_cast<int>(w.sizeDp.x * w.scale), static_cast<int>(w.sizeDp.y * w.scale)}, w.scale);
-    drawScreens(rig);
+    windowRig rig(point{static_cast<int>(w.sizeDp.x * w.scale), static_cast<int>(w.sizeDp.y * w.scale)}, w.scale);
+    drawRoot(rig);
     const float left = w.rowLeftDp;
     for (std::size_t i = 0; i < navLinkCount; ++i) {
-        const auto area = areaOf(rig, &rig.state->navBtns[i]);
+        const auto area = clickAreaOf(rig.h, &rig.state->navBtns[i]);
         ASSERT_TRUE(area.has_value()) << i;
-        expectRectNear(*area, dpRect(rig, left + 140 * static_cast<float>(i), 60, 120, 40), 1,
+        expectRectNear(*area, dpRect(rig.h, left + 140 * static_cast<float>(i), 60, 120, 40), 1,
                        std::string("link ") + navLinks()[i].Label);
     }
-    const rectF first = *areaOf(rig, &rig.state->navBtns[0]);
-    const rectF last = *areaOf(rig, &rig.state->navBtns[2]);
+    const rectF first = *clickAreaOf(rig.h, &rig.state->navBtns[0]);
+    const rectF last = *clickAreaOf(rig.h, &rig.state->navBtns[2]);
     EXPECT_NEAR(last.x1 - first.x0, 400 * w.scale, 1);
     EXPECT_NEAR((first.x0 + last.x1) / 2, static_cast<float>(rig.h.size.x) / 2, 1);
     // Each label is drawn centred on its button, in 14 sp bold white.
-    const auto labels = textOps(rig, rgba(0xFFFFFFFF));
+    const auto labels = textOps(rig.h, rgba(0xFFFFFFFF));
     for (std::size_t i = 0; i < navLinkCount; ++i) {
-        const rectF button = *areaOf(rig, &rig.state->navBtns[i]);
+        const rectF button = *clickAreaOf(rig.h, &rig.state->navBtns[i]);
         const auto label = std::find_if(labels.begin(), labels.end(),
                                         [&](const paintedText& t) { return t.text == navLinks()[i].Label; });
         ASSERT_NE(label, labels.end()) << navLinks()[i].Label;
@@ -80,15 +80,15 @@ INSTANTIATE_TEST_SUITE_P(windows, navRow,
                          [](const testing::TestParamInfo<windowCase>& p) { return std::string(p.param.name); });
 
 TEST(navButton, hoverChangesOnlyTheFill) {
-    screenRig rig = makeRig(point{1000, 650});
-    drawScreens(rig);
-    const rectF vote = *areaOf(rig, &rig.state->navBtns[0]);
+    windowRig rig(point{1000, 650});
+    drawRoot(rig);
+    const rectF vote = *clickAreaOf(rig.h, &rig.state->navBtns[0]);
     const auto strokesBefore = paintedOfKind(rig.h, paintKind::stroke);
     ASSERT_EQ(fillsInside(rig, vote, rgba(0x19232DC8)).size(), 1u);
     EXPECT_TRUE(fillsInside(rig, vote, rgba(0x2D3C4BC8)).empty());
 
     pointerAt(rig.h, (vote.x0 + vote.x1) / 2, (vote.y0 + vote.y1) / 2);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_TRUE(rig.state->navBtns[0].hovered);
     const auto hoveredFill = fillsInside(rig, vote, rgba(0x2D3C4BC8));
     ASSERT_EQ(hoveredFill.size(), 1u);
@@ -99,7 +99,7 @@ TEST(navButton, hoverChangesOnlyTheFill) {
     EXPECT_EQ(clip.r, vote);
     EXPECT_FLOAT_EQ(clip.radius, 10);
     // The other two keep the normal fill, and every outline is exactly as before.
-    EXPECT_EQ(fillsInside(rig, *areaOf(rig, &rig.state->navBtns[1]), rgba(0x19232DC8)).size(), 1u);
+    EXPECT_EQ(fillsInside(rig, *clickAreaOf(rig.h, &rig.state->navBtns[1]), rgba(0x19232DC8)).size(), 1u);
     const auto strokesAfter = paintedOfKind(rig.h, paintKind::stroke);
     ASSERT_EQ(strokesAfter.size(), strokesBefore.size());
     for (std::size_t i = 0; i < strokesAfter.size(); ++i) {
@@ -116,23 +116,24 @@ TEST(newsCards, areTwoHundredFiftyDpTallInRowsOfTwoWithTheLastRightHalfEmpty) {
     for (const float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
         // Tall enough for all five rows.
-        screenRig rig = makeRig(point{static_cast<int>(1000 * scale), static_cast<int>(2000 * scale)}, scale);
-        drawScreens(rig);
+        windowRig rig(point{static_cast<int>(1000 * scale), static_cast<int>(2000 * scale)}, scale);
+        drawRoot(rig);
         ASSERT_EQ(rig.state->newsClicks.size(), 9u);
         const float rowWidth = 1000 - 80 - 12 - 4;
         const float cardWidth = (rowWidth - 20) / 2;
         for (int i = 0; i < 9; ++i) {
-            const auto area = areaOf(rig, &rig.state->newsClicks[static_cast<std::size_t>(i)]);
+            const auto area = clickAreaOf(rig.h, &rig.state->newsClicks[static_cast<std::size_t>(i)]);
             ASSERT_TRUE(area.has_value()) << "card " << i;
             const int row = i / 2;
             const float x = i % 2 == 0 ? 40 : 40 + cardWidth + 20;
-            expectRectNear(*area, dpRect(rig, x, listTopDp + 270 * static_cast<float>(row), cardWidth, 250), 0.5f,
+            expectRectNear(*area, dpRect(rig.h, x, listTopDp + 270 * static_cast<float>(row), cardWidth, 250), 0.5f,
                            "card " + std::to_string(i));
         }
         // The two cards of a row are exactly as wide as each other.
-        EXPECT_EQ(width(*areaOf(rig, &rig.state->newsClicks[0])), width(*areaOf(rig, &rig.state->newsClicks[1])));
+        EXPECT_EQ(width(*clickAreaOf(rig.h, &rig.state->newsClicks[0])),
+                  width(*clickAreaOf(rig.h, &rig.state->newsClicks[1])));
         // Where a tenth card would be, nothing takes a press.
-        const rectF lastRight = dpRect(rig, 40 + cardWidth + 20, listTopDp + 4 * 270, cardWidth, 250);
+        const rectF lastRight = dpRect(rig.h, 40 + cardWidth + 20, listTopDp + 4 * 270, cardWidth, 250);
         const auto hit =
             topmostAreaAt(*rig.h.frame, pointF{(lastRight.x0 + lastRight.x1) / 2, (lastRight.y0 + lastRight.y1) / 2},
                           eventClass::press);
@@ -142,12 +143,12 @@ TEST(newsCards, areTwoHundredFiftyDpTallInRowsOfTwoWithTheLastRightHalfEmpty) {
 }
 
 TEST(newsCards, anEvenNumberOfEntriesFillsEveryRow) {
-    screenRig rig = makeRig(point{1000, 2000});
+    windowRig rig(point{1000, 2000});
     rig.state->newsClicks.resize(8);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_EQ(rig.state->list.rowHeights.size(), 4u);
-    const rectF left = *areaOf(rig, &rig.state->newsClicks[6]);
-    const rectF right = *areaOf(rig, &rig.state->newsClicks[7]);
+    const rectF left = *clickAreaOf(rig.h, &rig.state->newsClicks[6]);
+    const rectF right = *clickAreaOf(rig.h, &rig.state->newsClicks[7]);
     EXPECT_EQ(left.y0, right.y0);
     EXPECT_EQ(width(left), width(right));
     EXPECT_EQ(newsRowCount(8), 4);
@@ -165,18 +166,18 @@ class newsScrollbar : public testing::TestWithParam<scrollbarCase> {};
 
 TEST_P(newsScrollbar, isDrawnOnlyWhenRowsDoNotFitButItsStripIsAlwaysReserved) {
     const scrollbarCase& c = GetParam();
-    screenRig rig = makeRig(c.size);
-    drawScreens(rig);
+    windowRig rig(c.size);
+    drawRoot(rig);
     const listState& list = rig.state->list;
-    const auto thumbs = areasOf(rig, areaKind::scrollThumb, &list);
-    const auto tracks = areasOf(rig, areaKind::scrollTrack, &list);
+    const auto thumbs = areasOf(rig.h, areaKind::scrollThumb, &list);
+    const auto tracks = areasOf(rig.h, areaKind::scrollTrack, &list);
     const auto trackFills = fillsOfColor(rig.h, rgba(0x141C28B4));
     const float listRight = static_cast<float>(c.size.x) - 40;
     if (c.drawn) {
         ASSERT_EQ(thumbs.size(), 1u);
         ASSERT_EQ(tracks.size(), 1u);
         ASSERT_EQ(trackFills.size(), 1u);
-        const rectF scroll = areasOf(rig, areaKind::scroll, &list).at(0);
+        const rectF scroll = areasOf(rig.h, areaKind::scroll, &list).at(0);
         // The track runs in the 12 dp strip with 2 dp kept free at both ends.
         EXPECT_EQ(trackFills[0], tracks[0]);
         expectRectNear(tracks[0], rectF{listRight - 12, scroll.y0 + 2, listRight, scroll.y1 - 2}, 0, "track");
@@ -192,7 +193,7 @@ TEST_P(newsScrollbar, isDrawnOnlyWhenRowsDoNotFitButItsStripIsAlwaysReserved) {
     }
     // Either way the right-hand cards end 12 dp (the strip) plus 4 dp (the row inset) short of the
     // list's right edge.
-    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[1])->x1, listRight - 12 - 4);
+    EXPECT_EQ(clickAreaOf(rig.h, &rig.state->newsClicks[1])->x1, listRight - 12 - 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(windows, newsScrollbar,
@@ -201,64 +202,64 @@ INSTANTIATE_TEST_SUITE_P(windows, newsScrollbar,
                          [](const testing::TestParamInfo<scrollbarCase>& p) { return std::string(p.param.name); });
 
 TEST(newsList, laysOutOnlyTheRowsInView) {
-    screenRig rig = makeRig(point{1000, 650});
-    drawScreens(rig);
+    windowRig rig(point{1000, 650});
+    drawRoot(rig);
     const listState& list = rig.state->list;
     EXPECT_EQ(list.firstRow, 0);
     EXPECT_LT(list.rowsLaidOut, 5);
-    EXPECT_FALSE(areaOf(rig, &rig.state->newsClicks[8]).has_value());
+    EXPECT_FALSE(clickAreaOf(rig.h, &rig.state->newsClicks[8]).has_value());
     // Scrolled to the end, the first row is gone and the last is there.
-    const rectF scroll = areasOf(rig, areaKind::scroll, &list).at(0);
+    const rectF scroll = areasOf(rig.h, areaKind::scroll, &list).at(0);
     for (int i = 0; i < 40; ++i)
         wheelAt(rig.h, scroll.x0 + 10, scroll.y0 + 10, -1);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_EQ(list.offset, maxScroll(list));
     EXPECT_GT(list.firstRow, 0);
-    EXPECT_FALSE(areaOf(rig, &rig.state->newsClicks[0]).has_value());
-    ASSERT_TRUE(areaOf(rig, &rig.state->newsClicks[8]).has_value());
+    EXPECT_FALSE(clickAreaOf(rig.h, &rig.state->newsClicks[0]).has_value());
+    ASSERT_TRUE(clickAreaOf(rig.h, &rig.state->newsClicks[8]).has_value());
     // The last card ends 20 dp (the row's bottom inset) above the list's bottom edge.
-    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[8])->y1, scroll.y1 - 20);
+    EXPECT_EQ(clickAreaOf(rig.h, &rig.state->newsClicks[8])->y1, scroll.y1 - 20);
 }
 
 TEST(newsList, scrollsByWheelThumbDragAndTrackPress) {
-    screenRig rig = makeRig(point{1000, 650});
-    drawScreens(rig);
+    windowRig rig(point{1000, 650});
+    drawRoot(rig);
     listState& list = rig.state->list;
-    const rectF card0 = *areaOf(rig, &rig.state->newsClicks[0]);
-    const rectF card2 = *areaOf(rig, &rig.state->newsClicks[2]);
+    const rectF card0 = *clickAreaOf(rig.h, &rig.state->newsClicks[0]);
+    const rectF card2 = *clickAreaOf(rig.h, &rig.state->newsClicks[2]);
 
     // Over a card the wheel still reaches the list: one notch towards the user scrolls 60 dp.
     wheelAt(rig.h, card0.x0 + 50, card0.y0 + 50, -1);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_EQ(list.offset, 60);
-    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[2])->y0, card2.y0 - 60);
-    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[0])->y0, card0.y0);  // cut at the list's top edge
+    EXPECT_EQ(clickAreaOf(rig.h, &rig.state->newsClicks[2])->y0, card2.y0 - 60);
+    EXPECT_EQ(clickAreaOf(rig.h, &rig.state->newsClicks[0])->y0, card0.y0);  // cut at the list's top edge
     wheelAt(rig.h, card0.x0 + 50, card0.y0 + 50, 1);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_EQ(list.offset, 0);
 
     // Dragging the thumb down scrolls in proportion, and it lights up while held.
-    rectF thumb = areasOf(rig, areaKind::scrollThumb, &list).at(0);
+    rectF thumb = areasOf(rig.h, areaKind::scrollThumb, &list).at(0);
     const float grabX = (thumb.x0 + thumb.x1) / 2, grabY = thumb.y0 + 5;
-    press(rig.h, grabX, grabY);
+    pressAt(rig.h, grabX, grabY);
     pointerAt(rig.h, grabX, grabY + 40);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_GT(list.offset, 0);
-    const rectF dragged = areasOf(rig, areaKind::scrollThumb, &list).at(0);
+    const rectF dragged = areasOf(rig.h, areaKind::scrollThumb, &list).at(0);
     EXPECT_NEAR(dragged.y0, thumb.y0 + 40, 1);
     EXPECT_EQ(fillsOfColor(rig.h, rgba(0x5AA0D2FF)).size(), 1u);
-    release(rig.h, grabX, grabY + 40);
+    releaseAt(rig.h, grabX, grabY + 40);
     pointerAt(rig.h, 5, 5);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_TRUE(fillsOfColor(rig.h, rgba(0x5AA0D2FF)).empty());
 
     // A press on the track near its bottom brings the thumb there: the end of the list.
-    const rectF track = areasOf(rig, areaKind::scrollTrack, &list).at(0);
-    press(rig.h, (track.x0 + track.x1) / 2, track.y1 - 2);
-    release(rig.h, (track.x0 + track.x1) / 2, track.y1 - 2);
-    drawScreens(rig);
+    const rectF track = areasOf(rig.h, areaKind::scrollTrack, &list).at(0);
+    pressAt(rig.h, (track.x0 + track.x1) / 2, track.y1 - 2);
+    releaseAt(rig.h, (track.x0 + track.x1) / 2, track.y1 - 2);
+    drawRoot(rig);
     EXPECT_EQ(list.offset, maxScroll(list));
-    thumb = areasOf(rig, areaKind::scrollThumb, &list).at(0);
+    thumb = areasOf(rig.h, areaKind::scrollThumb, &list).at(0);
     EXPECT_NEAR(thumb.y1, track.y1, 1);
 }
 
@@ -267,16 +268,16 @@ struct cardPaint {
     std::vector<paintedOp> fill, fillHovered, band, bandHovered, wash;
 };
 
-cardPaint paintOf(const screenRig& rig, const rectF& card) {
+cardPaint paintOf(const windowRig& rig, const rectF& card) {
     return cardPaint{fillsInside(rig, card, rgba(0x141E2DB4)), fillsInside(rig, card, rgba(0x1E2D3CE6)),
                      fillsInside(rig, card, rgba(0x0F1623E6)), fillsInside(rig, card, rgba(0x192634F0)),
                      fillsInside(rig, card, rgba(0xFFFFFF0F))};
 }
 
 TEST(newsCard, hoverChangesFillBandAndWashAndLeavingRestoresThem) {
-    screenRig rig = makeRig(point{1000, 650});
-    drawScreens(rig);
-    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
+    windowRig rig(point{1000, 650});
+    drawRoot(rig);
+    const rectF card = *clickAreaOf(rig.h, &rig.state->newsClicks[0]);
     const float bandTop = card.y1 - 65;
 
     cardPaint p = paintOf(rig, card);
@@ -293,7 +294,7 @@ TEST(newsCard, hoverChangesFillBandAndWashAndLeavingRestoresThem) {
     EXPECT_FLOAT_EQ(rig.h.frame->painted.roundClips[static_cast<std::size_t>(p.band[0].roundClip)].radius, 10);
 
     pointerAt(rig.h, card.x0 + 30, card.y0 + 30);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_TRUE(rig.state->newsClicks[0].hovered);
     p = paintOf(rig, card);
     EXPECT_TRUE(p.fill.empty());
@@ -317,12 +318,12 @@ TEST(newsCard, hoverChangesFillBandAndWashAndLeavingRestoresThem) {
     EXPECT_LT(picture - ops.begin(), indexOf(p.wash[0]));
     EXPECT_LT(indexOf(p.wash[0]), indexOf(p.bandHovered[0]));
     // The neighbour is untouched.
-    const cardPaint other = paintOf(rig, *areaOf(rig, &rig.state->newsClicks[1]));
+    const cardPaint other = paintOf(rig, *clickAreaOf(rig.h, &rig.state->newsClicks[1]));
     EXPECT_EQ(other.band.size(), 1u);
     EXPECT_TRUE(other.wash.empty());
 
     pointerAt(rig.h, 5, 5);
-    drawScreens(rig);
+    drawRoot(rig);
     p = paintOf(rig, card);
     EXPECT_EQ(p.band.size(), 1u);
     EXPECT_TRUE(p.wash.empty());
@@ -330,10 +331,10 @@ TEST(newsCard, hoverChangesFillBandAndWashAndLeavingRestoresThem) {
 }
 
 TEST(newsCard, headlineAndDateSitInTheBand) {
-    screenRig rig = makeRig(point{1000, 650});
-    drawScreens(rig);
-    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
-    const auto texts = textOps(rig);
+    windowRig rig(point{1000, 650});
+    drawRoot(rig);
+    const rectF card = *clickAreaOf(rig.h, &rig.state->newsClicks[0]);
+    const auto texts = textOps(rig.h);
     const auto title = std::find_if(texts.begin(), texts.end(),
                                     [](const paintedText& t) { return t.text == "Game Update #9 - Solstice"; });
     const auto date =
@@ -352,26 +353,26 @@ TEST(newsCard, headlineAndDateSitInTheBand) {
 }
 
 TEST(newsCard, aLongHeadlineIsCutToOneLineWithAnEllipsis) {
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     drawWith(rig, [](const theme& th, appState& state, layoutContext ctx) {
         ctx.limits = constraints{point{}, point{150, 400}};
         layoutNewsCard(th, state, 1, ctx);  // "Game Update #8 - Raid of Kings"
     });
-    const auto titles = textOps(rig, rgba(0xFFFFFFFF));
+    const auto titles = textOps(rig.h, rgba(0xFFFFFFFF));
     ASSERT_EQ(titles.size(), 1u);
     EXPECT_TRUE(titles[0].text.ends_with("\u2026")) << titles[0].text;
     EXPECT_TRUE(
         std::string("Game Update #8 - Raid of Kings").starts_with(titles[0].text.substr(0, titles[0].text.size() - 3)))
         << titles[0].text;
     EXPECT_LE(width(titles[0].box), 150 - 24);
-    EXPECT_EQ(areaOf(rig, &rig.state->newsClicks[1]).value(), (rectF{0, 0, 150, 250}));
+    EXPECT_EQ(clickAreaOf(rig.h, &rig.state->newsClicks[1]).value(), (rectF{0, 0, 150, 250}));
 }
 
 TEST(newsCard, anEmptyPictureSlotShowsThePlaceholderAndStaysClickable) {
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     rig.state->newsImgs[0] = picture{};
-    drawScreens(rig);
-    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
+    drawRoot(rig);
+    const rectF card = *clickAreaOf(rig.h, &rig.state->newsClicks[0]);
     const auto placeholder = fillsInside(rig, card, rgba(0x1E5078FF));
     ASSERT_EQ(placeholder.size(), 1u);
     EXPECT_EQ(placeholder[0].rect, card);
@@ -382,7 +383,7 @@ TEST(newsCard, anEmptyPictureSlotShowsThePlaceholderAndStaysClickable) {
     }
     EXPECT_EQ(paintOf(rig, card).band.size(), 1u);
     // The neighbour keeps its picture, and no placeholder.
-    EXPECT_TRUE(fillsInside(rig, *areaOf(rig, &rig.state->newsClicks[1]), rgba(0x1E5078FF)).empty());
+    EXPECT_TRUE(fillsInside(rig, *clickAreaOf(rig.h, &rig.state->newsClicks[1]), rgba(0x1E5078FF)).empty());
     clickAt(rig.h, card.x0 + 20, card.y0 + 20);
     EXPECT_EQ(rig.state->newsClicks[0].pendingClicks, 1);
 }
@@ -390,10 +391,10 @@ TEST(newsCard, anEmptyPictureSlotShowsThePlaceholderAndStaysClickable) {
 TEST(newsCard, thePictureCoversTheCardCroppedNeverStretched) {
     // A square picture on a wide card: scaled by the width, cropped top and bottom.
     std::vector<std::uint8_t> px(100 * 100 * 4, 200);
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     rig.state->newsImgs[0] = *pictureFromRGBA(100, 100, std::move(px));
-    drawScreens(rig);
-    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
+    drawRoot(rig);
+    const rectF card = *clickAreaOf(rig.h, &rig.state->newsClicks[0]);
     const auto pictures = paintedOfKind(rig.h, paintKind::picture);
     const auto pic =
         std::find_if(pictures.begin(), pictures.end(), [&](const paintedOp& o) { return o.rect.x0 == card.x0; });
@@ -412,18 +413,18 @@ TEST(newsCard, thePictureCoversTheCardCroppedNeverStretched) {
 }
 
 TEST(newsList, underAnOpenOverlayCardsAndLinksStillTakeHoverAndClicks) {
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     rig.state->settingsOpen = true;
     rig.state->setError("Update Failed", "body");
-    drawScreens(rig);
+    drawRoot(rig);
     // A card corner left of the panels, and a link button under the scrim.
-    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
+    const rectF card = *clickAreaOf(rig.h, &rig.state->newsClicks[0]);
     pointerAt(rig.h, card.x0 + 20, card.y0 + 20);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_TRUE(rig.state->newsClicks[0].hovered);
     clickAt(rig.h, card.x0 + 20, card.y0 + 20);
     EXPECT_EQ(rig.state->newsClicks[0].pendingClicks, 1);
-    const rectF vote = *areaOf(rig, &rig.state->navBtns[0]);
+    const rectF vote = *clickAreaOf(rig.h, &rig.state->navBtns[0]);
     clickAt(rig.h, vote.x0 + 5, vote.y0 + 5);
     EXPECT_EQ(rig.state->navBtns[0].pendingClicks, 1);
 }

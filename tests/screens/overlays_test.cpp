@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "screens_fixture.hpp"
+#include "support/window_rig.hpp"
 #include "ui/error_overlay.hpp"
 #include "ui/screens.hpp"
 #include "ui/settings_overlay.hpp"
@@ -21,7 +21,7 @@ constexpr color bodyColor = rgba(0xC0C0C0FF);
 
 // The body's lines: grey text painted after the error panel (the cards' dates beneath it share
 // the grey).
-std::vector<paintedText> bodyLines(const screenRig& rig) {
+std::vector<paintedText> bodyLines(const windowRig& rig) {
     const auto& ops = rig.h.frame->painted.ops;
     std::size_t panelAt = 0;
     for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -36,7 +36,7 @@ std::vector<paintedText> bodyLines(const screenRig& rig) {
     return out;
 }
 
-std::set<const void*> clickOwners(const screenRig& rig) {
+std::set<const void*> clickOwners(const windowRig& rig) {
     std::set<const void*> out;
     for (const hitArea& a : rig.h.frame->painted.areas)
         out.insert(a.target.owner);
@@ -58,9 +58,9 @@ class settingsPanel : public testing::TestWithParam<windowCase> {};
 
 TEST_P(settingsPanel, isCentredWithCloseAtTheBottomRightInsideItsMargin) {
     const windowCase& w = GetParam();
-    screenRig rig = makeRig(w.sizePx, w.scale);
+    windowRig rig(w.sizePx, w.scale);
     rig.state->settingsOpen = true;
-    drawScreens(rig);
+    drawRoot(rig);
     const float s = w.scale;
     const rectF panel = w.panel;
 
@@ -77,16 +77,16 @@ TEST_P(settingsPanel, isCentredWithCloseAtTheBottomRightInsideItsMargin) {
     EXPECT_EQ(outline->width, 1);  // one physical pixel at any density
     expectRectNear(outline->rect, panel, 0.5f, "outline");
 
-    const rectF close = *areaOf(rig, &rig.state->settingsClose);
+    const rectF close = *clickAreaOf(rig.h, &rig.state->settingsClose);
     EXPECT_EQ(close.x1, panel.x1 - 20 * s);
     EXPECT_EQ(close.y1, panel.y1 - 20 * s);
     EXPECT_GT(close.x0, panel.x0 + 20 * s);
     // The checkbox line spans the content width below the title and the 16 dp gap.
-    const rectF check = *areaOf(rig, &rig.state->startupCheck.click);
+    const rectF check = *clickAreaOf(rig.h, &rig.state->startupCheck.click);
     EXPECT_EQ(check.x0, panel.x0 + 20 * s);
     EXPECT_EQ(check.x1, panel.x1 - 20 * s);
     EXPECT_LE(check.y1, close.y0);
-    const auto texts = textOps(rig);
+    const auto texts = textOps(rig.h);
     const auto title =
         std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Launcher Settings"; });
     ASSERT_NE(title, texts.end());
@@ -110,43 +110,43 @@ INSTANTIATE_TEST_SUITE_P(windows, settingsPanel,
                          [](const testing::TestParamInfo<windowCase>& p) { return std::string(p.param.name); });
 
 TEST(settingsPanel, sitsAt350By250DpInTheDefaultWindow) {
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     rig.state->settingsOpen = true;
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_EQ(fillsOfColor(rig.h, panelFill).at(0), rectOf(350, 250, 300, 150));
 }
 
 TEST(settingsPanel, registersOnlyItsCheckboxAndCloseAndTheCheckboxToggles) {
-    screenRig rig = makeRig(point{1000, 650});
-    drawScreens(rig);
+    windowRig rig(point{1000, 650});
+    drawRoot(rig);
     const std::set<const void*> beneath = clickOwners(rig);
     rig.state->settingsOpen = true;
-    drawScreens(rig);
+    drawRoot(rig);
     std::set<const void*> added;
     for (const void* o : clickOwners(rig)) {
         if (!beneath.contains(o)) added.insert(o);
     }
     EXPECT_EQ(added, (std::set<const void*>{&rig.state->startupCheck.click, &rig.state->settingsClose}));
     // No scrim or panel area either: exactly two areas more than without the overlay.
-    screenRig plain = makeRig(point{1000, 650});
-    drawScreens(plain);
+    windowRig plain(point{1000, 650});
+    drawRoot(plain);
     EXPECT_EQ(rig.h.frame->painted.areas.size(), plain.h.frame->painted.areas.size() + 2);
 
-    const rectF check = *areaOf(rig, &rig.state->startupCheck.click);
+    const rectF check = *clickAreaOf(rig.h, &rig.state->startupCheck.click);
     clickAt(rig.h, check.x1 - 4, check.y0 + 4);  // the empty end of the line
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_TRUE(rig.state->startupCheck.Value);
     EXPECT_FALSE(rig.state->openOnStartup);  // only Close (the input step) saves the choice
-    const rectF close = *areaOf(rig, &rig.state->settingsClose);
+    const rectF close = *clickAreaOf(rig.h, &rig.state->settingsClose);
     clickAt(rig.h, close.x0 + 3, close.y0 + 3);
     EXPECT_EQ(rig.state->settingsClose.pendingClicks, 1);
 }
 
 TEST(settingsPanel, closeShowsHoverAndPressFeedback) {
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     rig.state->settingsOpen = true;
-    drawScreens(rig);
-    const rectF close = *areaOf(rig, &rig.state->settingsClose);
+    drawRoot(rig);
+    const rectF close = *clickAreaOf(rig.h, &rig.state->settingsClose);
     const auto buttonFill = [&] {
         for (const paintedOp& op : paintedOfKind(rig.h, paintKind::fill)) {
             if (op.rect == close) return op;
@@ -157,25 +157,25 @@ TEST(settingsPanel, closeShowsHoverAndPressFeedback) {
     EXPECT_EQ(normal.c, accent);
     EXPECT_FLOAT_EQ(normal.radius, 4);
     pointerAt(rig.h, close.x0 + 5, close.y0 + 5);
-    drawScreens(rig);
+    drawRoot(rig);
     const paintedOp hovered = buttonFill();
-    press(rig.h, close.x0 + 5, close.y0 + 5);
-    drawScreens(rig);
+    pressAt(rig.h, close.x0 + 5, close.y0 + 5);
+    drawRoot(rig);
     const paintedOp pressed = buttonFill();
     const auto sum = [](color c) { return c.r + c.g + c.b; };
     EXPECT_GT(sum(hovered.c), sum(normal.c));
     EXPECT_GT(sum(pressed.c), sum(hovered.c));
-    release(rig.h, close.x0 + 5, close.y0 + 5);
+    releaseAt(rig.h, close.x0 + 5, close.y0 + 5);
 }
 
 class errorPanel : public testing::TestWithParam<windowCase> {};
 
 TEST_P(errorPanel, is560By360DpNeverWiderThanTheWindowLess40PxWithButtonsAtTheBottomRight) {
     const windowCase& w = GetParam();
-    screenRig rig = makeRig(w.sizePx, w.scale);
+    windowRig rig(w.sizePx, w.scale);
     rig.state->setError("Update Failed",
                         "download failed after 5 attempts: connection reset\n\nLauncher version: 1.0.12");
-    drawScreens(rig);
+    drawRoot(rig);
     const float s = w.scale;
     const rectF panel = w.panel;
 
@@ -185,15 +185,15 @@ TEST_P(errorPanel, is560By360DpNeverWiderThanTheWindowLess40PxWithButtonsAtTheBo
     ASSERT_EQ(fillsOfColor(rig.h, panelFill).size(), 1u);
     EXPECT_EQ(fillsOfColor(rig.h, panelFill)[0], panel);
 
-    const rectF copy = *areaOf(rig, &rig.state->errorCopy);
-    const rectF close = *areaOf(rig, &rig.state->errorClose);
+    const rectF copy = *clickAreaOf(rig.h, &rig.state->errorCopy);
+    const rectF close = *clickAreaOf(rig.h, &rig.state->errorClose);
     EXPECT_EQ(close.x1, panel.x1 - 16 * s);
     EXPECT_EQ(close.y1, panel.y1 - 16 * s);
     EXPECT_EQ(copy.x1 + 8 * s, close.x0);
     EXPECT_EQ(copy.y0, close.y0);
     EXPECT_GT(copy.x0, panel.x0 + 16 * s);
     // Standard buttons: label plus 12 dp left and right, 10 dp above and below.
-    const auto texts = textOps(rig);
+    const auto texts = textOps(rig.h);
     const auto copyLabel =
         std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Copy"; });
     ASSERT_NE(copyLabel, texts.end());
@@ -224,29 +224,29 @@ INSTANTIATE_TEST_SUITE_P(windows, errorPanel,
                          [](const testing::TestParamInfo<windowCase>& p) { return std::string(p.param.name); });
 
 TEST(errorPanel, sitsAt220By145DpInTheDefaultWindowAnd40PxNarrowerThanANarrowOne) {
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     rig.state->setError("T", "B");
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_EQ(fillsOfColor(rig.h, panelFill).at(0), rectOf(220, 145, 560, 360));
-    screenRig narrow = makeRig(point{560, 650});
+    windowRig narrow(point{560, 650});
     narrow.state->setError("T", "B");
-    drawScreens(narrow);
+    drawRoot(narrow);
     EXPECT_EQ(fillsOfColor(narrow.h, panelFill).at(0), rectOf(20, 145, 520, 360));
     // At density 2 the margin stays 40 physical pixels.
-    screenRig dense = makeRig(point{1000, 1300}, 2);
+    windowRig dense(point{1000, 1300}, 2);
     dense.state->setError("T", "B");
-    drawScreens(dense);
+    drawRoot(dense);
     EXPECT_EQ(fillsOfColor(dense.h, panelFill).at(0), rectOf(20, 290, 960, 720));
 }
 
 TEST(errorPanel, aHundredLineBodyIsCutAboveTheButtonsAndKeptWholeInTheState) {
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     std::string body;
     for (int i = 1; i <= 100; ++i)
         body += "line " + std::to_string(i) + (i < 100 ? "\n" : "");
     rig.state->setError("Launch Failed", body);
-    drawScreens(rig);
-    const rectF copy = *areaOf(rig, &rig.state->errorCopy);
+    drawRoot(rig);
+    const rectF copy = *clickAreaOf(rig.h, &rig.state->errorCopy);
     const auto lines = bodyLines(rig);
     ASSERT_GE(lines.size(), 10u);
     EXPECT_LT(lines.size(), 100u);
@@ -262,12 +262,12 @@ TEST(errorPanel, aHundredLineBodyIsCutAboveTheButtonsAndKeptWholeInTheState) {
 }
 
 TEST(errorPanel, theBodyKeepsItsLineBreaksAndWrapsLongLines) {
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     std::string wrapping;
     for (int i = 0; i < 30; ++i)
         wrapping += "word" + std::to_string(i) + " ";
     rig.state->setError("Missing Client", "first\n\nthird\n" + wrapping);
-    drawScreens(rig);
+    drawRoot(rig);
     const auto lines = bodyLines(rig);
     // "first", "third", then the long paragraph on more than one line.
     ASSERT_GT(lines.size(), 3u);
@@ -283,23 +283,23 @@ TEST(errorPanel, theBodyKeepsItsLineBreaksAndWrapsLongLines) {
 }
 
 TEST(errorPanel, emptyTextsLeaveThePanelAndButtonsAsTheyAre) {
-    screenRig withText = makeRig(point{1000, 650});
+    windowRig withText(point{1000, 650});
     withText.state->setError("Update Failed", "something");
-    drawScreens(withText);
-    screenRig empty = makeRig(point{1000, 650});
+    drawRoot(withText);
+    windowRig empty(point{1000, 650});
     empty.state->setError("", "");
-    drawScreens(empty);
+    drawRoot(empty);
     EXPECT_EQ(fillsOfColor(empty.h, panelFill), fillsOfColor(withText.h, panelFill));
-    EXPECT_EQ(*areaOf(empty, &empty.state->errorCopy), *areaOf(withText, &withText.state->errorCopy));
-    EXPECT_EQ(*areaOf(empty, &empty.state->errorClose), *areaOf(withText, &withText.state->errorClose));
+    EXPECT_EQ(*clickAreaOf(empty.h, &empty.state->errorCopy), *clickAreaOf(withText.h, &withText.state->errorCopy));
+    EXPECT_EQ(*clickAreaOf(empty.h, &empty.state->errorClose), *clickAreaOf(withText.h, &withText.state->errorClose));
     EXPECT_TRUE(bodyLines(empty).empty());
 }
 
 TEST(errorPanel, liesOverTheSettingsPanelWhichStillTakesClicksThroughIt) {
-    screenRig rig = makeRig(point{1000, 650});
+    windowRig rig(point{1000, 650});
     rig.state->settingsOpen = true;
     rig.state->setError("Still Updating", "The launcher is still updating.\nPlease wait until the button says LAUNCH.");
-    drawScreens(rig);
+    drawRoot(rig);
     const auto& ops = rig.h.frame->painted.ops;
     std::vector<std::size_t> panelFills;
     for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -318,9 +318,9 @@ TEST(errorPanel, liesOverTheSettingsPanelWhichStillTakesClicksThroughIt) {
 
     // Only Copy and Close are added on top, so a click on the empty error panel over the
     // hidden checkbox still reaches it.
-    const rectF check = *areaOf(rig, &rig.state->startupCheck.click);
+    const rectF check = *clickAreaOf(rig.h, &rig.state->startupCheck.click);
     clickAt(rig.h, check.x0 + 100, (check.y0 + check.y1) / 2);
-    drawScreens(rig);
+    drawRoot(rig);
     EXPECT_TRUE(rig.state->startupCheck.Value);
 }
 

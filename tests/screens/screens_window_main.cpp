@@ -1,7 +1,8 @@
-// A real window showing the screens in one scene (the first argument: updating, errors, ready,
-// settings or launching), for the screenshot tests. It draws through the same plain frame as the
-// headless tests and prints "frame N" after each frame, so a test can tell when the window has
-// gone quiet.
+// A real window showing the launcher in one scene (the first argument: updating, errors, ready,
+// settings or launching), for the screenshot tests. The record is the launcher's own
+// (newAppState), drawn by the launcher's own layout step (layoutRoot), exactly as the headless
+// tests draw it; no update runs and no click is acted on. It prints "frame N" after each frame,
+// so a test can tell when the window has gone quiet.
 // Its HOME and working directory are a private directory made at start and removed at the end:
 // the ready scenes put a client file in the launcher directory, and a busy LAUNCH button writes
 // the event log to the working directory.
@@ -15,7 +16,9 @@
 
 #include "gui/fonts.hpp"
 #include "gui/window.hpp"
-#include "screen_harness.hpp"
+#include "screen_scenes.hpp"
+#include "ui/app_shell.hpp"
+#include "ui/root.hpp"
 #include "ui/theme.hpp"
 
 using namespace quillmar;
@@ -50,21 +53,17 @@ int main(int argc, char** argv) {
         endIn(home, 1);
     }
     window& win = **opened;
-    // Every face the screens use, baked in one atlas build before the first frame.
-    const faceRequest faces[] = {{fontWeight::regular, 11}, {fontWeight::regular, 13}, {fontWeight::regular, 14},
-                                 {fontWeight::bold, 13},    {fontWeight::bold, 14},    {fontWeight::bold, 16},
-                                 {fontWeight::bold, 22}};
-    prepareFaces(windowFonts(win), faces);
+    prepareFaces(windowFonts(win), launcherFaces());
 
     static const theme th = makeTheme();
-    static auto state = test::newScreenState();
+    static auto state = newAppState();
     if (!test::applyScene(*state, argv[1])) {
         std::fprintf(stderr, "unknown scene \"%s\", or its client file could not be written\n", argv[1]);
         endIn(home, 1);
     }
     int frames = 0;
     const auto result = runWindow(win, [&](layoutContext ctx) {
-        test::layoutScreens(th, *state, ctx);
+        layoutRoot(th, *state, ctx);
         std::printf("frame %d\n", ++frames);
         std::fflush(stdout);
     });

@@ -14,10 +14,10 @@
 #include <sstream>
 
 #include "gui/picture.hpp"
-#include "screen_harness.hpp"
-#include "screens_fixture.hpp"
+#include "screen_scenes.hpp"
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
+#include "support/window_rig.hpp"
 #include "support/xvfb_session.hpp"
 #include "ui/bottom_bar.hpp"
 
@@ -83,8 +83,8 @@ protected:
         stopXvfb(server);
     }
 
-    // Starts the window in `scene`, waits for its first frame and parks the pointer on the empty
-    // strip at the top, away from every control.
+    // Starts the window in `scene`, waits for its first frame and parks the pointer on the title
+    // bar's caption area, away from every control.
     void open(const std::string& scene) {
         program = startProgram({SCREENS_WINDOW_PATH, scene}, {{"DISPLAY", server.display},
                                                               {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
@@ -153,15 +153,9 @@ protected:
     }
 
     // The same scene laid out headless at the window's size: where every part is.
-    screenRig layoutOf(const std::string& scene) {
-        screenRig rig = makeRig(point{1000, 650});
-        {
-            tempDir home;  // the ready scenes write a client file into the launcher directory
-            scopedEnv env("HOME", home.path);
-            EXPECT_TRUE(applyScene(*rig.state, scene));
-        }
-        drawScreens(rig);
-        return rig;
+    static void layOut(windowRig& rig, const std::string& scene) {
+        ASSERT_TRUE(applyScene(*rig.state, scene));
+        drawRoot(rig);
     }
 
     xvfbServer server;
@@ -178,7 +172,8 @@ constexpr rgb barBackground{0x0A, 0x0F, 0x14};
 TEST_F(screenshots, aDownloadInProgressShowsTheFillTheTrackAndTheDisabledButton) {
     open("updating");
     const shot s = take("updating");
-    screenRig rig = layoutOf("updating");
+    windowRig rig;
+    layOut(rig, "updating");
 
     const rectF trackRect = fillsOfColor(rig.h, rgba(0x14141EFF)).at(0);
     ASSERT_EQ(width(trackRect), 600);
@@ -193,19 +188,19 @@ TEST_F(screenshots, aDownloadInProgressShowsTheFillTheTrackAndTheDisabledButton)
     EXPECT_TRUE(near(s.at(10, trackRect.y0), barBackground, 3));
 
     // The disabled button: flat grey with rounded corners showing the bar through them.
-    const rectF button = *areaOf(rig, &rig.state->launchBtn);
+    const rectF button = *clickAreaOf(rig.h, &rig.state->launchBtn);
     EXPECT_TRUE(near(s.at(button.x0 + 6, (button.y0 + button.y1) / 2), rgb{0x50, 0x50, 0x50}, 3));
     EXPECT_TRUE(near(s.at(button.x1 - 6, button.y1 - 6), rgb{0x50, 0x50, 0x50}, 3));
     EXPECT_TRUE(near(s.at(button.x0, button.y0), barBackground, 6)) << describe(s.at(button.x0, button.y0));
     EXPECT_GT(s.brightIn(button, 200), 80);  // "UPDATING..." in white
 
     // The status line in white above the bar, and the ticked desktop box in the accent colour.
-    const auto texts = textOps(rig);
+    const auto texts = textOps(rig.h);
     const auto status = std::find_if(texts.begin(), texts.end(),
                                      [](const paintedText& t) { return t.text == "Downloading client (12MB)..."; });
     ASSERT_NE(status, texts.end());
     EXPECT_GT(s.brightIn(status->box, 200), 60);
-    const rectF desktop = *areaOf(rig, &rig.state->desktopCheck.click);
+    const rectF desktop = *clickAreaOf(rig.h, &rig.state->desktopCheck.click);
     int accentPixels = 0;
     for (int y = static_cast<int>(desktop.y0); y < static_cast<int>(desktop.y1); ++y) {
         for (int x = static_cast<int>(desktop.x0); x < static_cast<int>(desktop.x0 + 30); ++x) {
@@ -218,7 +213,8 @@ TEST_F(screenshots, aDownloadInProgressShowsTheFillTheTrackAndTheDisabledButton)
 TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
     open("errors");
     const shot s = take("errors");
-    screenRig rig = layoutOf("errors");
+    windowRig rig;
+    layOut(rig, "errors");
     const auto& ops = rig.h.frame->painted.ops;
     std::vector<rectF> panels;
     for (const paintedOp& o : ops) {
@@ -236,7 +232,7 @@ TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
     // Where the settings panel's outline and its checkbox are, only the error panel shows.
     EXPECT_TRUE(near(s.at(settings.x0, (settings.y0 + settings.y1) / 2), rgbOf(panelFill), 2))
         << describe(s.at(settings.x0, (settings.y0 + settings.y1) / 2));
-    const rectF check = *areaOf(rig, &rig.state->startupCheck.click);
+    const rectF check = *clickAreaOf(rig.h, &rig.state->startupCheck.click);
     int accentUnderError = 0;
     for (int y = static_cast<int>(check.y0); y < static_cast<int>(check.y1); ++y) {
         for (int x = static_cast<int>(check.x0); x < static_cast<int>(check.x0 + 40); ++x) {
@@ -246,13 +242,13 @@ TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
     EXPECT_EQ(accentUnderError, 0);
     // Copy and Close in the accent colour at the bottom right, with white labels.
     for (const clickState* b : {&rig.state->errorCopy, &rig.state->errorClose}) {
-        const rectF r = *areaOf(rig, b);
+        const rectF r = *clickAreaOf(rig.h, b);
         EXPECT_TRUE(near(s.at(r.x0 + 4, (r.y0 + r.y1) / 2), rgbOf(accent), 3))
             << describe(s.at(r.x0 + 4, (r.y0 + r.y1) / 2));
         EXPECT_GT(s.brightIn(r, 200), 15);
     }
     // Title in white, body in grey.
-    const auto texts = textOps(rig);
+    const auto texts = textOps(rig.h);
     const auto title =
         std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Update Failed"; });
     ASSERT_NE(title, texts.end());
@@ -281,9 +277,10 @@ TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
 TEST_F(screenshots, aHoveredCardBrightensItsPictureAndBand) {
     open("ready");
     const shot before = take("ready");
-    screenRig rig = layoutOf("ready");
-    const rectF card = *areaOf(rig, &rig.state->newsClicks[0]);
-    const rectF neighbour = *areaOf(rig, &rig.state->newsClicks[1]);
+    windowRig rig;
+    layOut(rig, "ready");
+    const rectF card = *clickAreaOf(rig.h, &rig.state->newsClicks[0]);
+    const rectF neighbour = *clickAreaOf(rig.h, &rig.state->newsClicks[1]);
     moveTo(card.x0 + 220, card.y0 + 40);
     settle();
     const shot after = take("hover");
@@ -315,7 +312,7 @@ TEST_F(screenshots, aHoveredCardBrightensItsPictureAndBand) {
     EXPECT_FALSE(near(after.at(card.x0 + 1, card.y0 + 1), after.at(card.x0 + 12, card.y0 + 12), 8));
 
     // LAUNCH enabled: the blue gradient from top to bottom with its faint border.
-    const rectF button = *areaOf(rig, &rig.state->launchBtn);
+    const rectF button = *clickAreaOf(rig.h, &rig.state->launchBtn);
     EXPECT_TRUE(near(after.at(button.x0 + 8, button.y0 + 3), rgb{0x3C, 0x82, 0xB4}, 8))
         << describe(after.at(button.x0 + 8, button.y0 + 3));
     EXPECT_TRUE(near(after.at(button.x0 + 8, button.y1 - 3), rgb{0x1E, 0x50, 0x78}, 8))

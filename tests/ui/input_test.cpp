@@ -13,9 +13,9 @@
 #include "app/content.hpp"
 #include "app/paths.hpp"
 #include "shell_fixture.hpp"
+#include "support/window_rig.hpp"
 #include "ui/app_shell.hpp"
 #include "ui/input.hpp"
-#include "ui_frame.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -24,10 +24,8 @@ const std::string versionLine = "\n\nLauncher version: 1.0.12";
 
 class inputStep : public testing::Test {
 protected:
-    isolatedHome home;
-    std::unique_ptr<appState> state = newAppState();
-    theme th = makeTheme();
-    uiFrame f = makeUiFrame();
+    windowRig rig;
+    appState* state = rig.state.get();
     std::vector<std::string> opened;
     std::vector<std::pair<bool, bool>> launches;
     inputHooks hooks;
@@ -38,19 +36,20 @@ protected:
         frame();  // lays out the areas the first clicks land on
     }
 
-    uiFrameResult frame() {
-        return runUiFrame(f, [&](layoutContext ctx) { runFrame(th, *state, hooks, ctx); });
+    // The window's frame: the input step, then the layout step.
+    frameResult frame() {
+        return drawFrame(rig.h, [&](layoutContext ctx) { runFrame(rig.th, *state, hooks, ctx); });
     }
 
     // Clicks the middle of a control as the last frame laid it out, and runs the frame that
     // handles the click.
-    uiFrameResult click(const clickState& control) {
-        const auto area = clickAreaOf(f, &control);
+    frameResult click(const clickState& control) {
+        const auto area = clickAreaOf(rig.h, &control);
         if (!area) {
             ADD_FAILURE() << "the control was not laid out";
             return {};
         }
-        clickAt(f, (area->x0 + area->x1) / 2, (area->y0 + area->y1) / 2);
+        clickAt(rig.h, (area->x0 + area->x1) / 2, (area->y0 + area->y1) / 2);
         return frame();
     }
 
@@ -70,10 +69,10 @@ protected:
 };
 
 TEST_F(inputStep, windowButtonsAskTheWindowToCloseAndMinimise) {
-    const uiFrameResult minimise = click(state->minimizeBtn);
+    const frameResult minimise = click(state->minimizeBtn);
     EXPECT_TRUE(minimise.requests.minimise);
     EXPECT_FALSE(minimise.requests.close);
-    const uiFrameResult close = click(state->closeBtn);
+    const frameResult close = click(state->closeBtn);
     EXPECT_TRUE(close.requests.close);
     EXPECT_FALSE(close.requests.minimise);
 }
@@ -160,12 +159,15 @@ TEST_F(inputStep, clicksOfOneFrameAreHandledInTheFixedOrder) {
 TEST_F(inputStep, copyPutsTheWholeBodyOnTheClipboardAndCloseHidesThePanel) {
     state->setError("Client Failed to Start", "line one\nline two <&>" + versionLine);
     frame();
-    const uiFrameResult copied = click(state->errorCopy);
+    const frameResult copied = click(state->errorCopy);
     ASSERT_TRUE(copied.requests.clipboard.has_value());
     EXPECT_EQ(*copied.requests.clipboard, "line one\nline two <&>" + versionLine);
     EXPECT_TRUE(showError());
+    EXPECT_TRUE(findText(rig.h, "Client Failed to Start").has_value());
     click(state->errorClose);
     EXPECT_FALSE(showError());
+    // The frame that handled Close already draws no panel.
+    EXPECT_FALSE(findText(rig.h, "Client Failed to Start").has_value());
     EXPECT_EQ(errorTexts().first, "Client Failed to Start");
 }
 
@@ -208,10 +210,19 @@ TEST_P(launchClick, actsAsThePhaseSays) {
     }
     frame();
     const statusLine statusBefore = state->getStatus();
-    const uiFrameResult handled = click(state->launchBtn);
+    const frameResult handled = click(state->launchBtn);
     const statusLine status = state->getStatus();
     // The launch button logs its own ticks while busy; the click's record is the one of interest.
     const auto events = eventsAt("ui:launchClick");
+    // The frame that handled the click already shows what it did: the button's new label, the
+    // panel it opened.
+    const auto buttonLabel = [&] {
+        for (const char* label : {"UPDATING...", "UPDATE FAILED", "LAUNCH", "LAUNCHING."}) {
+            if (findText(rig.h, label)) return std::string(label);
+        }
+        return std::string("none");
+    };
+    const bool panelShown = findText(rig.h, errorTexts().first).has_value();
 
     switch (c.before) {
         case phase::updating:
@@ -224,6 +235,8 @@ TEST_P(launchClick, actsAsThePhaseSays) {
             EXPECT_EQ(status.percent, statusBefore.percent);
             EXPECT_FALSE(state->isReady());
             EXPECT_FALSE(state->isUpdateFailed());
+            EXPECT_EQ(buttonLabel(), "UPDATING...");
+            EXPECT_TRUE(panelShown);
             break;
         case phase::failedWithoutError:
             EXPECT_TRUE(showError());
@@ -231,6 +244,8 @@ TEST_P(launchClick, actsAsThePhaseSays) {
                       std::make_pair(
                           std::string("Update Failed"),
                           "The launcher could not finish updating.\nRestart the launcher to try again." + versionLine));
+            EXPECT_EQ(buttonLabel(), "UPDATE FAILED");
+            EXPECT_TRUE(panelShown);
             break;
         case phase::failedWithError:
             EXPECT_TRUE(showError());
@@ -239,12 +254,15 @@ TEST_P(launchClick, actsAsThePhaseSays) {
                                      "The launcher could not finish updating.\nRestart the launcher to try again."
                                      "\n\nLast update error:\ndownload failed after 3 attempts: EOF" +
                                          versionLine));
+            EXPECT_EQ(buttonLabel(), "UPDATE FAILED");
+            EXPECT_TRUE(panelShown);
             break;
         case phase::ready:
             EXPECT_TRUE(busy());
             EXPECT_EQ(status.text, "Launching...");
             EXPECT_EQ(status.percent, 100);
             EXPECT_TRUE(handled.requests.redrawNow);
+            EXPECT_EQ(buttonLabel(), "LAUNCHING.");
             EXPECT_EQ(launches, (std::vector<std::pair<bool, bool>>{{true, true}}));
             EXPECT_EQ(settingsBytes(), R"({"openOnStartup":false,"desktopShortcut":true,"pinToTaskbar":true})");
             ASSERT_EQ(events.size(), 1u);
@@ -258,6 +276,7 @@ TEST_P(launchClick, actsAsThePhaseSays) {
             EXPECT_TRUE(busy());
             EXPECT_EQ(status.text, statusBefore.text);
             EXPECT_EQ(showError(), c.overlaysOpen);
+            EXPECT_EQ(buttonLabel(), "LAUNCHING.");
             break;
     }
     if (c.before != phase::ready) {

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "gui/paint.hpp"
-#include "shell_fixture.hpp"
-#include "ui/app_shell.hpp"
+#include "support/window_rig.hpp"
 #include "ui/root.hpp"
-#include "ui_frame.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -31,7 +29,7 @@ picture flatPicture(int w, int h) {
 }
 
 // The line segments painted inside `area`, with their colour.
-std::vector<paintedOp> linesInside(const uiFrame& f, const rectF& area) {
+std::vector<paintedOp> linesInside(const headless& f, const rectF& area) {
     std::vector<paintedOp> out;
     for (const paintedOp& op : paintedOfKind(f, paintKind::line)) {
         if (contains(area, pointF{op.rect.x0, op.rect.y0}) && contains(area, pointF{op.rect.x1, op.rect.y1}))
@@ -40,15 +38,15 @@ std::vector<paintedOp> linesInside(const uiFrame& f, const rectF& area) {
     return out;
 }
 
+// The record and theme of a 1000 x 650 window; a test that needs another size or density lays
+// the same record out in a frame of its own.
 class rootFrame : public testing::Test {
 protected:
-    isolatedHome home;
-    std::unique_ptr<appState> state = newAppState();
-    theme th = makeTheme();
+    windowRig rig;
+    appState* state = rig.state.get();
+    const theme& th = rig.th;
 
-    uiFrameResult drawRoot(uiFrame& f) {
-        return runUiFrame(f, [&](layoutContext ctx) { layoutRoot(th, *state, ctx); });
-    }
+    frameResult drawRoot(headless& f) { return test::drawRoot(rig, f); }
 };
 
 struct densityCase {
@@ -62,11 +60,11 @@ class titleBarAtDensity : public rootFrame, public testing::WithParamInterface<d
 
 TEST_P(titleBarAtDensity, barButtonsAndGlyphsHaveTheirSizes) {
     const densityCase c = GetParam();
-    uiFrame f = makeUiFrame(point{static_cast<int>(1000 * c.density), static_cast<int>(650 * c.density)}, c.density);
+    headless f = makeHeadless(point{static_cast<int>(1000 * c.density), static_cast<int>(650 * c.density)}, c.density);
     const float W = static_cast<float>(f.size.x);
 
     dimensions bar;
-    runUiFrame(f, [&](layoutContext ctx) { bar = layoutTitleBar(th, *state, ctx); });
+    drawFrame(f, [&](layoutContext ctx) { bar = layoutTitleBar(th, *state, ctx); });
     EXPECT_EQ(bar.size.x, f.size.x);
     EXPECT_EQ(bar.size.y, static_cast<int>(40 * c.density));
 
@@ -79,10 +77,10 @@ TEST_P(titleBarAtDensity, barButtonsAndGlyphsHaveTheirSizes) {
     // The caption: 18 sp bold white, 12 dp from the left, its line box at the bar's top edge.
     const auto caption = findText(f, "QUILLMAR");
     ASSERT_TRUE(caption.has_value());
-    EXPECT_EQ(caption->rect.x0, 12 * c.density);
-    EXPECT_EQ(caption->rect.y0, 0);
-    EXPECT_EQ(caption->face.px, static_cast<int>(18 * c.density));
-    EXPECT_EQ(caption->face.weight, fontWeight::bold);
+    EXPECT_EQ(caption->box.x0, 12 * c.density);
+    EXPECT_EQ(caption->box.y0, 0);
+    EXPECT_EQ(caption->px, static_cast<int>(18 * c.density));
+    EXPECT_EQ(caption->weight, fontWeight::bold);
     EXPECT_EQ(caption->c, white);
 
     // The glyphs keep their pixel sizes: an X of 10 x 10 px, bars of 14 px, strokes of 1.5 px.
@@ -111,7 +109,7 @@ TEST_P(titleBarAtDensity, barButtonsAndGlyphsHaveTheirSizes) {
 INSTANTIATE_TEST_SUITE_P(densities, titleBarAtDensity, testing::Values(densityCase{1, 46, 40}, densityCase{2, 92, 80}));
 
 TEST_F(rootFrame, theWholeCaptionAreaMovesTheWindowButNotTheButtons) {
-    uiFrame f = makeUiFrame();
+    headless f = makeHeadless();
     drawRoot(f);
     const float buttonsLeft = 1000 - 3 * 46;
     EXPECT_TRUE(moveAreaUnder(f, 0, 0));
@@ -136,23 +134,23 @@ class windowButtonHover : public rootFrame, public testing::WithParamInterface<h
 
 TEST_P(windowButtonHover, fillsTheButtonAndRecoloursOnlyTheCloseGlyph) {
     const hoverCase c = GetParam();
-    uiFrame f = makeUiFrame();
+    headless f = makeHeadless();
     drawRoot(f);
     EXPECT_TRUE(fillsOfColor(f, closeRed).empty());
     EXPECT_TRUE(fillsOfColor(f, buttonHover).empty());
 
-    const rectF area = *clickAreaOf(f, &(state.get()->*c.button));
+    const rectF area = *clickAreaOf(f, &(state->*c.button));
     const pointF centre = centreOf(area);
-    pointerTo(f, centre.x, centre.y);
+    pointerAt(f, centre.x, centre.y);
     drawRoot(f);
-    EXPECT_TRUE((state.get()->*c.button).hovered);
+    EXPECT_TRUE((state->*c.button).hovered);
     EXPECT_EQ(fillsOfColor(f, c.fill), std::vector<rectF>{area});
     for (const auto& line : linesInside(f, area))
         EXPECT_EQ(line.c, c.glyph);
     // The other buttons keep their grey glyphs.
     for (clickState appState::* other : {&appState::settingsBtn, &appState::minimizeBtn, &appState::closeBtn}) {
         if (other == c.button) continue;
-        for (const auto& line : linesInside(f, *clickAreaOf(f, &(state.get()->*other))))
+        for (const auto& line : linesInside(f, *clickAreaOf(f, &(state->*other))))
             EXPECT_EQ(line.c, glyphGrey);
     }
 }
@@ -193,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
                     coverCase{100, 100, 0, 650, {}}));                              // no area: nothing
 
 TEST_F(rootFrame, coverImageIsPlacedScaledAndClippedToItsOwnRectangle) {
-    uiFrame f = makeUiFrame(point{1200, 800});
+    headless f = makeHeadless(point{1200, 800});
     const picture pic = flatPicture(2000, 1000);
-    runUiFrame(f, [&](layoutContext ctx) { drawCoverImage(pic, 1000, 650, ctx); });
+    drawFrame(f, [&](layoutContext ctx) { drawCoverImage(pic, 1000, 650, ctx); });
     const auto pictures = paintedOfKind(f, paintKind::picture);
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_NEAR(pictures[0].rect.x0, -150, 1e-3);
@@ -207,8 +205,8 @@ TEST_F(rootFrame, coverImageIsPlacedScaledAndClippedToItsOwnRectangle) {
 }
 
 TEST_F(rootFrame, backgroundWithoutAPictureIsSolidUnderTheDimmingLayer) {
-    uiFrame f = makeUiFrame();
-    runUiFrame(f, [&](layoutContext ctx) { paintBackground(picture{}, ctx); });
+    headless f = makeHeadless();
+    drawFrame(f, [&](layoutContext ctx) { paintBackground(picture{}, ctx); });
     const auto fills = paintedOfKind(f, paintKind::fill);
     ASSERT_EQ(fills.size(), 2u);
     EXPECT_EQ(fills[0].rect, rectOf(0, 0, 1000, 650));
@@ -219,9 +217,9 @@ TEST_F(rootFrame, backgroundWithoutAPictureIsSolidUnderTheDimmingLayer) {
 }
 
 TEST_F(rootFrame, backgroundPictureCoversTheWindowUnderTheDimmingLayer) {
-    uiFrame f = makeUiFrame();
+    headless f = makeHeadless();
     ASSERT_TRUE(hasPicture(state->bgImg));
-    runUiFrame(f, [&](layoutContext ctx) { paintBackground(state->bgImg, ctx); });
+    drawFrame(f, [&](layoutContext ctx) { paintBackground(state->bgImg, ctx); });
     const auto& ops = f.frame->painted.ops;
     ASSERT_EQ(ops.size(), 2u);
     EXPECT_EQ(ops[0].kind, paintKind::picture);
@@ -234,7 +232,7 @@ TEST_F(rootFrame, backgroundPictureCoversTheWindowUnderTheDimmingLayer) {
 }
 
 TEST_F(rootFrame, borderIsOnePixelCentredOnTheWindowEdgeAboveTheRegions) {
-    uiFrame f = makeUiFrame();
+    headless f = makeHeadless();
     drawRoot(f);
     const auto& ops = f.frame->painted.ops;
     std::size_t borderAt = ops.size();
@@ -267,12 +265,12 @@ TEST_P(overlayOrder, overlaysArePaintedOnlyWhenOpenAndTheErrorOneOnTop) {
     state->setError("A Distinct Error Title", "body");
     if (!c.showError) state->closeError();
     state->settingsOpen = c.settingsOpen;
-    uiFrame f = makeUiFrame();
+    headless f = makeHeadless();
     drawRoot(f);
-    const auto texts = textsPainted(f);
+    const auto texts = textOps(f);
     const auto indexOf = [&](const std::string& t) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (texts[i] == t) return static_cast<int>(i);
+            if (texts[i].text == t) return static_cast<int>(i);
         }
         return -1;
     };
@@ -292,11 +290,11 @@ INSTANTIATE_TEST_SUITE_P(table, overlayOrder,
 // with them closed (their scrims and panels take nothing), and a press on an overlay's control
 // goes to that control.
 TEST_F(rootFrame, pressesPassThroughTheOverlaysExceptOnTheirOwnControls) {
-    uiFrame closed = makeUiFrame();
+    headless closed = makeHeadless();
     drawRoot(closed);
     state->setError("Update Failed", "something went wrong");
     state->settingsOpen = true;
-    uiFrame open = makeUiFrame();
+    headless open = makeHeadless();
     drawRoot(open);
 
     const std::vector<const void*> overlayControls{&state->settingsClose, &state->startupCheck.click, &state->errorCopy,

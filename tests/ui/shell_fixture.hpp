@@ -1,8 +1,8 @@
-// What the shell's tests share: a private home that is also the working directory (the event log
-// is written to the working directory), and readers for the files the launcher writes there.
+// What the shell's tests share besides the window rig: readers for the files the launcher writes
+// in a private home (isolatedHome, support/window_rig.hpp, which is also the working directory,
+// where the event log goes).
 //
 // Index:
-//   isolatedHome    a fresh directory as HOME and as the working directory, for a scope
 //   debugEvents     the event log's records, parsed, in order (none when there is no log)
 //   eventsAt        the records of one location
 //   locationsOf     the "location" of each record
@@ -17,15 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/polling.hpp"
-#include "support/temp_dir.hpp"
+#include "support/window_rig.hpp"
 
 namespace quillmar::test {
-
-struct isolatedHome {
-    tempDir dir;
-    scopedEnv home{"HOME", dir / "home"};
-    scopedCwd cwd{dir.path};
-};
 
 std::vector<nlohmann::json> debugEvents();
 std::vector<nlohmann::json> eventsAt(const std::string& location);
