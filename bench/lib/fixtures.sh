@@ -33,18 +33,11 @@ start_xvfb() {
   display=":$(head -n1 "$work/display")"
 }
 
-# The launcher probes Java with "java -version" and reads the banner from standard error; a
-# script that prints a Java 11 banner stands in for a runtime, so no runtime is downloaded.
-make_fake_java11() {
-  local dir=$1
-  mkdir -p "$dir/bin"
-  cat > "$dir/bin/java" <<'SH'
-#!/bin/sh
-printf '%s\n' 'openjdk version "11.0.21" 2023-10-17' 'OpenJDK Runtime Environment Temurin-11.0.21 (build 11.0.21+9)' 'OpenJDK 64-Bit Server VM Temurin-11.0.21 (build 11.0.21+9, mixed mode)' >&2
-exit 0
-SH
-  chmod 0755 "$dir/bin/java"
-}
+fixtures_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# The launcher probes Java with "java -version" and reads the banner from standard error; the
+# stand-in the tests use too answers as Java 11, so no runtime is downloaded.
+make_fake_java11() { "$fixtures_root/tools/make-fake-java" "$1" --version 11.0.21; }
 
 write_manifest() {
   local file=$1 port=$2 client_hash=$3 cache_hash=$4

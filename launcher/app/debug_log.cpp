@@ -8,6 +8,7 @@
 
 #include "app/build_config.hpp"
 #include "app/paths.hpp"
+#include "app/scoped_fd.hpp"
 
 namespace quillmar {
 namespace {
@@ -138,11 +139,10 @@ void agentDebugLog(const std::string& hypothesisId, const std::string& location,
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     const std::string record = encodeDebugRecord(hypothesisId, location, message, data, ms);
-    const int fd = ::open(debugLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    const scopedFd log(::open(debugLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (log.fd < 0) return;
     // One write per record; a short or failed write is not retried or reported.
-    [[maybe_unused]] const ssize_t written = ::write(fd, record.data(), record.size());
-    ::close(fd);
+    [[maybe_unused]] const ssize_t written = ::write(log.fd, record.data(), record.size());
 }
 
 }  // namespace quillmar

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/files.hpp"
+#include "app/scoped_fd.hpp"
 
 namespace quillmar {
 namespace {
@@ -63,11 +64,10 @@ result<std::string> fileSHA256(const std::string& path) {
     // A named pipe in place of a download must fail the check, not hang the run.
     auto opened = openRegularFile(path);
     if (!opened) return fail(opened.error());
-    const int fd = *opened;
+    const int fd = opened->fd;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        ::close(fd);
         return fail("sha256: cannot start the digest");
     }
 
@@ -97,7 +97,6 @@ result<std::string> fileSHA256(const std::string& path) {
         if (last) break;
     }
     reader.join();
-    ::close(fd);
     if (readError != 0) return fail(pathErrorText("read", path, readError));
     return hexDigest(ctx.get());
 }

@@ -24,29 +24,24 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-result<int> openRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(localFileError("open", path, errno));
+result<scopedFd> openRegularFile(const std::string& path) {
+    scopedFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) return fail(localFileError("open", path, errno));
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(localFileError("stat", path, err));
-    }
+    if (::fstat(file.fd, &st) != 0) return fail(localFileError("stat", path, errno));
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         error e = makeError("open " + path + ": not a regular file");
         e.localFile = true;
         return fail(e);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    return file;
 }
 
 std::optional<std::string> readRegularFile(const std::string& path, size_t limit) {
     auto opened = openRegularFile(path);
     if (!opened) return std::nullopt;
-    const int fd = *opened;
+    const int fd = opened->fd;
     std::string content;
     char buf[65536];
     // One byte past the limit tells a file that is too large from one that is exactly as large.
@@ -55,12 +50,10 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         content.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     if (content.size() > limit) return std::nullopt;
     return content;
 }

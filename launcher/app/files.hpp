@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/error.hpp"
+#include "app/scoped_fd.hpp"
 
 namespace quillmar {
 
@@ -28,7 +29,7 @@ bool isRegularFile(const std::string& path);  // any error of the examination gi
 // A read-only descriptor of `path` when it is a regular file (links followed). The open never
 // waits: a named pipe or a device in its place is refused with "open PATH: not a regular file"
 // instead of blocking the caller. The descriptor is blocking again when returned.
-result<int> openRegularFile(const std::string& path);
+result<scopedFd> openRegularFile(const std::string& path);
 
 // The whole content of a regular file of at most `limit` bytes; nothing when it cannot be opened
 // with openRegularFile, cannot be read, or is larger.

@@ -1,17 +1,65 @@
-// Waiting for child processes, shared by the Java probe and the game launch.
+// Child processes: every program the launcher starts (the Java version probes, the game client,
+// the desktop's URL opener) is started and waited for here.
 //
 // Index:
-//   waitForChild   waits for one child to end, retrying when a signal interrupts the wait
+//   outputPipe         the two ends of a pipe, both close-on-exec
+//   makeOutputPipe     creates an outputPipe
+//   childProgram       what to start: program, arguments, working directory, where output goes
+//   spawnChild         starts a child without waiting for it
+//   waitForChild       waits for one child to end, retrying when a signal interrupts the wait
+//   reapInBackground   waits for a child on a detached thread, so an ended one leaves no zombie
+//   exitCodeOf         a wait status as 0, 1-255, or -1 for a signal
+//
+// A child keeps the launcher's environment and process group. It starts with an empty signal
+// mask and SIGPIPE at its default: a worker thread may block signals and a process may ignore
+// SIGPIPE, and neither should reach a program that expects the ordinary defaults. A child whose
+// output is captured gets its standard output and standard error on one descriptor, so the two
+// streams arrive merged in the order it wrote them, and reads standard input from /dev/null.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "app/error.hpp"
+#include "app/scoped_fd.hpp"
 
 namespace quillmar {
+
+// A pipe's ends. Close-on-exec on both, so no other child inherits them by accident.
+struct outputPipe {
+    scopedFd readEnd;   // the launcher's end
+    scopedFd writeEnd;  // handed to the child as its stdout and stderr; close it once the child has it
+};
+
+// Creates a pipe; the error text is "pipe: <system text>".
+result<outputPipe> makeOutputPipe();
+
+// What spawnChild starts. argv[0] is `program` itself, followed by `args`; no shell is involved.
+struct childProgram {
+    std::string program{};            // a path; with searchPath, a bare name is looked up on PATH
+    std::vector<std::string> args{};  // the arguments after argv[0]
+    std::string workDir{};            // where the child starts; "" for the launcher's own
+    int outputFd = -1;                // stdout and stderr both, stdin from /dev/null; -1 leaves the
+                                      // launcher's own three streams to a child that runs on its own
+    bool searchPath = false;          // look `program` up on PATH when it has no "/"
+};
+
+// Starts the child and returns its pid. The error text is "start <program>: <system text>",
+// e.g. "start /opt/jdk/bin/java: no such file or directory".
+result<pid_t> spawnChild(const childProgram& child);
 
 // The child's raw wait status (WIFEXITED and friends apply), or nothing when it cannot be waited
 // for (not our child, or already reaped).
 std::optional<int> waitForChild(pid_t pid);
+
+// Reaps `pid` on a detached thread once it ends. Without a thread to spare it is reaped at once
+// if it has already ended; otherwise it stays a zombie until the launcher ends, nothing worse.
+void reapInBackground(pid_t pid);
+
+// The exit code of a wait status: the exit status for a normal exit, -1 for a signal.
+int exitCodeOf(int waitStatus);
 
 }  // namespace quillmar

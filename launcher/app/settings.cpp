@@ -9,6 +9,7 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/scoped_fd.hpp"
 
 namespace quillmar {
 namespace {
@@ -69,13 +70,10 @@ result<> saveSettings(const launcherSettings& settings) {
     const std::string path = settingsFile();
     // Rewritten in place: created 0644 when absent, truncated otherwise.
     // O_NONBLOCK: a named pipe in its place fails the save instead of freezing the window's Close.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(pathErrorText("open", path, errno));
-    if (auto written = writeAll(fd, bytes, path); !written) {
-        ::close(fd);
-        return written;
-    }
-    if (::close(fd) != 0) return fail(pathErrorText("close", path, errno));
+    scopedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (file.fd < 0) return fail(pathErrorText("open", path, errno));
+    if (auto written = writeAll(file.fd, bytes, path); !written) return written;
+    if (const int err = file.close(); err != 0) return fail(pathErrorText("close", path, err));
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/paths.hpp"
+#include "app/scoped_fd.hpp"
 
 namespace quillmar {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 struct processLock {
     std::recursive_mutex mu;
     int depth = 0;
-    int fd = -1;
+    scopedFd file;
 };
 
 processLock& theProcessLock() {
@@ -65,10 +66,10 @@ updateLockHold holdUpdateLock(const statusReporter& report) {
     if (lock.depth++ == 0) {
         // O_CLOEXEC keeps the Java probes and the game from inheriting the lock: a running game
         // would otherwise block every later start.
-        lock.fd = ::open(updateLockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (lock.fd >= 0) {
-            flockWaiting(lock.fd, report);
-            writeHolder(lock.fd);
+        lock.file = scopedFd(::open(updateLockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (lock.file.fd >= 0) {
+            flockWaiting(lock.file.fd, report);
+            writeHolder(lock.file.fd);
         }
     }
     updateLockHold hold;
@@ -79,12 +80,11 @@ updateLockHold holdUpdateLock(const statusReporter& report) {
 updateLockHold::~updateLockHold() {
     if (!held) return;
     processLock& lock = theProcessLock();
-    if (--lock.depth == 0 && lock.fd >= 0) {
+    if (--lock.depth == 0 && lock.file.fd >= 0) {
         // The file stays: removing it would let a waiter lock a file that a newcomer no longer
         // sees. Emptying it keeps a stale process id from being shown.
-        (void)!::ftruncate(lock.fd, 0);
-        ::close(lock.fd);  // closing the only descriptor releases the flock
-        lock.fd = -1;
+        (void)!::ftruncate(lock.file.fd, 0);
+        lock.file = {};  // closing the only descriptor releases the flock
     }
     lock.mu.unlock();
 }

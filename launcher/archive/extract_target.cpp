@@ -18,6 +18,7 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/scoped_fd.hpp"
 
 namespace quillmar {
 
@@ -78,13 +79,11 @@ using temporariesByStem = std::map<std::string, std::vector<std::string>>;
 // directory is unusable.
 temporariesByStem listTemporaries(int dirFd) {
     temporariesByStem found;
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return found;
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-        ::close(fd);
-        return found;
-    }
+    scopedFd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (readable.fd < 0) return found;
+    DIR* listing = ::fdopendir(readable.fd);
+    if (listing == nullptr) return found;
+    (void)readable.release();  // the listing owns it now, and closedir closes it
     while (const dirent* entry = ::readdir(listing)) {
         if (auto stem = temporaryStemOf(entry->d_name)) found[*stem].emplace_back(entry->d_name);
     }
@@ -164,10 +163,9 @@ result<int> destinationFd(extractDestination& dest) {
         e.localFile = true;
         return std::unexpected(std::move(e));
     }
-    const int fd = ::open(dest.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(localFileError("open", dest.path, errno));
-    dest.dir = scopedFd(fd);
-    return fd;
+    dest.dir = scopedFd(::open(dest.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dest.dir.fd < 0) return fail(localFileError("open", dest.path, errno));
+    return dest.dir.fd;
 }
 
 // Opens the directory `name` in `parent`, following a link to a directory there; creates the
@@ -198,19 +196,6 @@ result<scopedFd> openOrMakeDir(int parent, const std::string& name, const std::s
 }
 
 }  // namespace
-
-scopedFd& scopedFd::operator=(scopedFd&& other) noexcept {
-    if (this != &other) {
-        if (fd >= 0) ::close(fd);
-        fd = other.fd;
-        other.fd = -1;
-    }
-    return *this;
-}
-
-scopedFd::~scopedFd() {
-    if (fd >= 0) ::close(fd);
-}
 
 result<scopedFd> makeDirsBelow(extractDestination& dest, const std::string& relative) {
     // Each element is opened from the one before: ".." after a followed link would reach the
@@ -259,9 +244,8 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
         if (S_ISREG(existing.st_mode)) {
             // Replacing must not do what rewriting in place could not: a file the player may not
             // write (made read-only, or someone else's) stops the extraction and stays as it is.
-            const int probe = ::openat(parent, leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (probe < 0) return fail(localFileError("open", shown, errno));
-            ::close(probe);
+            const scopedFd probe(::openat(parent, leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (probe.fd < 0) return fail(localFileError("open", shown, errno));
             keptMode = existing.st_mode & 07777;
         }
     }
@@ -269,34 +253,24 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
     temporariesByStem* temporaries = temporariesIn(dest, parent);
     if (temporaries != nullptr) removeStrayTemporaries(*temporaries, parent, leaf);
 
-    std::string temporary;
-    scopedFd file;
-    for (int attempt = 0; file.fd < 0; ++attempt) {
-        temporary = temporaryNameFor(leaf);
-        const int fd = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                static_cast<mode_t>(perm));
-        if (fd >= 0) {
-            file = scopedFd(fd);
-        } else if (errno != EEXIST || attempt + 1 >= temporaryNameAttempts) {
+    temporaryFile temp{.dirFd = parent};
+    for (int attempt = 0; temp.file.fd < 0; ++attempt) {
+        temp.name = temporaryNameFor(leaf);
+        temp.file = scopedFd(::openat(parent, temp.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                      static_cast<mode_t>(perm)));
+        if (temp.file.fd < 0 && (errno != EEXIST || attempt + 1 >= temporaryNameAttempts)) {
             return fail(localFileError("open", shown, errno));
         }
     }
 
-    result<> done = write(file.fd, shown);
-    if (done && keptMode && ::fchmod(file.fd, *keptMode) != 0) done = fail(localFileError("chmod", shown, errno));
-    const int closed = ::close(file.fd);
-    const int closeErr = errno;
-    file.fd = -1;
-    if (done && closed != 0 && onClose == closeErrors::reported) done = fail(localFileError("close", shown, closeErr));
-    if (done && ::renameat(parent, temporary.c_str(), parent, leaf.c_str()) != 0) {
-        done = fail(localFileError("rename", shown, errno));
-    }
-    if (!done) {
-        ::unlinkat(parent, temporary.c_str(), 0);
-        return done;
-    }
+    const fileWriter writeWithMode = [&](int fd, const std::string& path) -> result<> {
+        if (auto written = write(fd, path); !written) return written;
+        if (keptMode && ::fchmod(fd, *keptMode) != 0) return fail(localFileError("chmod", path, errno));
+        return {};
+    };
+    if (auto done = renameIntoPlace(std::move(temp), leaf, writeWithMode, onClose, {shown, shown}); !done) return done;
     if (temporaries != nullptr) forgetWrittenFile(*temporaries, leaf);
-    return done;
+    return {};
 }
 
 }  // namespace quillmar

@@ -4,11 +4,8 @@
 // Index:
 //   copyBlockSize          the block size of every copy loop of the extractors
 //   entryPlacer            the caller's naming rule: where an entry goes, or skip, or stop
-//   scopedFd               a descriptor that closes itself
 //   extractDestination     the destination directory, created and opened on first use
 //   makeDirsBelow          creates a relative directory path below the destination
-//   fileWriter             the caller's copy step: writes an entry's bytes into an open file
-//   closeErrors            whether a failed close of a written file counts
 //   replaceFileBelow       writes a file to a temporary beside its place, renames it there
 //
 // No entry can make a link: the extractors write link entries as regular files or skip them. So
@@ -43,6 +40,8 @@
 #include <vector>
 
 #include "app/error.hpp"
+#include "app/replace_file.hpp"
+#include "app/scoped_fd.hpp"
 
 namespace quillmar {
 
@@ -52,18 +51,6 @@ inline constexpr size_t copyBlockSize = size_t{256} * 1024;
 // Where a stored entry goes: its path relative to the destination, cleaned, without ".." ("" is
 // the destination itself); nullopt skips the entry silently; an error stops the extraction.
 using entryPlacer = std::function<result<std::optional<std::string>>(const std::string& storedName)>;
-
-// Owns one file descriptor; -1 means none.
-struct scopedFd {
-    int fd = -1;
-    scopedFd() = default;
-    explicit scopedFd(int f) : fd(f) {}
-    scopedFd(scopedFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    scopedFd& operator=(scopedFd&& other) noexcept;
-    scopedFd(const scopedFd&) = delete;
-    scopedFd& operator=(const scopedFd&) = delete;
-    ~scopedFd();
-};
 
 // The directory an archive is unpacked into. `path` is used as given in every message.
 struct extractDestination {
@@ -85,16 +72,12 @@ struct extractDestination {
 // an element "..".
 result<scopedFd> makeDirsBelow(extractDestination& dest, const std::string& relative);
 
-// Writes an entry's bytes into `fd`; `shownPath` names the final file in messages.
-using fileWriter = std::function<result<>(int fd, const std::string& shownPath)>;
-
-enum class closeErrors { ignored, reported };
-
 // Writes the file `relative` below the destination: parents made as by makeDirsBelow, the strays
 // of earlier temporaries of the same name deleted, a temporary created beside it with `perm`
-// (umask applies), filled by `write`, given the mode of the regular file it replaces when there is
-// one, closed and renamed over the place. On any failure the temporary is removed and the old
-// file, if any, is untouched. A directory at the place fails with "open PATH: is a directory".
+// (umask applies), filled by `write` (told the final file's path for its messages), given the
+// mode of the regular file it replaces when there is one, closed and renamed over the place. On
+// any failure the temporary is removed and the old file, if any, is untouched. A directory at the
+// place fails with "open PATH: is a directory".
 result<> replaceFileBelow(extractDestination& dest, const std::string& relative, unsigned perm, const fileWriter& write,
                           closeErrors onClose);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/files.hpp"
+#include "app/scoped_fd.hpp"
 #include "app/text.hpp"
 
 namespace quillmar {
@@ -38,7 +39,7 @@ struct deliveredBlock {
 };
 
 struct gzipSource {
-    int fd = -1;
+    scopedFd file;
     std::string path;
     z_stream z{};
     bool zInit = false;
@@ -56,7 +57,6 @@ struct gzipSource {
 
     ~gzipSource() {
         if (zInit) inflateEnd(&z);
-        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -64,7 +64,7 @@ struct gzipSource {
 bool refill(gzipSource& g) {
     if (g.inputEnded) return false;
     for (;;) {
-        const ssize_t n = ::read(g.fd, g.in.data(), g.in.size());
+        const ssize_t n = ::read(g.file.fd, g.in.data(), g.in.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             g.readOutcome = fail(pathErrorText("read", g.path, errno));
@@ -135,8 +135,8 @@ size_t inflateSome(gzipSource& g, std::vector<unsigned char>& out) {
 // Opens the file and reads its gzip header, so that a bad header fails before any entry.
 result<> openGzip(gzipSource& g, const std::string& path) {
     g.path = path;
-    g.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (g.fd < 0) return fail(pathErrorText("open", path, errno));
+    g.file = scopedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (g.file.fd < 0) return fail(pathErrorText("open", path, errno));
     if (inflateInit2(&g.z, 16 + MAX_WBITS) != Z_OK) return fail("gzip: out of memory");
     g.zInit = true;
     inflateGetHeader(&g.z, &g.header);

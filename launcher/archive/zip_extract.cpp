@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/files.hpp"
+#include "app/scoped_fd.hpp"
 #include "app/text.hpp"
 
 namespace quillmar {
@@ -95,20 +96,14 @@ void zipCloser::operator()(::zip* archive) const {
 }
 
 result<zipReader> openZipReader(const std::string& archivePath) {
-    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathErrorText("open", archivePath, errno));
+    scopedFd file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return fail(pathErrorText("open", archivePath, errno));
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(pathErrorText("read", archivePath, EISDIR));
-    }
+    if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail(pathErrorText("read", archivePath, EISDIR));
     int code = 0;
-    ::zip* archive = zip_fdopen(fd, 0, &code);
-    if (archive == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        return fail(zipErrorText(code, err));
-    }
+    ::zip* archive = zip_fdopen(file.fd, 0, &code);
+    if (archive == nullptr) return fail(zipErrorText(code, errno));
+    (void)file.release();  // the archive owns it now, and zip_discard closes it
     return zipReader(archive);
 }
 

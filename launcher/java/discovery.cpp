@@ -23,7 +23,7 @@
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "app/process.hpp"
-#include "java/child_process.hpp"
+#include "app/scoped_fd.hpp"
 
 namespace quillmar {
 namespace {
@@ -95,13 +95,7 @@ bool drainAvailable(int fd, std::string& out, size_t keep) {
 
 // A descriptor that becomes readable when the process ends, or -1 where the kernel has none; the
 // wait then falls back to looking every few milliseconds.
-struct processExitFd {
-    int fd;
-    explicit processExitFd(pid_t pid) : fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
-    ~processExitFd() { closeFd(fd); }
-    processExitFd(const processExitFd&) = delete;
-    processExitFd& operator=(const processExitFd&) = delete;
-};
+scopedFd processExitFd(pid_t pid) { return scopedFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
 
 struct probeRun {
     std::string output;
@@ -113,7 +107,7 @@ probeRun collectProbe(pid_t pid, int readFd) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + javaProbeTimeLimit();
     probeRun run;
-    const processExitFd exitFd(pid);
+    const scopedFd exitFd = processExitFd(pid);
     bool pipeOpen = true;
     for (;;) {
         if (pipeOpen) pipeOpen = drainAvailable(readFd, run.output, maxProbeOutput);
@@ -208,15 +202,11 @@ javaVersionProbe probeJavaVersion(const std::string& javaExe) {
 
     auto pipe = makeOutputPipe();
     if (!pipe) return {};
-    auto pid = spawnWithOutput(javaExe, {"-version"}, "", pipe->writeFd);
-    closeFd(pipe->writeFd);  // the child holds its own copy; ours would keep the pipe from ending
-    if (!pid) {
-        closeFd(pipe->readFd);
-        return {};
-    }
-    ::fcntl(pipe->readFd, F_SETFL, O_NONBLOCK);
-    const probeRun run = collectProbe(*pid, pipe->readFd);
-    closeFd(pipe->readFd);
+    auto pid = spawnChild({.program = javaExe, .args = {"-version"}, .outputFd = pipe->writeEnd.fd});
+    pipe->writeEnd = {};  // the child holds its own copy; ours would keep the pipe from ending
+    if (!pid) return {};
+    ::fcntl(pipe->readEnd.fd, F_SETFL, O_NONBLOCK);
+    const probeRun run = collectProbe(*pid, pipe->readEnd.fd);
     if (!run.status) return {.major = 0, .timedOut = true};
     const bool succeeded = WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0;
     if (!succeeded && run.output.empty()) return {};

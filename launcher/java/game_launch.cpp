@@ -23,7 +23,7 @@
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "app/process.hpp"
-#include "java/child_process.hpp"
+#include "app/scoped_fd.hpp"
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"
 
@@ -77,12 +77,8 @@ struct oneSlot {
 struct childWatch {
     oneSlot<std::string> output;  // the first clientOutputLimit bytes, posted once by the reader
     oneSlot<int> exitCode;        // 0, 1-255, or -1, posted once by the waiter
-    int exitSignalFd = -1;        // eventfd the waiter raises, so the reader stops at the exit
-
-    childWatch() : exitSignalFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~childWatch() { closeFd(exitSignalFd); }
-    childWatch(const childWatch&) = delete;
-    childWatch& operator=(const childWatch&) = delete;
+    // An eventfd the waiter raises, so the reader stops at the exit; -1 when the kernel has none.
+    scopedFd exitSignal{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 };
 
 // Keeps the first clientOutputLimit bytes of the client's output and posts them once, as soon as
@@ -91,7 +87,8 @@ struct childWatch {
 // runs; it stops at the end of the stream, a read error, or the client's exit. Once the client
 // has exited it takes only what is already in the pipe: a grandchild holding the write end must
 // not keep the failure report waiting.
-void readClientOutput(int fd, const std::shared_ptr<childWatch>& watch) {
+void readClientOutput(scopedFd output, const std::shared_ptr<childWatch>& watch) {
+    const int fd = output.fd;
     std::string out;
     bool posted = false;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -100,8 +97,8 @@ void readClientOutput(int fd, const std::shared_ptr<childWatch>& watch) {
     for (;;) {
         if (exited && posted) break;  // nothing more to keep, and nobody to keep the pipe open for
         if (!exited) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {watch->exitSignalFd, POLLIN, 0}};
-            const int nfds = watch->exitSignalFd >= 0 ? 2 : 1;
+            pollfd fds[2] = {{fd, POLLIN, 0}, {watch->exitSignal.fd, POLLIN, 0}};
+            const int nfds = watch->exitSignal.fd >= 0 ? 2 : 1;
             if (::poll(fds, nfds, -1) < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -123,7 +120,7 @@ void readClientOutput(int fd, const std::shared_ptr<childWatch>& watch) {
         if (errno == EAGAIN && !exited) continue;
         break;  // drained after the exit, or a read error
     }
-    ::close(fd);
+    output = {};
     if (!posted) watch->output.post(std::move(out));
 }
 
@@ -131,9 +128,9 @@ void readClientOutput(int fd, const std::shared_ptr<childWatch>& watch) {
 void waitForClientExit(pid_t pid, const std::shared_ptr<childWatch>& watch) {
     const std::optional<int> status = waitForChild(pid);
     watch->exitCode.post(status ? exitCodeOf(*status) : -1);
-    if (watch->exitSignalFd >= 0) {
+    if (watch->exitSignal.fd >= 0) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(watch->exitSignalFd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(watch->exitSignal.fd, &one, sizeof one);
     }
 }
 
@@ -190,20 +187,18 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
 
     auto pipe = makeOutputPipe();
     if (!pipe) return failure("Launch Failed", pipe.error().message);
-    auto pid = spawnWithOutput(java, clientArgs, workDir, pipe->writeFd);
-    closeFd(pipe->writeFd);  // only the client writes; our copy would keep the stream from ending
-    if (!pid) {
-        closeFd(pipe->readFd);
-        return failure("Launch Failed", "Failed to launch the game.\n\n" + pid.error().message);
-    }
+    auto pid = spawnChild({.program = java, .args = clientArgs, .workDir = workDir, .outputFd = pipe->writeEnd.fd});
+    pipe->writeEnd = {};  // only the client writes; our copy would keep the stream from ending
+    if (!pid) return failure("Launch Failed", "Failed to launch the game.\n\n" + pid.error().message);
 
     // The tasks are detached: after a launch the launcher exits without waiting for them.
     auto watch = std::make_shared<childWatch>();
     try {
-        std::thread(readClientOutput, pipe->readFd, watch).detach();
+        // The reader owns the read end from here and closes it when it is done.
+        std::thread(readClientOutput, std::move(pipe->readEnd), watch).detach();
     } catch (const std::system_error& e) {
-        // The client runs on; without a reader it would block once the pipe fills.
-        closeFd(pipe->readFd);
+        // The client runs on; without a reader it would block once the pipe fills. The read end
+        // went with the thread that did not start, and is closed.
         return failure("Launch Failed", std::string("Failed to watch the game.\n\n") + e.what());
     }
     try {

@@ -17,6 +17,7 @@
 #include "app/file_digest.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/scoped_fd.hpp"
 #include "app/text.hpp"
 #include "app/update_lock.hpp"
 #include "java/discovery.hpp"
@@ -55,34 +56,29 @@ bool isDirectoryNoFollow(const std::string& path) {
 
 // Copies one file's bytes to `target`, created with the permission bits of what `source` names.
 result<> copyFile(const std::string& source, const std::string& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(pathErrorText("open", source, errno));
-    struct closer {
-        int fd;
-        ~closer() { ::close(fd); }
-    } closeIn{in};
+    const scopedFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return fail(pathErrorText("open", source, errno));
     struct stat st{};
-    if (::fstat(in, &st) != 0) return fail(pathErrorText("stat", source, errno));
+    if (::fstat(in.fd, &st) != 0) return fail(pathErrorText("stat", source, errno));
 
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) return fail(pathErrorText("open", target, errno));
+    scopedFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
+    if (out.fd < 0) return fail(pathErrorText("open", target, errno));
     result<> copied;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
+        const ssize_t n = ::read(in.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             copied = fail(pathErrorText("read", source, errno));
             break;
         }
         if (n == 0) break;
-        copied = writeAll(out, std::string_view(buf, static_cast<size_t>(n)), target);
+        copied = writeAll(out.fd, std::string_view(buf, static_cast<size_t>(n)), target);
         if (!copied) break;
     }
-    const int closed = ::close(out);
-    const int closeErr = errno;
+    const int closeErr = out.close();
     if (!copied) return copied;
-    if (closed != 0) return fail(pathErrorText("close", target, closeErr));
+    if (closeErr != 0) return fail(pathErrorText("close", target, closeErr));
     return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/scoped_fd.hpp"
 #include "archive/tar_gz.hpp"
 #include "archive/zip_extract.hpp"
 
@@ -28,22 +29,17 @@ result<std::optional<std::string>> placeRuntimeEntry(const std::string& name) { 
 }  // namespace
 
 result<std::string> detectArchiveKind(const std::string& archivePath) {
-    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathErrorText("open", archivePath, errno));
+    const scopedFd archive(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (archive.fd < 0) return fail(pathErrorText("open", archivePath, errno));
     unsigned char head[4];
     size_t got = 0;
     while (got < sizeof head) {
-        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        const ssize_t n = ::read(archive.fd, head + got, sizeof head - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail(pathErrorText("read", archivePath, err));
-        }
+        if (n < 0) return fail(pathErrorText("read", archivePath, errno));
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
     if (got == 0) return fail("read " + archivePath + ": EOF");
     if (got >= 2 && head[0] == 0x1F && head[1] == 0x8B) return std::string("targz");
     if (got >= 2 && head[0] == 'P' && head[1] == 'K') return std::string("zip");

@@ -10,6 +10,7 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/scoped_fd.hpp"
 #include "net/atomic_replace.hpp"
 #include "net/http_errors.hpp"
 #include "net/http_exchange.hpp"
@@ -44,7 +45,7 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
     const std::string partPath = partPathFor(destination);
     const int64_t resumeAt = existingPartSize(partPath);
 
-    int fd = -1;
+    scopedFd part;
     int64_t written = 0;
     int64_t total = -1;
     bool headRejected = false;  // the head was answered with an error: the partial file stays as the table says
@@ -56,7 +57,7 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
             // A fresh partial file is created 0666 (less the umask, like any new file). The 0644 of
             // the append below looks inconsistent but only applies when O_CREAT makes the file
             // there, i.e. when it vanished after its size was read: keep both as they are.
-            fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            part = scopedFd(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
             total = head.contentLength;
             written = 0;
         } else if (head.status == 206) {
@@ -67,21 +68,21 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
                 return fail("HTTP 206 downloading " + url + ": the answer starts at byte " + std::to_string(start) +
                             ", not at byte " + std::to_string(resumeAt));
             }
-            fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            part = scopedFd(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
             written = resumeAt;
             total = head.contentLength > 0 ? resumeAt + head.contentLength : contentRangeTotal(head.contentRange);
         } else {
             headRejected = true;
             return fail("HTTP " + std::to_string(head.status) + " downloading " + url);
         }
-        if (fd < 0) {
+        if (part.fd < 0) {
             headRejected = true;
             return fail(localFileError("open", partPath, errno));
         }
         return {};
     };
     auto onBody = [&](const char* data, size_t size) -> result<> {
-        if (auto written = writeAll(fd, std::string_view(data, size), partPath); !written) return written;
+        if (auto written = writeAll(part.fd, std::string_view(data, size), partPath); !written) return written;
         written += static_cast<int64_t>(size);
         if (total > 0 && reporter) reportProgress(reporter, label, from, to, written, total);
         return {};
@@ -91,8 +92,9 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
         url, std::chrono::seconds{0}, resumeAt > 0 ? "bytes=" + std::to_string(resumeAt) + "-" : "", onHead, onBody);
     if (!outcome.gotHead || headRejected) return outcome.completed;
 
+    // The partial file's close is checked: it may be the only report of a write that failed.
     result<> closed;
-    if (::close(fd) != 0) closed = fail(localFileError("close", partPath, errno));
+    if (const int err = part.close(); err != 0) closed = fail(localFileError("close", partPath, err));
 
     if (!outcome.completed) {
         if (!isTransientDownloadErr(outcome.completed.error())) ::unlink(partPath.c_str());

@@ -1,9 +1,5 @@
 #include "ui/input.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <system_error>
 #include <thread>
@@ -16,8 +12,6 @@
 #include "gui/frame.hpp"
 #include "gui/input.hpp"
 #include "ui/launch_worker.hpp"
-
-extern char** environ;
 
 namespace quillmar {
 namespace {
@@ -115,18 +109,9 @@ void handleClicks(window& w, appState& state, const layoutContext& ctx) {
 }
 
 void openURL(const std::string& url) {
-    std::string program = "xdg-open";
-    std::string argument = url;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
-    try {
-        std::thread([pid] { (void)waitForChild(pid); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to wait for it: reap it now if it has already ended; otherwise it stays a
-        // zombie until the launcher ends, nothing worse.
-        (void)::waitpid(pid, nullptr, WNOHANG);
-    }
+    // The opener hands the URL to the browser and ends; its output, if any, is the launcher's.
+    auto pid = spawnChild({.program = "xdg-open", .args = {url}, .searchPath = true});
+    if (pid) reapInBackground(*pid);
 }
 
 }  // namespace quillmar

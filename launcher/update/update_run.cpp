@@ -11,6 +11,8 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/replace_file.hpp"
+#include "app/scoped_fd.hpp"
 #include "app/update_lock.hpp"
 #include "java/managed_runtime.hpp"
 #include "update/cache_archive.hpp"
@@ -22,28 +24,16 @@ namespace quillmar {
 namespace {
 
 // Writes the manifest's raw bytes beside the destination and renames them into place, so a crash
-// never leaves a half-written local manifest that would hide a pending update.
+// never leaves a half-written local manifest that would hide a pending update. The temporary has a
+// fixed name, so one left by a crash is simply reused by the next run.
 result<> writeLocalManifest(const std::string& path, const std::string& bytes) {
     const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(pathErrorText("open", temp, errno));
-    if (auto written = writeAll(fd, bytes, temp); !written) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return written;
-    }
     // An existing file may carry other permission bits; the stored copy is always 0644 less umask.
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(pathErrorText("close", temp, err));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(pathErrorText("rename", path, err));
-    }
-    return {};
+    scopedFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.fd < 0) return fail(pathErrorText("open", temp, errno));
+    const auto write = [&bytes](int fd, const std::string& shown) { return writeAll(fd, bytes, shown); };
+    return renameIntoPlace({.name = temp, .file = std::move(file)}, path, write, closeErrors::reported,
+                           {.temporary = temp, .target = path});
 }
 
 void report(const statusReporter& reporter, const stages::updateStage& stage) { reporter(stage.text, stage.percent); }

@@ -1,13 +1,18 @@
-// The small helpers every area shares: path parts, ASCII text, writing a whole buffer.
+// The small helpers every area shares: path parts, ASCII text, writing a whole buffer, replacing
+// a file through a temporary.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "app/files.hpp"
+#include "app/replace_file.hpp"
 #include "app/text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,6 +75,65 @@ TEST(writeAll, writesEverythingOrNamesTheLocalCause) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "write " + path + ": file too large");
     EXPECT_TRUE(refused.error().localFile);
+}
+
+// A replacement puts the whole new file in place or leaves the old one as it was, and never leaves
+// its temporary behind. The temporary is made the way the extractors make theirs: by name in an
+// open directory.
+TEST(renameIntoPlace, replacesWholeOrLeavesTheOldFileAndNoTemporary) {
+    const std::string newBytes(64, 'n');
+    const fileWriter writeNew = [&](int fd, const std::string& shown) { return writeAll(fd, newBytes, shown); };
+    const fileWriter refuse = [](int, const std::string& shown) -> result<> {
+        return fail("check " + shown + ": digest mismatch");
+    };
+    struct {
+        const char* name;
+        fileWriter write;
+        std::optional<rlim_t> fileSizeLimit;  // a full disk while the temporary is written
+        bool directoryInPlace;                // a directory holds the place, so the rename fails
+        std::string error;                    // "" for success; TEMPORARY and TARGET stand for the paths
+    } cases[] = {
+        {"complete", writeNew, std::nullopt, false, ""},
+        {"the copy step refuses", refuse, std::nullopt, false, "check TEMPORARY: digest mismatch"},
+        {"the disk fills up", writeNew, 16, false, "write TEMPORARY: file too large"},
+        {"a directory in the place", writeNew, std::nullopt, true, "rename TARGET: is a directory"},
+    };
+    for (const auto& c : cases) {
+        test::tempDir dir;
+        const std::string target = dir / "data.bin", temporary = dir / ".data.bin.tmp";
+        if (c.directoryInPlace) {
+            test::writeFile(target + "/kept", "old");
+        } else {
+            test::writeFile(target, "old");
+        }
+        const scopedFd dirFd(::open(dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(dirFd.fd, 0);
+        temporaryFile temp{.dirFd = dirFd.fd, .name = ".data.bin.tmp"};
+        temp.file = scopedFd(::openat(dirFd.fd, temp.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_GE(temp.file.fd, 0);
+
+        result<> done;
+        {
+            std::optional<test::scopedFileSizeLimit> fullDisk;
+            if (c.fileSizeLimit) fullDisk.emplace(*c.fileSizeLimit);
+            done = renameIntoPlace(std::move(temp), "data.bin", c.write, closeErrors::reported,
+                                   {.temporary = temporary, .target = target});
+        }
+
+        std::string expected = c.error;
+        if (const size_t at = expected.find("TEMPORARY"); at != std::string::npos) expected.replace(at, 9, temporary);
+        if (const size_t at = expected.find("TARGET"); at != std::string::npos) expected.replace(at, 6, target);
+        EXPECT_EQ(done ? "" : done.error().message, expected) << c.name;
+        if (c.directoryInPlace) {
+            EXPECT_EQ(test::readFileOrEmpty(target + "/kept"), "old") << c.name;
+        } else {
+            EXPECT_EQ(test::readFileOrEmpty(target), c.error.empty() ? newBytes : "old") << c.name;
+        }
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"data.bin"}) << c.name << ": only the file, no temporary";
+    }
 }
 
 }  // namespace

@@ -381,8 +381,8 @@ TEST(clientSearchOrder, Table) {
 }
 
 TEST_F(clientSearch, JavaInRelativePathDirectoryIsRefused) {
-    makeFakeRuntime(dir.path, "11.0.21");                         // ./bin/java, relative to the working directory
-    writeFakeJava(dir / "java", test::versionBanner("11.0.21"));  // ./java
+    makeFakeRuntime(dir.path, "11.0.21");    // ./bin/java, relative to the working directory
+    writeFakeJava(dir / "java", "11.0.21");  // ./java
     const std::string absolute = makeFakeRuntime(dir / "jdk11", "11.0.21");
     struct {
         std::string path;

@@ -1,10 +1,7 @@
 #include "support/fake_java.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
+#include "app/process.hpp"
+#include "app/scoped_fd.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace quillmar::test {
 
@@ -24,16 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `text` as one single-quoted shell word.
-std::string shellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
+// Runs tools/make-fake-java with `args`; no test can go on without the runtime it asked for.
+void runGenerator(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{FAKE_JAVA_GENERATOR};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const programRun run = runProgram(argv);
+    if (run.status != 0) throw std::runtime_error("make-fake-java failed: " + run.output);
 }
 
 const char* layoutPath(javaLayout layout) {
@@ -122,23 +116,26 @@ public class Main {
 }  // namespace
 
 std::string fakeJavaScript(const std::string& version) {
-    return "#!/bin/sh\nprintf '%s' 'openjdk version \"" + version + "\" 2023-10-17' >&2\n";
+    tempDir dir;
+    return readFile(makeFakeRuntime(dir.path, version));
 }
 
 std::string versionBanner(const std::string& version) {
-    return "openjdk version \"" + version + "\" 2023-10-17\n" + "OpenJDK Runtime Environment Temurin-" + version +
-           " (build " + version + "+9)\n" + "OpenJDK 64-Bit Server VM Temurin-" + version + " (build " + version +
-           "+9, mixed mode)\n";
+    tempDir dir;
+    const programRun run = runProgram({makeFakeRuntime(dir.path, version), "-version"});
+    if (run.status != 0) throw std::runtime_error("the fake java failed: " + run.output);
+    return run.output;
 }
 
-void writeFakeJava(const std::string& path, const std::string& output, int exitCode) {
-    writeFile(path, "#!/bin/sh\nprintf '%s' " + shellQuote(output) + " >&2\nexit " + std::to_string(exitCode) + "\n",
-              0755);
+void writeFakeJava(const std::string& path, const std::string& version) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) throw std::runtime_error("writeFakeJava needs a path with a directory: " + path);
+    runGenerator({path.substr(0, slash), "--java", path.substr(slash + 1), "--version", version});
 }
 
 std::string makeFakeRuntime(const std::string& home, const std::string& version, javaLayout layout) {
     const std::string java = home + "/" + layoutPath(layout);
-    writeFakeJava(java, versionBanner(version));
+    writeFakeJava(java, version);
     return java;
 }
 
@@ -167,34 +164,13 @@ const std::string& realJavaExecutable() {
 }
 
 std::string makeLaunchRuntime(const std::string& home) {
-    const std::string java = home + "/bin/java";
-    writeFile(java,
-              "#!/bin/sh\n"
-              "if [ \"$1\" = -version ]; then\n"
-              "  printf '%s' " +
-                  shellQuote(versionBanner("11.0.21")) +
-                  " >&2\n"
-                  "  exit 0\n"
-                  "fi\n"
-                  "exec " +
-                  shellQuote(realJavaExecutable()) + " \"$@\"\n",
-              0755);
-    return java;
+    runGenerator({home, "--run", realJavaExecutable()});
+    return home + "/bin/java";
 }
 
 std::string makeScriptedLaunchRuntime(const std::string& home, const std::string& clientScript) {
-    const std::string java = home + "/bin/java";
-    writeFile(java,
-              "#!/bin/sh\n"
-              "if [ \"$1\" = -version ]; then\n"
-              "  printf '%s' " +
-                  shellQuote(versionBanner("11.0.21")) +
-                  " >&2\n"
-                  "  exit 0\n"
-                  "fi\n" +
-                  clientScript,
-              0755);
-    return java;
+    runGenerator({home, "--client-script", clientScript});
+    return home + "/bin/java";
 }
 
 std::string fakeClientJarSource() { return clientSource; }
@@ -207,12 +183,8 @@ std::string fakeClientJar(const std::string& cacheDir) {
     if (fs::exists(jar)) return jar;
 
     fs::create_directories(cacheDir);
-    const int lock = ::open((cacheDir + "/fake-client.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock the client jar cache");
-    struct unlocker {
-        int fd;
-        ~unlocker() { ::close(fd); }
-    } unlock{lock};
+    const scopedFd lock(::open((cacheDir + "/fake-client.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock the client jar cache");
     if (fs::exists(jar)) return jar;  // another test process built it while we waited
 
     tempDir build;
@@ -229,38 +201,26 @@ std::string fakeClientJar(const std::string& cacheDir) {
 }
 
 programRun runProgram(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int err = ::posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
+    auto pipe = makeOutputPipe();
+    if (!pipe) throw std::runtime_error(pipe.error().message);
+    auto pid = spawnChild({.program = argv.at(0),
+                           .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                           .outputFd = pipe->writeEnd.fd});
+    pipe->writeEnd = {};
     programRun run;
-    if (err != 0) {
-        ::close(fds[0]);
-        run.output = "spawn failed: " + std::to_string(err);
+    if (!pid) {
+        run.output = pid.error().message;
         return run;
     }
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        const ssize_t n = ::read(pipe->readEnd.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         run.output.append(buf, static_cast<size_t>(n));
     }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::optional<int> status = waitForChild(*pid);
+    run.status = status ? exitCodeOf(*status) : -1;
     return run;
 }
 

@@ -1,10 +1,13 @@
 // Fake Java runtimes and a real game client for tests. The machine has Java 17 only, so a runtime
-// of another version is a small shell script that prints a chosen "java -version" banner.
+// of another version is a small shell script that answers "java -version" with a chosen banner.
+// Every fake runtime is written by tools/make-fake-java, which the benchmarks and the demo release
+// use too.
 //
 // Index:
 //   javaLayout               where a runtime keeps its java: bin, jre/bin or Contents/Home/bin
-//   versionBanner            the banner a real runtime of a version prints
-//   writeFakeJava            a script at a path that prints given text and exits with a status
+//   versionBanner            the banner a fake runtime of a version prints, as real ones do
+//   fakeJavaScript           the text of a fake runtime's java, for archives that carry a runtime
+//   writeFakeJava            a fake runtime's java at exactly a path
 //   makeFakeRuntime          a runtime directory whose java reports a version
 //   realJavaExecutable       the machine's real java, found on PATH when the tests start
 //   makeLaunchRuntime        a runtime whose java reports 11 and runs the real java otherwise
@@ -26,17 +29,18 @@ namespace quillmar::test {
 
 enum class javaLayout { bin, jreBin, contentsHome };
 
-// 'openjdk version "<version>" 2023-10-17' and the two lines real runtimes print after it.
+// 'openjdk version "<version>" 2023-10-17' and the two lines real runtimes print after it, each
+// ending in a newline: what the fake runtimes print.
 std::string versionBanner(const std::string& version);
 
-// The text of a /bin/sh script that reports `version` as a one-line banner, for archives that
-// carry a runtime (the script is packed, not written to disk).
+// The text of a fake runtime's java that reports `version`, for archives that carry a runtime
+// (the script is packed, not left on disk).
 std::string fakeJavaScript(const std::string& version);
 
-// Writes an executable /bin/sh script at `path` (creating parents) that prints `output` on
-// standard error, byte for byte, and exits with `exitCode`. It uses shell built-ins only, so it
-// works with any PATH.
-void writeFakeJava(const std::string& path, const std::string& output, int exitCode = 0);
+// Writes a fake runtime's java at `path` (creating parents): it prints versionBanner(version) on
+// standard error for any arguments and exits with 0. It uses shell built-ins only, so it works
+// with any PATH. Throws when the generator fails.
+void writeFakeJava(const std::string& path, const std::string& version);
 
 // A runtime in `home` whose java (at the layout's place) prints versionBanner(version).
 // Returns the java's path.

@@ -16,6 +16,7 @@
 #include "app/paths.hpp"
 #include "release_fixture.hpp"
 #include "support/archive_builders.hpp"
+#include "support/fake_java.hpp"
 #include "update/update_run.hpp"
 #include "update/verified_download.hpp"
 
@@ -196,9 +197,8 @@ TEST(updateLock, aLaunchWaitsForTheRuntimeAnUpdateRunInstalls) {
     server.serveBytes("/downloads/client.jar", rel.client);
     server.serveBytes(test::manifestPath, test::manifestJSON(rel.clientDigest, ""));
     // The runtime answers "-version" as Java 11 and otherwise plays a client that keeps running.
-    const std::string java =
-        "#!/bin/sh\nif [ \"$1\" = -version ]; then printf 'openjdk version \"11.0.21\"\\n' >&2; exit 0; fi\n"
-        "exec /bin/sleep 2\n";
+    test::tempDir runtime;
+    const std::string java = readFile(test::makeScriptedLaunchRuntime(runtime.path, "exec /bin/sleep 2"));
     std::string padding(256 * 1024, '\0');
     unsigned state = 2463534242u;  // bytes that do not compress, so the download takes a while
     for (auto& c : padding) {
