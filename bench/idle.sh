@@ -18,18 +18,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3> >(cat > "$work/display")
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > /dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=":$(head -n1 "$work/display")"
+# shellcheck source=lib/x_session.sh
+source "$(dirname "$0")/lib/x_session.sh"
+start_xvfb "$work"
 refused_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 mkdir -p "$work/home"
 cd "$work/home"
-env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$display" HOME="$work/home" QUILLMAR_TEST_HOST="127.0.0.1:$refused_port" \
-  QUILLMAR_FRAME_LOG=1 "$ours_bin" > "$work/frames.log" 2>&1 &
+"${on_display[@]}" HOME="$work/home" QUILLMAR_TEST_HOST="127.0.0.1:$refused_port" QUILLMAR_FRAME_LOG=1 "$ours_bin" \
+  > "$work/frames.log" 2>&1 &
 launcher_pid=$!
 frames() { grep -c '^quillmar: frame ' "$work/frames.log" || true; }
 

@@ -29,6 +29,8 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=lib/fixtures.sh
 source "$(dirname "$0")/lib/fixtures.sh"
+# shellcheck source=lib/x_session.sh
+source "$(dirname "$0")/lib/x_session.sh"
 
 start_xvfb "$work"
 make_fake_java11 "$work/jdk"
@@ -39,9 +41,8 @@ start_launcher() {
   local home=$1
   shift
   mkdir -p "$home"
-  (cd "$home" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$display" HOME="$home" \
-    JAVA_HOME="$work/jdk" QUILLMAR_FIRST_FRAME_MARKER=1 QUILLMAR_FRAME_LOG=1 "$@" "$ours_bin") \
-    > "$home.log" 2>&1 &
+  (cd "$home" && exec "${on_display[@]}" HOME="$home" JAVA_HOME="$work/jdk" QUILLMAR_FIRST_FRAME_MARKER=1 \
+    QUILLMAR_FRAME_LOG=1 "$@" "$ours_bin") > "$home.log" 2>&1 &
   launcher_pid=$!
 }
 frames() { grep -c '^quillmar: frame ' "$1" || true; }

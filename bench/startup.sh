@@ -19,13 +19,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A private display: Xvfb picks a free number and writes it once it accepts clients.
-exec 3> >(cat > "$work/display")
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > /dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=":$(head -n1 "$work/display")"
+# shellcheck source=lib/x_session.sh
+source "$(dirname "$0")/lib/x_session.sh"
+start_xvfb "$work"
 refused_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # Nanoseconds from exec to the marker line; the program is ended after it.
@@ -48,11 +44,11 @@ run_ours() {
   local home=$work/home-$1
   mkdir -p "$home"
   cd "$home"
-  first_frame_ns env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$display" HOME="$home" \
-    QUILLMAR_TEST_HOST="127.0.0.1:$refused_port" QUILLMAR_FIRST_FRAME_MARKER=1 "$ours_bin"
+  first_frame_ns "${on_display[@]}" HOME="$home" QUILLMAR_TEST_HOST="127.0.0.1:$refused_port" \
+    QUILLMAR_FIRST_FRAME_MARKER=1 "$ours_bin"
   cd - > /dev/null
 }
-run_floor() { first_frame_ns env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$display" "$floor_bin"; }
+run_floor() { first_frame_ns "${on_display[@]}" "$floor_bin"; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }

@@ -1,10 +1,9 @@
 # shellcheck shell=bash disable=SC2034  # the start_* functions set variables for their callers
 # Fixtures shared by the benchmark scripts that run the launcher against local components; source
 # it, don't run it. Each start_* function records the pid it started in a variable so that the
-# script's own cleanup can stop exactly that process.
+# script's own cleanup can stop exactly that process. The X display lives in x_session.sh.
 #
 #   start_https_server BIN WORK URLPATH=FILE...  the HTTPS test server; sets server_pid, server_port, server_ca
-#   start_xvfb WORK                               a private Xvfb display; sets xvfb_pid, display
 #   make_fake_java11 DIR                          DIR/bin/java answering -version as Java 11
 #   write_manifest FILE PORT CLIENT_HASH CACHE_HASH   a release manifest naming the local server's
 #                                                 /downloads/client.jar and /downloads/cache.zip
@@ -19,18 +18,6 @@ start_https_server() {
   server_pid=$!
   for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.1; done
   read -r server_port server_ca < "$work/server.out" || { echo "the HTTPS test server did not start" >&2; return 1; }
-}
-
-# Xvfb picks a free display number and writes it once it accepts clients.
-start_xvfb() {
-  local work=$1
-  exec 3> >(cat > "$work/display")
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > /dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; return 1; }
-  display=":$(head -n1 "$work/display")"
 }
 
 fixtures_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

@@ -20,7 +20,7 @@
 #include "app/launcher_version.hpp"
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
-#include "support/xvfb_session.hpp"
+#include "support/x_session.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -248,34 +248,21 @@ TEST_F(debianPackage, lintianReportsNoErrors) {
 }
 
 TEST_F(debianPackage, unpackedProgramDrawsItsFirstFrame) {
-    struct session {  // ends the program and the display however the test ends
-        xvfbServer display = startXvfb(1280, 800);
+    struct session {  // ends the program before the display, however the test ends
+        xSession display{1280, 800};
         childProgram launcher;
-        ~session() {
-            stopProgram(launcher);
-            stopXvfb(display);
-        }
+        ~session() { stopProgram(launcher); }
     };
     tempDir home;
     session run;
     childProgram& launcher = run.launcher;
     {
         scopedCwd inHome(home.path);  // the event log is written in the working directory
-        launcher = startProgram({root / "usr/bin/quillmar-launcher"}, {{"DISPLAY", run.display.display},
-                                                                       {"WAYLAND_DISPLAY", std::nullopt},
-                                                                       {"HOME", home.path},
-                                                                       {"QUILLMAR_FIRST_FRAME_MARKER", "1"}});
+        envChanges env = run.display.clientEnvironment();
+        env.insert({{"HOME", home.path}, {"QUILLMAR_FIRST_FRAME_MARKER", "1"}});
+        launcher = startProgram({root / "usr/bin/quillmar-launcher"}, env);
     }
-    std::string seen;
-    bool drew = false;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!drew && std::chrono::steady_clock::now() < deadline) {
-        const auto line = readLine(launcher, 60s);
-        if (!line) break;
-        seen += *line + "\n";
-        drew = *line == "quillmar: first frame";
-    }
-    EXPECT_TRUE(drew) << "output:\n" << seen;
+    EXPECT_TRUE(readUntil(launcher, "quillmar: first frame", 60s)) << "output:\n" << launcher.output;
 }
 
 }  // namespace

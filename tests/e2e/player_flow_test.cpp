@@ -58,15 +58,14 @@ TEST_F(playerFlow, firstStartInstallsEverythingAndLaunchLeavesTheGameRunning) {
 
     click(at::launchButton);
     // The client runs for 3 seconds, so the launcher counts it as launched and ends with 0.
-    EXPECT_EQ(waitExit(launcher, 40s), 0) << launcherOutput;
+    EXPECT_EQ(waitExit(launcher, 40s), 0) << launcher.output;
     launcher.pid = -1;
     const auto clients = clientProcesses();
     ASSERT_FALSE(clients.empty()) << "no game process runs in " << launcherDir();
     for (pid_t pid : clients)
         EXPECT_EQ(::kill(pid, 0), 0);
     // The demo client shows its window.
-    EXPECT_TRUE(eventually(
-        [&] { return runTool({"xdotool", "search", "--name", "^Quillmar Demo Client$"}).status == 0; }, 30s));
+    EXPECT_TRUE(eventually([&] { return display.findWindow("^Quillmar Demo Client$").has_value(); }, 30s));
     saveScreenshot("e2e_game_client.png");
 }
 
@@ -194,10 +193,12 @@ TEST_F(playerFlow, clientDownloadCutShortIsResumedByTheNextStart) {
 }
 
 TEST_F(playerFlow, minimiseIconifiesTheWindowAndCloseEndsTheLauncher) {
-    startWindowManager();
+    display.startWindowManager();
     releaseServerRun server = startReleaseServer();
     startLauncher(&server);
-    const auto windowState = [&] { return runTool({"xprop", "-id", std::to_string(windowId), "WM_STATE"}).output; };
+    const auto windowState = [&] {
+        return display.run({"xprop", "-id", std::to_string(window.id), "WM_STATE"}).output;
+    };
     ASSERT_TRUE(eventually([&] { return windowState().find("window state: Normal") != std::string::npos; }, 10s))
         << windowState();
     locateWindow();  // where the window manager put it
@@ -205,11 +206,11 @@ TEST_F(playerFlow, minimiseIconifiesTheWindowAndCloseEndsTheLauncher) {
     EXPECT_TRUE(eventually([&] { return windowState().find("window state: Iconic") != std::string::npos; }, 10s))
         << windowState();
     // Back on screen, the close button ends the launcher at once.
-    ASSERT_EQ(runTool({"xdotool", "windowactivate", "--sync", std::to_string(windowId)}).status, 0);
+    ASSERT_EQ(display.run({"xdotool", "windowactivate", "--sync", std::to_string(window.id)}).status, 0);
     ASSERT_TRUE(eventually([&] { return windowState().find("window state: Normal") != std::string::npos; }, 10s));
     ASSERT_TRUE(eventually(
         [&] {
-            return runTool({"xwininfo", "-id", std::to_string(windowId)}).output.find("IsViewable") !=
+            return display.run({"xwininfo", "-id", std::to_string(window.id)}).output.find("IsViewable") !=
                    std::string::npos;
         },
         10s));

@@ -36,11 +36,6 @@ std::vector<std::string> buildHostNames() {
 
 }  // namespace
 
-programRun runTool(std::vector<std::string> argv) {
-    argv[0] = programOnPath(argv[0]);
-    return runProgram(argv);
-}
-
 releaseServerRun::releaseServerRun(releaseServerRun&& other) noexcept
     : program(other.program),
       port(other.port),
@@ -85,92 +80,55 @@ std::vector<std::string> requestsFor(releaseServerRun& run, const std::string& p
 
 void stopReleaseServer(releaseServerRun& run) {
     if (run.program.pid <= 0) return;
-    ::kill(run.program.pid, SIGTERM);
-    waitExit(run.program, 10s);  // reaps it (or kills it when it does not end)
-    run.program.pid = -1;
-    stopProgram(run.program);  // closes its output
-}
-
-std::string describe(rgb c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+    terminateProgram(run.program, 10s);
 }
 
 bool isBlue(rgb c) { return c.b > c.r + 50 && c.b > c.g + 10; }
 
 bool isCloseRed(rgb c) { return std::abs(c.r - 0xE8) <= 24 && c.g < 60 && c.b < 70; }
 
-bool isAccent(rgb c) {
-    const rgb accent{0x3C, 0x82, 0xB4};
-    return std::abs(c.r - accent.r) <= 12 && std::abs(c.g - accent.g) <= 12 && std::abs(c.b - accent.b) <= 12;
-}
-
-void playerSession::SetUp() {
-    display = startXvfb(1280, 800);
-    displayEnv.emplace("DISPLAY", display.display);  // for xdotool, xprop, xclip and import
-}
+bool isAccent(rgb c) { return near(c, rgb{0x3C, 0x82, 0xB4}, 12); }
 
 void playerSession::TearDown() {
     stopProgram(launcher);
     for (pid_t pid : clientProcesses())
         ::kill(pid, SIGKILL);
-    stopProgram(windowManager);
-    displayEnv.reset();
-    stopXvfb(display);
 }
 
 void playerSession::startLauncher(const releaseServerRun* server) {
     // Without a server the proxy is a port nothing listens on: every connection is refused.
     const std::string proxy =
         "http://127.0.0.1:" + std::to_string(server != nullptr ? server->proxyPort : closedLoopbackPort());
-    std::map<std::string, std::optional<std::string>> env{
-        {"DISPLAY", display.display},
+    envChanges env = display.clientEnvironment();
+    env.insert({
         {"HOME", home},
         {"https_proxy", proxy},
         {"SSL_CERT_FILE", server != nullptr ? server->caFile : "/dev/null"},
         {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
         {"JAVA_HOME", std::nullopt},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"SDL_VIDEODRIVER", std::nullopt},
         {"HTTPS_PROXY", std::nullopt},
         {"ALL_PROXY", std::nullopt},
         {"all_proxy", std::nullopt},
         {"NO_PROXY", std::nullopt},
         {"no_proxy", std::nullopt},
-    };
+    });
     // The working directory is the test's own, so the event log lands there.
     launcher = startProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path, launcherProgram}, env);
-    launcherOutput.clear();
-    bool firstFrame = false;
-    while (const auto line = readLine(launcher, 30s)) {
-        launcherOutput += *line + "\n";
-        if (*line == "quillmar: first frame") {
-            firstFrame = true;
-            break;
-        }
-    }
-    ASSERT_TRUE(firstFrame) << launcherOutput;
+    ASSERT_TRUE(readUntil(launcher, "quillmar: first frame", 30s)) << launcher.output;
     locateWindow();
 }
 
 void playerSession::locateWindow() {
-    const programRun found =
-        runTool({"xdotool", "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
-    ASSERT_EQ(found.status, 0) << found.output;
-    std::map<std::string, long> geometry;
-    std::istringstream in(found.output);
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) geometry[line.substr(0, eq)] = std::atol(line.c_str() + eq + 1);
-    }
-    ASSERT_EQ(geometry["WIDTH"], 1000);
-    ASSERT_EQ(geometry["HEIGHT"], 650);
-    origin = {static_cast<int>(geometry["X"]), static_cast<int>(geometry["Y"])};
-    windowId = static_cast<unsigned long>(geometry["WINDOW"]);
+    const auto found = display.findWindow("^Quillmar Launcher$", launcher.pid);
+    ASSERT_TRUE(found.has_value()) << launcher.output;
+    ASSERT_EQ(found->width, 1000);
+    ASSERT_EQ(found->height, 650);
+    window = *found;
 }
 
 void playerSession::closeLauncher() {
     click(at::closeButton);
-    EXPECT_EQ(waitExit(launcher, 10s), 0) << launcherOutput;
+    EXPECT_EQ(waitExit(launcher, 10s), 0) << launcher.output;
     launcher.pid = -1;
 }
 
@@ -180,38 +138,15 @@ void playerSession::waitUntilReady(std::chrono::seconds limit) {
     ASSERT_TRUE(ready) << "LAUNCH never became ready; " << describe(pixel(at::launchButtonPlain));
 }
 
-void playerSession::pointTo(std::pair<int, int> where) {
-    const programRun r = runTool({"xdotool", "mousemove", std::to_string(origin.first + where.first),
-                                  std::to_string(origin.second + where.second)});
-    ASSERT_EQ(r.status, 0) << r.output;
-}
+void playerSession::pointTo(std::pair<int, int> where) { display.pointAt(window, where.first, where.second); }
 
-void playerSession::click(std::pair<int, int> where) {
-    const programRun r = runTool({"xdotool", "mousemove", std::to_string(origin.first + where.first),
-                                  std::to_string(origin.second + where.second), "click", "1"});
-    ASSERT_EQ(r.status, 0) << r.output;
-}
+void playerSession::click(std::pair<int, int> where) { display.clickAt(window, where.first, where.second); }
 
-rgb playerSession::pixel(std::pair<int, int> where) {
-    // One pixel of the screen, read back as text: no image file for a single probe.
-    const programRun r = runTool(
-        {"import", "-window", "root", "-crop",
-         "1x1+" + std::to_string(origin.first + where.first) + "+" + std::to_string(origin.second + where.second),
-         "-depth", "8", "txt:-"});
-    rgb c;
-    const auto hash = r.output.find('#', r.output.find('\n'));
-    if (r.status != 0 || hash == std::string::npos) return c;
-    c.r = std::stoi(r.output.substr(hash + 1, 2), nullptr, 16);
-    c.g = std::stoi(r.output.substr(hash + 3, 2), nullptr, 16);
-    c.b = std::stoi(r.output.substr(hash + 5, 2), nullptr, 16);
-    return c;
-}
+rgb playerSession::pixel(std::pair<int, int> where) { return display.pixel(window, where.first, where.second); }
 
-void playerSession::saveScreenshot(const std::string& name) {
-    (void)runTool({"import", "-window", "root", screenshotDir + "/" + name});
-}
+void playerSession::saveScreenshot(const std::string& name) { (void)display.saveScreen(screenshotDir + "/" + name); }
 
-std::string playerSession::clipboard() { return runTool({"xclip", "-selection", "clipboard", "-o"}).output; }
+std::string playerSession::clipboard() { return display.clipboard().value_or(""); }
 
 std::vector<pid_t> playerSession::clientProcesses() const {
     std::vector<pid_t> found;
@@ -226,7 +161,5 @@ std::vector<pid_t> playerSession::clientProcesses() const {
     }
     return found;
 }
-
-void playerSession::startWindowManager() { windowManager = test::startWindowManager(display); }
 
 }  // namespace quillmar::test

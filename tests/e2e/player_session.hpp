@@ -5,9 +5,8 @@
 // Index:
 //   releaseServerRun     the release server program: its ports, CA file and request log
 //   startReleaseServer   starts tools/release-server on the demo release with extra flags
-//   rgb, isBlue          one pixel of a screenshot and the accent test of buttons
+//   isBlue, isAccent, isCloseRed   colour tests of the controls' pixels
 //   playerSession        the fixture: display, server, launcher, clicks, screenshots, the client
-//   runTool      a program found on PATH (eventually comes from support/polling)
 //
 // The launcher is the real quillmar-launcher with the build's own hosts. It reaches the release
 // server through https_proxy: the server's proxy sends every tunnel to the server, whose
@@ -31,7 +30,7 @@
 #include "support/launcher_hosts.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
-#include "support/xvfb_session.hpp"
+#include "support/x_session.hpp"
 
 namespace quillmar::test {
 
@@ -58,10 +57,6 @@ const std::vector<std::string>& readServerLog(releaseServerRun& run);
 std::vector<std::string> requestsFor(releaseServerRun& run, const std::string& pathPrefix);
 void stopReleaseServer(releaseServerRun& run);
 
-struct rgb {
-    int r = 0, g = 0, b = 0;
-};
-std::string describe(rgb c);
 bool isBlue(rgb c);      // blue rather than grey: the LAUNCH button's gradient when it is enabled
 bool isAccent(rgb c);    // the accent colour of the overlays' buttons and a ticked checkbox
 bool isCloseRed(rgb c);  // the close button under the pointer
@@ -84,7 +79,6 @@ inline constexpr std::pair<int, int> settingsClosePlain{585, 352};  // inside Cl
 
 class playerSession : public testing::Test {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
     // Starts the launcher with this session's home against `server` (or, with nullptr, through a
@@ -101,26 +95,16 @@ protected:
     void pointTo(std::pair<int, int> where);       // moves the pointer there without a click
     rgb pixel(std::pair<int, int> where);          // a fresh screenshot's pixel in the window
     void saveScreenshot(const std::string& name);  // kept beside the build for a look after a run
-    std::string clipboard();                       // the CLIPBOARD selection, as xclip reads it
+    std::string clipboard();                       // the CLIPBOARD selection, as xclip reads it ("" when none)
 
     std::string launcherDir() const { return home + "/.quillmar/Launcher"; }
     // Processes whose working directory is the launcher directory: the game client.
     std::vector<pid_t> clientProcesses() const;
-    // Starts a window manager on the display (for minimising).
-    void startWindowManager();
-
     tempDir dir;
     std::string home = dir / "home";
-    xvfbServer display;
-    std::optional<scopedEnv> displayEnv;
+    xSession display{1280, 800};  // a window manager joins it where a test wants one (for minimising)
     childProgram launcher;
-    childProgram windowManager;
-    std::string launcherOutput;
-    std::pair<int, int> origin{0, 0};  // the window's top-left corner on the screen
-    unsigned long windowId = 0;
+    xWindow window;  // the launcher's, where it is on the screen
 };
-
-// Runs a program found on PATH (with the process's DISPLAY) and returns its status and output.
-programRun runTool(std::vector<std::string> argv);
 
 }  // namespace quillmar::test

@@ -24,29 +24,16 @@
 #include "gui/picture.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
-#include "support/xvfb_session.hpp"
+#include "support/x_session.hpp"
 
 namespace quillmar::test {
 namespace {
 
 using namespace std::chrono_literals;
-using environment = std::map<std::string, std::optional<std::string>>;
 
 const std::string launcherProgram = QUILLMAR_LAUNCHER;
 const std::string socketName = "quillmar-e2e";
 constexpr int outputWidth = 1000, outputHeight = 650;  // the window's size at scale 1
-
-struct rgb {
-    int r = 0, g = 0, b = 0;
-};
-
-std::string describe(rgb c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
-
-bool near(rgb a, rgb b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
 
 bool hasExited(childProgram& child) {
     if (child.pid <= 0) return true;
@@ -80,14 +67,6 @@ std::vector<int> processesWithEnvironment(const std::string& entry) {
     return found;
 }
 
-struct screenshot {
-    picture pic;
-    rgb at(int x, int y) const {
-        const std::uint8_t* p = &(*pic.rgba)[static_cast<std::size_t>((y * pic.width + x) * 4)];
-        return rgb{p[0], p[1], p[2]};  // the alpha byte of an opaque (XRGB) surface is meaningless
-    }
-};
-
 // A private weston with its own runtime directory (mode 0700) and socket, and the launcher as its
 // client. The launcher's output carries WAYLAND_DEBUG's protocol trace as well as its own lines.
 class waylandSession : public testing::Test {
@@ -95,10 +74,10 @@ protected:
     void TearDown() override {
         stopProgram(launcher);
         stopWeston();
-        if (xvfb) stopXvfb(*xvfb);
+        x.reset();
     }
 
-    void startWeston(std::vector<std::string> args, environment env = {}) {
+    void startWeston(std::vector<std::string> args, envChanges env = {}) {
         ASSERT_EQ(mkdir(runtimeDir.c_str(), 0700), 0);
         args.insert(args.end(), {"--shell=kiosk-shell.so", "--no-config", "--idle-time=0", "--socket=" + socketName,
                                  "--log=" + westonLog});
@@ -114,19 +93,18 @@ protected:
     // weston's X11 backend in a private Xvfb as large as its one output: the compositor gets a seat
     // whose pointer follows the X pointer, and its output window sits at the screen's origin.
     void startWestonOnXvfb() {
-        xvfb = startXvfb(outputWidth, outputHeight);
+        x.emplace(outputWidth, outputHeight);
         startWeston({"--backend=x11-backend.so", "--use-pixman", "--width=" + std::to_string(outputWidth),
                      "--height=" + std::to_string(outputHeight), "--debug"},
-                    {{"DISPLAY", xvfb->display}});
+                    {{"DISPLAY", x->name()}});
     }
 
     void startWestonHeadless() { startWeston({"--backend=headless-backend.so", "--use-gl"}); }
 
     void stopWeston() {
         if (weston.pid > 0) {
-            kill(weston.pid, SIGTERM);
-            const int status = waitExit(weston, 10s);
-            EXPECT_EQ(status, 0) << "weston did not end cleanly on SIGTERM:\n" << westonLogText();
+            EXPECT_EQ(terminateProgram(weston, 10s), 0) << "weston did not end cleanly on SIGTERM:\n"
+                                                        << westonLogText();
         }
         stopProgram(weston);
         // Its helper clients end when their connection closes.
@@ -134,10 +112,10 @@ protected:
             << "still running in " << runtimeDir;
     }
 
-    environment clientEnvironment() const { return {{"XDG_RUNTIME_DIR", runtimeDir}, {"WAYLAND_DISPLAY", socketName}}; }
+    envChanges clientEnvironment() const { return {{"XDG_RUNTIME_DIR", runtimeDir}, {"WAYLAND_DISPLAY", socketName}}; }
 
-    void startLauncher(environment extra = {}) {
-        environment env = clientEnvironment();
+    void startLauncher(envChanges extra = {}) {
+        envChanges env = clientEnvironment();
         env.insert({{"DISPLAY", std::nullopt},
                     {"SDL_VIDEODRIVER", std::nullopt},
                     {"HOME", dir / "home"},
@@ -149,26 +127,8 @@ protected:
         launcher = startProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path, launcherProgram}, env);
     }
 
-    // Reads the launcher's output until a line matches `wanted`; false at the end of the output or
-    // when `timeout` passes.
-    bool readUntil(const std::regex& wanted, std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left <= 0ms) return false;
-            const auto line = readLine(launcher, left);
-            if (!line) return false;
-            output += *line + "\n";
-            if (std::regex_search(*line, wanted)) return true;
-        }
-    }
-
     // Takes what the launcher wrote meanwhile, so the protocol trace never fills the pipe.
-    void drain() {
-        while (const auto line = readLine(launcher, 0ms))
-            output += *line + "\n";
-    }
+    void drain() { linesUntilQuiet(launcher, 0ms); }
 
     // The compositor's output as weston's screenshooter writes it (weston runs with --debug).
     screenshot take(const std::string& keepAs) {
@@ -177,32 +137,18 @@ protected:
         std::filesystem::create_directories(shots);
         childProgram shooter =
             startProgram({"/bin/sh", "-c", "cd \"$1\" && exec weston-screenshooter", "sh", shots}, clientEnvironment());
-        std::string said;
-        while (const auto line = readLine(shooter, 10s))
-            said += *line + "\n";
-        EXPECT_EQ(waitExit(shooter, 10s), 0) << said;
+        linesUntilQuiet(shooter, 10s);
+        EXPECT_EQ(waitExit(shooter, 10s), 0) << shooter.output;
         drain();
         for (const auto& e : std::filesystem::directory_iterator(shots)) {
-            const std::string bytes = readFile(e.path());
-            auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
-            EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
             std::error_code ignored;
             std::filesystem::copy_file(e.path(), std::string(SCREENSHOT_DIR) + "/" + keepAs,
                                        std::filesystem::copy_options::overwrite_existing, ignored);
-            if (pic) return screenshot{*pic};
+            screenshot shot = loadScreenshot(e.path());
+            if (hasPicture(shot.pic)) return shot;
         }
-        ADD_FAILURE() << "weston-screenshooter wrote no picture: " << said;
+        ADD_FAILURE() << "weston-screenshooter wrote no picture: " << shooter.output;
         return screenshot{};
-    }
-
-    void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        childProgram run = startProgram(argv, {{"DISPLAY", xvfb->display}});
-        std::string said;
-        while (const auto line = readLine(run, 10s))
-            said += *line + "\n";
-        ASSERT_EQ(waitExit(run, 10s), 0) << said;
     }
 
     std::string westonLogText() const { return readFileOrEmpty(westonLog); }
@@ -210,10 +156,9 @@ protected:
     tempDir dir;
     std::string runtimeDir = dir / "runtime";
     std::string westonLog = dir / "weston.log";
-    std::optional<xvfbServer> xvfb;
+    std::optional<xSession> x;  // weston's X11 backend runs on it, or the launcher goes to X11 there
     childProgram weston;
     childProgram launcher;
-    std::string output;
 };
 
 const std::regex firstFrame("^quillmar: first frame$");
@@ -243,8 +188,8 @@ void expectDimmedHalfBorder(rgb edge, rgb beneath, const std::string& where) {
 TEST_F(waylandSession, firstFrameOnAToplevelThenPixelsAndTheCloseButtonThroughTheCompositor) {
     startWestonOnXvfb();
     startLauncher();
-    ASSERT_TRUE(readUntil(titledToplevel, 30s)) << output;
-    ASSERT_TRUE(readUntil(firstFrame, 30s)) << output;
+    ASSERT_TRUE(readUntil(launcher, titledToplevel, 30s)) << launcher.output;
+    ASSERT_TRUE(readUntil(launcher, firstFrame, 30s)) << launcher.output;
 
     // The update fails at once on hosts that do not resolve; its panel comes with a later frame.
     screenshot shot;
@@ -266,15 +211,15 @@ TEST_F(waylandSession, firstFrameOnAToplevelThenPixelsAndTheCloseButtonThroughTh
 
     // The X pointer is the compositor's seat: hovering the close button (the rightmost 46 x 40)
     // reaches the program as a Wayland pointer event and turns the button red.
-    xdotool({"mousemove", "977", "20"});
+    x->xdotool({"mousemove", "977", "20"});
     ASSERT_TRUE(eventually([&] { return reddish((shot = take("wayland_close_hovered.png")).at(960, 5)); }, 10s))
         << describe(shot.at(960, 5));
     EXPECT_TRUE(reddish(shot.at(996, 36))) << describe(shot.at(996, 36));
     EXPECT_FALSE(reddish(shot.at(945, 5))) << describe(shot.at(945, 5));  // minimise stays as it was
 
-    xdotool({"click", "1"});
+    x->xdotool({"click", "1"});
     drain();
-    EXPECT_EQ(waitExit(launcher, 10s), 0) << output;
+    EXPECT_EQ(waitExit(launcher, 10s), 0) << launcher.output;
 }
 
 // weston's headless backend advertises no seat (weston 10, the one Debian packages, never does).
@@ -285,26 +230,23 @@ TEST_F(waylandSession, firstFrameOnAToplevelThenPixelsAndTheCloseButtonThroughTh
 TEST_F(waylandSession, headlessCompositorWithoutSeatAndNoX11EndsWithOneLineNamingTheSeat) {
     startWestonHeadless();
     startLauncher();
-    ASSERT_TRUE(readUntil(std::regex("no display: "), 30s)) << output;
+    ASSERT_TRUE(readUntil(launcher, std::regex("no display: "), 30s)) << launcher.output;
     EXPECT_TRUE(std::regex_search(
-        output, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} no display: the Wayland compositor )" + socketName +
-                           R"( offers no input seat \(wl_seat\); X11: .+)")))
-        << output;
-    EXPECT_EQ(waitExit(launcher, 10s), 1) << output;  // a crash would be no exit status at all
-    EXPECT_FALSE(std::regex_search(output, anyToplevel)) << output;
+        launcher.output, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} no display: the Wayland compositor )" +
+                                    socketName + R"( offers no input seat \(wl_seat\); X11: .+)")))
+        << launcher.output;
+    EXPECT_EQ(waitExit(launcher, 10s), 1) << launcher.output;  // a crash would be no exit status at all
+    EXPECT_FALSE(std::regex_search(launcher.output, anyToplevel)) << launcher.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "home/.quillmar"));
 }
 
 TEST_F(waylandSession, headlessCompositorWithoutSeatGoesToX11WhenADisplayIsThere) {
     startWestonHeadless();
-    xvfb = startXvfb(1280, 800);
-    startLauncher({{"DISPLAY", xvfb->display}});
-    ASSERT_TRUE(readUntil(firstFrame, 30s)) << output;
-    EXPECT_FALSE(std::regex_search(output, anyToplevel)) << output;
-    childProgram search =
-        startProgram({"xdotool", "search", "--name", "^Quillmar Launcher$"}, {{"DISPLAY", xvfb->display}});
-    EXPECT_TRUE(readLine(search, 10s).has_value());  // the X11 window's id
-    EXPECT_EQ(waitExit(search, 10s), 0);
+    x.emplace(1280, 800);
+    startLauncher({{"DISPLAY", x->name()}});
+    ASSERT_TRUE(readUntil(launcher, firstFrame, 30s)) << launcher.output;
+    EXPECT_FALSE(std::regex_search(launcher.output, anyToplevel)) << launcher.output;
+    EXPECT_TRUE(x->findWindow("^Quillmar Launcher$", launcher.pid).has_value());
     drain();
     kill(launcher.pid, SIGTERM);
     drain();

@@ -12,7 +12,7 @@
 #include "support/fake_java.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
-#include "support/xvfb_session.hpp"
+#include "support/x_session.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -21,129 +21,53 @@ using namespace std::chrono_literals;
 
 const std::string smokeProgram = GUI_SMOKE_PATH;
 
-struct rgb {
-    int r = 0, g = 0, b = 0;
-};
-
-struct screenshot {
-    picture pic;
-    int originX = 0, originY = 0;  // the window's top-left corner on the screen
-    rgb at(int x, int y) const {
-        const std::uint8_t* p = &(*pic.rgba)[static_cast<std::size_t>(((originY + y) * pic.width + originX + x) * 4)];
-        return rgb{p[0], p[1], p[2]};
-    }
-};
-
-bool near(rgb a, rgb b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-std::string describe(rgb c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+// The "frame N" lines the smoke window wrote from `from` (an offset in its output) on.
+int framesSince(const childProgram& smoke, std::size_t from) {
+    std::istringstream lines(smoke.output.substr(from));
+    int frames = 0;
+    for (std::string line; std::getline(lines, line);)
+        frames += line.starts_with("frame ") ? 1 : 0;
+    return frames;
 }
 
 class realWindow : public testing::Test {
 protected:
-    void SetUp() override {
-        server = startXvfb(1280, 800);
-        display.emplace("DISPLAY", server.display);
-    }
-    void TearDown() override {
-        stopProgram(smoke);
-        stopProgram(windowManager);
-        display.reset();
-        stopXvfb(server);
-    }
+    void TearDown() override { stopProgram(smoke); }
 
     void startSmoke() {
-        smoke = startProgram({smokeProgram}, {{"DISPLAY", server.display},
-                                              {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
-                                              {"WAYLAND_DISPLAY", std::nullopt},
-                                              {"SDL_VIDEODRIVER", std::nullopt}});
-    }
-
-    // Reads output until `wanted` arrives; counts the "frame N" lines on the way.
-    bool waitForLine(const std::string& wanted, std::chrono::milliseconds timeout, int* frames = nullptr) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto line = readLine(
-                smoke, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-            if (!line) return false;
-            output += *line + "\n";
-            if (line->rfind("frame ", 0) == 0 && frames != nullptr) ++*frames;
-            if (*line == wanted) return true;
-        }
-        return false;
+        envChanges env = display.clientEnvironment();
+        env.emplace("QUILLMAR_FIRST_FRAME_MARKER", "1");
+        smoke = startProgram({smokeProgram}, env);
     }
 
     // Frames drawn until the output stays quiet for `quiet`.
-    int framesUntilQuiet(std::chrono::milliseconds quiet) {
-        int frames = 0;
-        while (const auto line = readLine(smoke, quiet)) {
-            output += *line + "\n";
-            if (line->rfind("frame ", 0) == 0) ++frames;
-        }
-        return frames;
-    }
-
-    void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{programOnPath("xdotool")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const programRun r = runProgram(argv);
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
-
-    void clickAt(int x, int y) {
-        xdotool({"mousemove", std::to_string(origin.first + x), std::to_string(origin.second + y)});
-        xdotool({"click", "1"});
-    }
+    int framesUntilQuiet(std::chrono::milliseconds quiet) { return linesUntilQuiet(smoke, quiet, "frame "); }
 
     void findWindow() {
-        geometry.clear();
-        const programRun r = runProgram(
-            {programOnPath("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
-        ASSERT_EQ(r.status, 0) << r.output;
-        std::istringstream in(r.output);
-        for (std::string line; std::getline(in, line);) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-        }
-        origin = {geometry["X"], geometry["Y"]};
+        const auto found = display.findWindow("^Quillmar gui smoke$", smoke.pid);
+        ASSERT_TRUE(found.has_value()) << smoke.output;
+        window = *found;
     }
 
-    screenshot take() {
-        const std::string path = dir / "screen.png";
-        const programRun r = runProgram({programOnPath("import"), "-window", "root", path});
-        EXPECT_EQ(r.status, 0) << r.output;
-        const std::string bytes = readFile(path);
-        auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
-        EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
-        return screenshot{pic ? *pic : picture{}, origin.first, origin.second};
-    }
+    void clickAt(int x, int y) { display.clickAt(window, x, y); }
 
     tempDir dir;
-    xvfbServer server;
-    std::optional<scopedEnv> display;
-    childProgram windowManager;
+    xSession display{1280, 800};
     childProgram smoke;
-    std::string output;
-    std::map<std::string, int> geometry;
-    std::pair<int, int> origin;
+    xWindow window;
 };
 
 TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
     startSmoke();
-    int frames = 0;
-    ASSERT_TRUE(waitForLine("quillmar: first frame", 20s, &frames)) << output;
-    EXPECT_EQ(frames, 1);
+    ASSERT_TRUE(readUntil(smoke, "quillmar: first frame", 20s)) << smoke.output;
+    EXPECT_EQ(framesSince(smoke, 0), 1);
     findWindow();
     // Borderless at 1000 x 650 dp, and the virtual display has scale 1.
-    EXPECT_EQ(geometry["WIDTH"], 1000);
-    EXPECT_EQ(geometry["HEIGHT"], 650);
+    EXPECT_EQ(window.width, 1000);
+    EXPECT_EQ(window.height, 650);
     framesUntilQuiet(300ms);
 
-    const screenshot shot = take();
+    const screenshot shot = display.take(window, dir / "screen.png");
     ASSERT_TRUE(hasPicture(shot.pic));
     const rgb background{0x0F, 0x0F, 0x14};
     EXPECT_TRUE(near(shot.at(500, 400), background, 2)) << describe(shot.at(500, 400));
@@ -162,54 +86,42 @@ TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
     EXPECT_TRUE(near(shot.at(750, 85), background, 2)) << describe(shot.at(750, 85));
     EXPECT_TRUE(near(shot.at(650, 120), background, 2)) << describe(shot.at(650, 120));
     // White text on the 16 sp line (between y 190 and 210), none in the empty area below it.
-    int bright = 0;
-    for (int y = 190; y < 212; ++y) {
-        for (int x = 20; x < 400; ++x)
-            bright += shot.at(x, y).r > 200 ? 1 : 0;
-    }
-    EXPECT_GT(bright, 200);
-    int strayBright = 0;
-    for (int y = 400; y < 500; ++y) {
-        for (int x = 20; x < 400; ++x)
-            strayBright += shot.at(x, y).r > 200 ? 1 : 0;
-    }
-    EXPECT_EQ(strayBright, 0);
+    const auto bright = [](rgb c) { return c.r > 200; };
+    EXPECT_GT(shot.count(20, 190, 400, 212, bright), 200);
+    EXPECT_EQ(shot.count(20, 400, 400, 500, bright), 0);
 
     // Idle: no frames at all.
-    EXPECT_EQ(framesUntilQuiet(500ms), 0) << output;
+    EXPECT_EQ(framesUntilQuiet(500ms), 0) << smoke.output;
     // Hovering a button changes its look: a frame comes.
-    xdotool({"mousemove", std::to_string(origin.first + 45), std::to_string(origin.second + 577)});
+    display.pointAt(window, 45, 577);
     const int hoverFrames = framesUntilQuiet(500ms);
-    EXPECT_GE(hoverFrames, 1) << output;
-    EXPECT_LE(hoverFrames, 2) << output;
+    EXPECT_GE(hoverFrames, 1) << smoke.output;
+    EXPECT_LE(hoverFrames, 2) << smoke.output;
 }
 
 TEST_F(realWindow, invalidateStormCoalescesAndCopyAndCloseWork) {
     startSmoke();
-    ASSERT_TRUE(waitForLine("quillmar: first frame", 20s)) << output;
+    ASSERT_TRUE(readUntil(smoke, "quillmar: first frame", 20s)) << smoke.output;
     findWindow();
     framesUntilQuiet(300ms);
 
     clickAt(150, 577);  // "Redraw": a thread calls invalidate() 1000 times
-    int frames = 0;
-    ASSERT_TRUE(waitForLine("storm done", 10s, &frames)) << output;
-    frames += framesUntilQuiet(500ms);
-    EXPECT_LE(frames, 10) << output;  // the click, hover, and a few coalesced redraws: not 1000
+    const std::size_t beforeStorm = smoke.output.size();
+    ASSERT_TRUE(readUntil(smoke, "storm done", 10s)) << smoke.output;
+    const int frames = framesSince(smoke, beforeStorm) + framesUntilQuiet(500ms);
+    EXPECT_LE(frames, 10) << smoke.output;  // the click, hover, and a few coalesced redraws: not 1000
 
     clickAt(45, 577);  // "Copy"
     framesUntilQuiet(300ms);
-    const programRun clip =
-        runProgram({programOnPath("timeout"), "10", programOnPath("xclip"), "-o", "-selection", "clipboard"});
-    EXPECT_EQ(clip.status, 0) << clip.output;
-    EXPECT_EQ(clip.output, "copied from the smoke window");
+    EXPECT_EQ(display.clipboard(), std::optional<std::string>("copied from the smoke window"));
 
     clickAt(265, 577);  // "Close"
-    EXPECT_EQ(waitExit(smoke, 10s), 0) << output;
+    EXPECT_EQ(waitExit(smoke, 10s), 0) << smoke.output;
 }
 
 TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
     startSmoke();
-    ASSERT_TRUE(waitForLine("quillmar: first frame", 20s)) << output;
+    ASSERT_TRUE(readUntil(smoke, "quillmar: first frame", 20s)) << smoke.output;
     findWindow();
     framesUntilQuiet(300ms);
     clickAt(30, 312);  // ticks the checkbox: each frame now asks for one 100 ms later
@@ -219,47 +131,45 @@ TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
         const auto line = readLine(smoke, 200ms);
         if (line && line->rfind("frame ", 0) == 0) ++frames;
     }
-    EXPECT_GE(frames, 5) << output;
-    EXPECT_LE(frames, 14) << output;
+    EXPECT_GE(frames, 5) << smoke.output;
+    EXPECT_LE(frames, 14) << smoke.output;
     clickAt(30, 312);  // unticked: the requests stop, and so do the frames
     framesUntilQuiet(300ms);
-    EXPECT_EQ(framesUntilQuiet(500ms), 0) << output;
+    EXPECT_EQ(framesUntilQuiet(500ms), 0) << smoke.output;
 }
 
 // Under a window manager, as on a desktop. The window has no system title bar, so the caption's
 // move area is the only way to move it: a drag there moves the window through the window system's
 // own interactive move. And the window manager keeps the window at its minimum size.
 TEST_F(realWindow, captionDragMovesTheWindowAndItNeverGetsSmallerThanItsMinimum) {
-    windowManager = startWindowManager(server);
+    display.startWindowManager();
     startSmoke();
-    ASSERT_TRUE(waitForLine("quillmar: first frame", 20s)) << output;
+    ASSERT_TRUE(readUntil(smoke, "quillmar: first frame", 20s)) << smoke.output;
     findWindow();
-    const std::pair<int, int> before = origin;
-    const std::string id = std::to_string(geometry["WINDOW"]);
+    const xWindow before = window;
 
     // Press in the caption area (the top 40 dp, no control there), drag by (100, 80), release.
-    xdotool({"mousemove", std::to_string(before.first + 400), std::to_string(before.second + 15)});
-    xdotool({"mousedown", "1"});
-    xdotool({"mousemove", std::to_string(before.first + 450), std::to_string(before.second + 55)});
-    xdotool({"mousemove", std::to_string(before.first + 500), std::to_string(before.second + 95)});
-    xdotool({"mouseup", "1"});
+    display.pointAt(before, 400, 15);
+    display.xdotool({"mousedown", "1"});
+    display.pointAt(before, 450, 55);
+    display.pointAt(before, 500, 95);
+    display.xdotool({"mouseup", "1"});
     // The window manager takes over the drag from the press on; the first pixels of the move may
     // go by before it does.
     const bool moved = eventually([&] {
         findWindow();
-        return std::abs(origin.first - before.first - 100) <= 10 && std::abs(origin.second - before.second - 80) <= 10;
+        return std::abs(window.x - before.x - 100) <= 10 && std::abs(window.y - before.y - 80) <= 10;
     });
-    EXPECT_TRUE(moved) << "window at " << origin.first << "," << origin.second << ", was at " << before.first << ","
-                       << before.second;
+    EXPECT_TRUE(moved) << "window at " << window.x << "," << window.y << ", was at " << before.x << "," << before.y;
 
     // A resize far below 800 x 500 (the window is resizable) ends at the minimum.
-    xdotool({"windowsize", id, "300", "200"});
+    display.xdotool({"windowsize", std::to_string(window.id), "300", "200"});
     EXPECT_TRUE(eventually([&] {
         findWindow();
-        return geometry["WIDTH"] != 1000;
+        return window.width != 1000;
     }));
-    EXPECT_EQ(geometry["WIDTH"], 800);
-    EXPECT_EQ(geometry["HEIGHT"], 500);
+    EXPECT_EQ(window.width, 800);
+    EXPECT_EQ(window.height, 500);
 }
 
 TEST(windowErrors, noDisplayIsAnErrorValue) {

@@ -8,17 +8,14 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
+#include <functional>
 
 #include "gui/picture.hpp"
 #include "screen_scenes.hpp"
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_rig.hpp"
-#include "support/xvfb_session.hpp"
+#include "support/x_session.hpp"
 #include "ui/bottom_bar.hpp"
 
 namespace quillmar::test {
@@ -26,19 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct rgb {
-    int r = 0, g = 0, b = 0;
-};
-
 rgb rgbOf(color c) { return rgb{c.r, c.g, c.b}; }
-
-std::string describe(rgb c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
-
-bool near(rgb a, rgb b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
 
 // `over` with straight alpha `a` on top of `under`, per channel.
 rgb blend(color over, rgb under) {
@@ -48,108 +33,45 @@ rgb blend(color over, rgb under) {
     return rgb{mix(over.r, under.r), mix(over.g, under.g), mix(over.b, under.b)};
 }
 
-// The window's pixels: the screen cropped to the window.
-struct shot {
-    picture pic;
-    rgb at(float fx, float fy) const {
-        const int x = static_cast<int>(fx), y = static_cast<int>(fy);
-        if (!hasPicture(pic) || x < 0 || y < 0 || x >= pic.width || y >= pic.height) return rgb{-1000, -1000, -1000};
-        const std::uint8_t* p = &(*pic.rgba)[static_cast<std::size_t>((y * pic.width + x) * 4)];
-        return rgb{p[0], p[1], p[2]};
-    }
-    // Pixels in `r` brighter than `level` in every channel (text on a dark ground).
-    int brightIn(const rectF& r, int level) const {
-        int n = 0;
-        for (int y = static_cast<int>(r.y0); y < static_cast<int>(r.y1); ++y) {
-            for (int x = static_cast<int>(r.x0); x < static_cast<int>(r.x1); ++x) {
-                const rgb c = at(static_cast<float>(x), static_cast<float>(y));
-                n += c.r > level && c.g > level && c.b > level ? 1 : 0;
-            }
-        }
-        return n;
-    }
-};
+// Pixels of the screenshot in the laid-out area `r` for which `passes` holds.
+int pixelsIn(const screenshot& s, const rectF& r, const std::function<bool(rgb)>& passes) {
+    return s.count(static_cast<int>(r.x0), static_cast<int>(r.y0), static_cast<int>(r.x1), static_cast<int>(r.y1),
+                   passes);
+}
+
+// Pixels in `r` brighter than `level` in every channel (text on a dark ground).
+int brightIn(const screenshot& s, const rectF& r, int level) {
+    return pixelsIn(s, r, [&](rgb c) { return c.r > level && c.g > level && c.b > level; });
+}
 
 class screenshots : public testing::Test {
 protected:
-    // xdotool and import find the server through DISPLAY.
-    void SetUp() override {
-        server = startXvfb(1280, 800);
-        display.emplace("DISPLAY", server.display);
-    }
-    void TearDown() override {
-        stopProgram(program);
-        display.reset();
-        stopXvfb(server);
-    }
+    void TearDown() override { stopProgram(program); }
 
     // Starts the window in `scene`, waits for its first frame and parks the pointer on the title
     // bar's caption area, away from every control.
     void open(const std::string& scene) {
-        program = startProgram({SCREENS_WINDOW_PATH, scene}, {{"DISPLAY", server.display},
-                                                              {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
-                                                              {"WAYLAND_DISPLAY", std::nullopt},
-                                                              {"SDL_VIDEODRIVER", std::nullopt}});
-        ASSERT_TRUE(waitForLine("quillmar: first frame", 20s)) << output;
-        findWindow();
-        ASSERT_EQ(size.x, 1000);
-        ASSERT_EQ(size.y, 650);
+        envChanges env = display.clientEnvironment();
+        env.emplace("QUILLMAR_FIRST_FRAME_MARKER", "1");
+        program = startProgram({SCREENS_WINDOW_PATH, scene}, env);
+        ASSERT_TRUE(readUntil(program, "quillmar: first frame", 20s)) << program.output;
+        const auto found = display.findWindow("^Quillmar screens$", program.pid);
+        ASSERT_TRUE(found.has_value()) << program.output;
+        window = *found;
+        ASSERT_EQ(window.width, 1000);
+        ASSERT_EQ(window.height, 650);
         moveTo(500, 10);
         settle();
     }
 
-    bool waitForLine(const std::string& wanted, std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto line = readLine(
-                program, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-            if (!line) return false;
-            output += *line + "\n";
-            if (*line == wanted) return true;
-        }
-        return false;
-    }
-
     // Waits until no frame has come for a while: what is on screen is the last frame.
-    void settle() {
-        while (const auto line = readLine(program, 400ms))
-            output += *line + "\n";
-    }
+    void settle() { linesUntilQuiet(program, 400ms); }
 
-    void findWindow() {
-        const programRun r = runProgram(
-            {programOnPath("xdotool"), "search", "--name", "^Quillmar screens$", "getwindowgeometry", "--shell"});
-        ASSERT_EQ(r.status, 0) << r.output;
-        std::map<std::string, int> g;
-        std::istringstream in(r.output);
-        for (std::string line; std::getline(in, line);) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-        }
-        origin = point{g["X"], g["Y"]};
-        size = point{g["WIDTH"], g["HEIGHT"]};
-    }
-
-    void moveTo(float x, float y) {
-        const programRun r =
-            runProgram({programOnPath("xdotool"), "mousemove", std::to_string(origin.x + static_cast<int>(x)),
-                        std::to_string(origin.y + static_cast<int>(y))});
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
+    void moveTo(float x, float y) { display.pointAt(window, static_cast<int>(x), static_cast<int>(y)); }
 
     // The screen cropped to the window, kept as screens-<name>.png in the build tree.
-    shot take(const std::string& name) {
-        const std::string path = std::string(SCREENSHOT_DIR) + "/screens-" + name + ".png";
-        const std::string crop = std::to_string(size.x) + "x" + std::to_string(size.y) + "+" +
-                                 std::to_string(origin.x) + "+" + std::to_string(origin.y);
-        const programRun r = runProgram({programOnPath("import"), "-window", "root", "-crop", crop, "+repage", path});
-        EXPECT_EQ(r.status, 0) << r.output;
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
-        EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
-        EXPECT_EQ(pic ? pic->width : 0, size.x);
-        return shot{pic ? *pic : picture{}};
+    screenshot take(const std::string& name) {
+        return display.take(window, std::string(SCREENSHOT_DIR) + "/screens-" + name + ".png");
     }
 
     // The same scene laid out headless at the window's size: where every part is.
@@ -158,11 +80,9 @@ protected:
         drawRoot(rig);
     }
 
-    xvfbServer server;
-    std::optional<scopedEnv> display;
+    xSession display{1280, 800};
     childProgram program;
-    std::string output;
-    point origin, size;
+    xWindow window;
 };
 
 constexpr color accent = rgba(0x3C82B4FF);
@@ -171,7 +91,7 @@ constexpr rgb barBackground{0x0A, 0x0F, 0x14};
 
 TEST_F(screenshots, aDownloadInProgressShowsTheFillTheTrackAndTheDisabledButton) {
     open("updating");
-    const shot s = take("updating");
+    const screenshot s = take("updating");
     windowRig rig;
     layOut(rig, "updating");
 
@@ -192,27 +112,22 @@ TEST_F(screenshots, aDownloadInProgressShowsTheFillTheTrackAndTheDisabledButton)
     EXPECT_TRUE(near(s.at(button.x0 + 6, (button.y0 + button.y1) / 2), rgb{0x50, 0x50, 0x50}, 3));
     EXPECT_TRUE(near(s.at(button.x1 - 6, button.y1 - 6), rgb{0x50, 0x50, 0x50}, 3));
     EXPECT_TRUE(near(s.at(button.x0, button.y0), barBackground, 6)) << describe(s.at(button.x0, button.y0));
-    EXPECT_GT(s.brightIn(button, 200), 80);  // "UPDATING..." in white
+    EXPECT_GT(brightIn(s, button, 200), 80);  // "UPDATING..." in white
 
     // The status line in white above the bar, and the ticked desktop box in the accent colour.
     const auto texts = textOps(rig.h);
     const auto status = std::find_if(texts.begin(), texts.end(),
                                      [](const paintedText& t) { return t.text == "Downloading client (12MB)..."; });
     ASSERT_NE(status, texts.end());
-    EXPECT_GT(s.brightIn(status->box, 200), 60);
+    EXPECT_GT(brightIn(s, status->box, 200), 60);
     const rectF desktop = *clickAreaOf(rig.h, &rig.state->desktopCheck.click);
-    int accentPixels = 0;
-    for (int y = static_cast<int>(desktop.y0); y < static_cast<int>(desktop.y1); ++y) {
-        for (int x = static_cast<int>(desktop.x0); x < static_cast<int>(desktop.x0 + 30); ++x) {
-            accentPixels += near(s.at(static_cast<float>(x), static_cast<float>(y)), rgbOf(accent), 4) ? 1 : 0;
-        }
-    }
-    EXPECT_GT(accentPixels, 60);
+    const rectF desktopBox{desktop.x0, desktop.y0, desktop.x0 + 30, desktop.y1};
+    EXPECT_GT(pixelsIn(s, desktopBox, [](rgb c) { return near(c, rgbOf(accent), 4); }), 60);
 }
 
 TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
     open("errors");
-    const shot s = take("errors");
+    const screenshot s = take("errors");
     windowRig rig;
     layOut(rig, "errors");
     const auto& ops = rig.h.frame->painted.ops;
@@ -233,26 +148,21 @@ TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
     EXPECT_TRUE(near(s.at(settings.x0, (settings.y0 + settings.y1) / 2), rgbOf(panelFill), 2))
         << describe(s.at(settings.x0, (settings.y0 + settings.y1) / 2));
     const rectF check = *clickAreaOf(rig.h, &rig.state->startupCheck.click);
-    int accentUnderError = 0;
-    for (int y = static_cast<int>(check.y0); y < static_cast<int>(check.y1); ++y) {
-        for (int x = static_cast<int>(check.x0); x < static_cast<int>(check.x0 + 40); ++x) {
-            accentUnderError += near(s.at(static_cast<float>(x), static_cast<float>(y)), rgbOf(accent), 10) ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(accentUnderError, 0);
+    const rectF checkBox{check.x0, check.y0, check.x0 + 40, check.y1};
+    EXPECT_EQ(pixelsIn(s, checkBox, [](rgb c) { return near(c, rgbOf(accent), 10); }), 0);
     // Copy and Close in the accent colour at the bottom right, with white labels.
     for (const clickState* b : {&rig.state->errorCopy, &rig.state->errorClose}) {
         const rectF r = *clickAreaOf(rig.h, b);
         EXPECT_TRUE(near(s.at(r.x0 + 4, (r.y0 + r.y1) / 2), rgbOf(accent), 3))
             << describe(s.at(r.x0 + 4, (r.y0 + r.y1) / 2));
-        EXPECT_GT(s.brightIn(r, 200), 15);
+        EXPECT_GT(brightIn(s, r, 200), 15);
     }
     // Title in white, body in grey.
     const auto texts = textOps(rig.h);
     const auto title =
         std::find_if(texts.begin(), texts.end(), [](const paintedText& t) { return t.text == "Update Failed"; });
     ASSERT_NE(title, texts.end());
-    EXPECT_GT(s.brightIn(title->box, 200), 60);
+    EXPECT_GT(brightIn(s, title->box, 200), 60);
     // The body: the grey text painted after the error panel (the cards' dates beneath share it).
     std::vector<paintedText> body;
     const auto panelAt = std::find_if(ops.rbegin(), ops.rend(), [](const paintedOp& o) {
@@ -263,8 +173,8 @@ TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
             body.push_back(paintedText{std::string(o->text), o->rect, o->clip, o->c, o->face.px});
     }
     ASSERT_FALSE(body.empty());
-    EXPECT_GT(s.brightIn(body[0].box, 120), 100);
-    EXPECT_EQ(s.brightIn(body[0].box, 240), 0);  // grey, not white
+    EXPECT_GT(brightIn(s, body[0].box, 120), 100);
+    EXPECT_EQ(brightIn(s, body[0].box, 240), 0);  // grey, not white
 
     // Outside the panels both scrims darken the frame: the bar's background under 160 and then
     // 180 of black.
@@ -276,14 +186,14 @@ TEST_F(screenshots, theErrorOverlayHidesTheSettingsOverlayUnderBothScrims) {
 
 TEST_F(screenshots, aHoveredCardBrightensItsPictureAndBand) {
     open("ready");
-    const shot before = take("ready");
+    const screenshot before = take("ready");
     windowRig rig;
     layOut(rig, "ready");
     const rectF card = *clickAreaOf(rig.h, &rig.state->newsClicks[0]);
     const rectF neighbour = *clickAreaOf(rig.h, &rig.state->newsClicks[1]);
     moveTo(card.x0 + 220, card.y0 + 40);
     settle();
-    const shot after = take("hover");
+    const screenshot after = take("hover");
 
     // Picture area: the white wash at alpha 15 over what was there.
     for (const pointF p : {pointF{card.x0 + 60, card.y0 + 60}, pointF{card.x0 + 300, card.y0 + 120},
@@ -317,7 +227,7 @@ TEST_F(screenshots, aHoveredCardBrightensItsPictureAndBand) {
         << describe(after.at(button.x0 + 8, button.y0 + 3));
     EXPECT_TRUE(near(after.at(button.x0 + 8, button.y1 - 3), rgb{0x1E, 0x50, 0x78}, 8))
         << describe(after.at(button.x0 + 8, button.y1 - 3));
-    EXPECT_GT(after.brightIn(button, 200), 80);
+    EXPECT_GT(brightIn(after, button, 200), 80);
 }
 
 }  // namespace

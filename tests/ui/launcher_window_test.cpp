@@ -10,12 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 
 #include "gui/picture.hpp"
 #include "https_server/digest.hpp"
@@ -23,7 +19,7 @@
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
-#include "support/xvfb_session.hpp"
+#include "support/x_session.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -32,27 +28,6 @@ using namespace std::chrono_literals;
 
 const std::string launcherProgram = LAUNCHER_UNDER_TEST;
 const std::string manifestAt = "/quillmar-hub/releases/main/version.json";
-
-struct rgb {
-    int r = 0, g = 0, b = 0;
-};
-
-std::string describe(rgb c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
-
-bool near(rgb a, rgb b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-struct screenshot {
-    picture pic;
-    int originX = 0, originY = 0;  // the window's top-left corner on the screen
-    rgb at(int x, int y) const {
-        const std::uint8_t* p = &(*pic.rgba)[static_cast<std::size_t>(((originY + y) * pic.width + originX + x) * 4)];
-        return rgb{p[0], p[1], p[2]};
-    }
-};
 
 std::string randomBytes(std::size_t n) {
     std::string out(n, '\0');
@@ -75,102 +50,42 @@ std::string filesBelow(const std::string& root) {
 
 class launcherWindow : public testing::Test {
 protected:
-    void SetUp() override {
-        display = startXvfb(1280, 800);
-        displayEnv.emplace("DISPLAY", display.display);  // for xdotool and import
-    }
-    void TearDown() override {
-        stopProgram(launcher);
-        displayEnv.reset();
-        stopXvfb(display);
-    }
+    void TearDown() override { stopProgram(launcher); }
 
     // Starts the launcher with a private home, in `dir` as its working directory (the event log
     // lands there), pointed at `server`.
-    void start(const httpsServer& server, std::map<std::string, std::optional<std::string>> extra = {}) {
-        std::map<std::string, std::optional<std::string>> env{{"DISPLAY", display.display},
-                                                              {"HOME", home},
-                                                              {"QUILLMAR_TEST_HOST", server.hostPort()},
-                                                              {"SSL_CERT_FILE", server.caFile()},
-                                                              {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
-                                                              {"QUILLMAR_FRAME_LOG", "1"},
-                                                              {"JAVA_HOME", std::nullopt},
-                                                              {"WAYLAND_DISPLAY", std::nullopt},
-                                                              {"SDL_VIDEODRIVER", std::nullopt}};
+    void start(const httpsServer& server, envChanges extra = {}) {
+        envChanges env = display.clientEnvironment();
+        env.insert({{"HOME", home},
+                    {"QUILLMAR_TEST_HOST", server.hostPort()},
+                    {"SSL_CERT_FILE", server.caFile()},
+                    {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
+                    {"QUILLMAR_FRAME_LOG", "1"},
+                    {"JAVA_HOME", std::nullopt}});
         for (auto& [k, v] : extra)
             env[k] = v;
         launcher = startProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\"", "sh", dir.path, launcherProgram}, env);
     }
 
-    // Reads output until `wanted` arrives; counts the frame lines on the way.
-    bool waitForLine(const std::string& wanted, std::chrono::milliseconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto line =
-                readLine(launcher,
-                         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-            if (!line) return false;
-            output += *line + "\n";
-            if (*line == wanted) return true;
-        }
-        return false;
-    }
-
     // Frames drawn until the output stays quiet for `quiet`.
     int framesUntilQuiet(std::chrono::milliseconds quiet) {
-        int frames = 0;
-        while (const auto line = readLine(launcher, quiet)) {
-            output += *line + "\n";
-            if (line->starts_with("quillmar: frame ")) ++frames;
-        }
-        return frames;
-    }
-
-    void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{programOnPath("xdotool")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const programRun r = runProgram(argv);
-        ASSERT_EQ(r.status, 0) << r.output;
-    }
-
-    void pointerTo(int x, int y) {
-        xdotool({"mousemove", std::to_string(origin.first + x), std::to_string(origin.second + y)});
+        return linesUntilQuiet(launcher, quiet, "quillmar: frame ");
     }
 
     void findWindow() {
-        const programRun r = runProgram(
-            {programOnPath("xdotool"), "search", "--name", "^Quillmar Launcher$", "getwindowgeometry", "--shell"});
-        ASSERT_EQ(r.status, 0) << r.output;
-        std::istringstream in(r.output);
-        for (std::string line; std::getline(in, line);) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-        }
-        origin = {geometry["X"], geometry["Y"]};
+        const auto found = display.findWindow("^Quillmar Launcher$", launcher.pid);
+        ASSERT_TRUE(found.has_value()) << launcher.output;
+        window = *found;
     }
 
-    screenshot take(const std::string& name) {
-        const std::string path = dir / name;
-        const programRun r = runProgram({programOnPath("import"), "-window", "root", path});
-        EXPECT_EQ(r.status, 0) << r.output;
-        const std::string bytes = readFile(path);
-        auto pic = decodePNG(std::as_bytes(std::span(bytes.data(), bytes.size())));
-        EXPECT_TRUE(pic.has_value()) << (pic ? "" : pic.error().message);
-        // Kept beside the build for a look after a run.
-        std::error_code ignored;
-        std::filesystem::copy_file(path, std::string(SCREENSHOT_DIR) + "/" + name,
-                                   std::filesystem::copy_options::overwrite_existing, ignored);
-        return screenshot{pic ? *pic : picture{}, origin.first, origin.second};
-    }
+    // The window's pixels, kept beside the build for a look after a run.
+    screenshot take(const std::string& name) { return display.take(window, std::string(SCREENSHOT_DIR) + "/" + name); }
 
     tempDir dir;
     std::string home = dir / "home";
-    xvfbServer display;
-    std::optional<scopedEnv> displayEnv;
+    xSession display{1280, 800};
     childProgram launcher;
-    std::string output;
-    std::map<std::string, int> geometry;
-    std::pair<int, int> origin;
+    xWindow window;
 };
 
 // The edge pixel of a 1 px stroke centred on the window's edge: half of it inside, blended with
@@ -185,15 +100,15 @@ TEST_F(launcherWindow, firstFrameBorderAndCloseButtonThenCloseEndsAtOnceDuringTh
     httpsServer server;
     server.stallHandshakes(true);  // the update waits on the network for as long as the test runs
     start(server);
-    ASSERT_TRUE(waitForLine("quillmar: first frame", 30s)) << output;
+    ASSERT_TRUE(readUntil(launcher, "quillmar: first frame", 30s)) << launcher.output;
     findWindow();
-    EXPECT_EQ(geometry["WIDTH"], 1000);
-    EXPECT_EQ(geometry["HEIGHT"], 650);
+    EXPECT_EQ(window.width, 1000);
+    EXPECT_EQ(window.height, 650);
 
     // The update worker's first reports bring a few frames; then nothing changes and nothing is drawn.
     ASSERT_TRUE(eventually([&] { return server.silentConnections() > 0; }));
     framesUntilQuiet(800ms);
-    EXPECT_EQ(framesUntilQuiet(1000ms), 0) << output;
+    EXPECT_EQ(framesUntilQuiet(1000ms), 0) << launcher.output;
 
     const screenshot first = take("launcher_first_frame.png");
     ASSERT_TRUE(hasPicture(first.pic));
@@ -209,7 +124,7 @@ TEST_F(launcherWindow, firstFrameBorderAndCloseButtonThenCloseEndsAtOnceDuringTh
     EXPECT_FALSE(near(first.at(960, 5), red, 40)) << describe(first.at(960, 5));
 
     // Hovering the close button (the rightmost 46 x 40) turns it red and its X white.
-    pointerTo(977, 20);
+    display.pointAt(window, 977, 20);
     framesUntilQuiet(500ms);
     const screenshot hovered = take("launcher_close_hovered.png");
     EXPECT_TRUE(near(hovered.at(960, 5), red, 2)) << describe(hovered.at(960, 5));
@@ -217,8 +132,8 @@ TEST_F(launcherWindow, firstFrameBorderAndCloseButtonThenCloseEndsAtOnceDuringTh
     EXPECT_TRUE(near(hovered.at(977, 20), rgb{255, 255, 255}, 60)) << describe(hovered.at(977, 20));
     EXPECT_FALSE(near(hovered.at(945, 5), red, 40)) << describe(hovered.at(945, 5));  // minimize stays
 
-    xdotool({"click", "1"});
-    EXPECT_EQ(waitExit(launcher, 5s), 0) << output;
+    display.xdotool({"click", "1"});
+    EXPECT_EQ(waitExit(launcher, 5s), 0) << launcher.output;
 }
 
 TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) {
@@ -231,16 +146,16 @@ TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) 
                                       server.url("/downloads/client.jar") + "\", \"cache_url\": \"\"}");
     makeFakeRuntime(dir / "jdk11", "11.0.21");  // nothing to install before the download
     start(server, {{"JAVA_HOME", dir / "jdk11"}});
-    ASSERT_TRUE(waitForLine("quillmar: first frame", 30s)) << output;
+    ASSERT_TRUE(readUntil(launcher, "quillmar: first frame", 30s)) << launcher.output;
     findWindow();
 
     const std::string part = home + "/.quillmar/Launcher/client.jar.part";
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }, 30s))
         << filesBelow(home);
     // The download reports progress all the time, so the frames never stop: click at once.
-    pointerTo(977, 20);
-    xdotool({"click", "1"});
-    EXPECT_EQ(waitExit(launcher, 5s), 0) << output;
+    display.pointAt(window, 977, 20);
+    display.xdotool({"click", "1"});
+    EXPECT_EQ(waitExit(launcher, 5s), 0) << launcher.output;
     ASSERT_TRUE(std::filesystem::exists(part)) << filesBelow(home);
     EXPECT_GT(std::filesystem::file_size(part), 0u);
     EXPECT_LT(std::filesystem::file_size(part), client.size());
