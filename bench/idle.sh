@@ -9,17 +9,17 @@
 set -euo pipefail
 build=${1:?usage: bench/idle.sh BUILD_DIR}
 ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")
+# shellcheck source=lib/x_session.sh
+source "$(dirname "$0")/lib/x_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-idle.XXXXXX")
 xvfb_pid= launcher_pid=
 cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# shellcheck source=lib/x_session.sh
-source "$(dirname "$0")/lib/x_session.sh"
 start_xvfb "$work"
 refused_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 

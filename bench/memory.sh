@@ -15,6 +15,10 @@ build=${1:?usage: bench/memory.sh BUILD_DIR}
 ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")
 server_bin=$(realpath "$build/tests/net/https_test_server")
 tolerance_mb=${BENCH_MEMORY_TOLERANCE_MB:-16}
+# shellcheck source=lib/fixtures.sh
+source "$(dirname "$0")/lib/fixtures.sh"
+# shellcheck source=lib/x_session.sh
+source "$(dirname "$0")/lib/x_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-memory.XXXXXX")
 xvfb_pid='' server_pid='' launcher_pid=''
 stop() {
@@ -23,14 +27,10 @@ stop() {
 cleanup() {
   stop "$launcher_pid"
   stop "$server_pid"
-  stop "$xvfb_pid"
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck source=lib/fixtures.sh
-source "$(dirname "$0")/lib/fixtures.sh"
-# shellcheck source=lib/x_session.sh
-source "$(dirname "$0")/lib/x_session.sh"
 
 start_xvfb "$work"
 make_fake_java11 "$work/jdk"

@@ -11,16 +11,16 @@ set -euo pipefail
 build=${1:?usage: bench/startup.sh BUILD_DIR}
 ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")
 floor_bin=$(realpath "$build/bench/bench_window_floor")
+# shellcheck source=lib/x_session.sh
+source "$(dirname "$0")/lib/x_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-startup.XXXXXX")
 xvfb_pid=
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# shellcheck source=lib/x_session.sh
-source "$(dirname "$0")/lib/x_session.sh"
 start_xvfb "$work"
 refused_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 

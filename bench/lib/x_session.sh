@@ -9,6 +9,7 @@
 #                                   client of it: DISPLAY set, WAYLAND_DISPLAY and SDL_VIDEODRIVER
 #                                   unset, so SDL takes X11. It ends in `env`, which execs the
 #                                   program: $! of "${on_display[@]}" PROG & is PROG's own pid.
+#   stop_xvfb         ends that server, if one was started (for the script's cleanup trap)
 
 start_xvfb() {
   local work=$1
@@ -21,4 +22,9 @@ start_xvfb() {
   [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; return 1; }
   display=":$(head -n1 "$work/display")"
   on_display=(env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$display")
+}
+
+stop_xvfb() {
+  if [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; then wait "$xvfb_pid" 2>/dev/null || true; fi
+  xvfb_pid=
 }

@@ -149,18 +149,25 @@ TEST_F(realWindow, captionDragMovesTheWindowAndItNeverGetsSmallerThanItsMinimum)
     const xWindow before = window;
 
     // Press in the caption area (the top 40 dp, no control there), drag by (100, 80), release.
+    // The window manager moves the window by the pointer's way from the press, but only once the
+    // window's request to move has reached it; moves before that go by unseen (on a busy machine
+    // the whole drag can). So the pointer keeps stirring at the end point, one pixel to and fro,
+    // until the window has followed, and only then is the button released.
+    const auto followed = [&] {
+        findWindow();
+        return std::abs(window.x - before.x - 100) <= 10 && std::abs(window.y - before.y - 80) <= 10;
+    };
     display.pointAt(before, 400, 15);
     display.xdotool({"mousedown", "1"});
     display.pointAt(before, 450, 55);
-    display.pointAt(before, 500, 95);
-    display.xdotool({"mouseup", "1"});
-    // The window manager takes over the drag from the press on; the first pixels of the move may
-    // go by before it does.
+    int stir = 0;
     const bool moved = eventually([&] {
-        findWindow();
-        return std::abs(window.x - before.x - 100) <= 10 && std::abs(window.y - before.y - 80) <= 10;
+        display.pointAt(before, 500 + (stir ^= 1), 95);
+        return followed();
     });
+    display.xdotool({"mouseup", "1"});
     EXPECT_TRUE(moved) << "window at " << window.x << "," << window.y << ", was at " << before.x << "," << before.y;
+    EXPECT_TRUE(followed()) << "after the release: " << window.x << "," << window.y;
 
     // A resize far below 800 x 500 (the window is resizable) ends at the minimum.
     display.xdotool({"windowsize", std::to_string(window.id), "300", "200"});
