@@ -13,6 +13,7 @@
 #include "app/files.hpp"
 #include "app/scoped_fd.hpp"
 #include "app/text.hpp"
+#include "archive/raw_inflate.hpp"
 
 namespace quillmar {
 namespace {
@@ -35,28 +36,86 @@ std::string zipErrorText(int zipCode, int systemErrno) {
 
 std::string zipErrorText(zip_error_t* err) { return zipErrorText(zip_error_code_zip(err), zip_error_code_system(err)); }
 
+// What one extraction reuses from entry to entry: the copy blocks and the inflate state.
+struct entryBuffers {
+    std::vector<unsigned char> in = std::vector<unsigned char>(copyBlockSize);   // compressed bytes
+    std::vector<unsigned char> out = std::vector<unsigned char>(copyBlockSize);  // bytes for the file
+    rawInflater inflater;
+};
+
+// The texts libzip gives the failures that the inflate loop finds itself, so that a damaged
+// entry reads the same whoever found it.
+std::string zipDataError() { return zipErrorText(ZIP_ER_ZLIB, Z_DATA_ERROR); }  // not a deflate stream
+std::string zipCrcError() { return zipErrorText(ZIP_ER_CRC, 0); }               // CRC-32 mismatch
+std::string zipSizeError() { return zipErrorText(ZIP_ER_INCONS, 0); }           // length mismatch
+
+// Copies a stored entry: libzip reads it and checks its CRC-32 and length at its end.
+result<> copyStoredEntry(zip_file_t* data, int fd, const std::string& shown, entryBuffers& buffers) {
+    for (;;) {
+        const zip_int64_t n = zip_fread(data, buffers.out.data(), buffers.out.size());
+        // A damaged entry shows here, at its end; until then its bytes only reach the temporary.
+        if (n < 0) return fail(zipErrorText(zip_file_get_error(data)));
+        if (n == 0) return {};
+        const std::string_view bytes(reinterpret_cast<const char*>(buffers.out.data()), static_cast<size_t>(n));
+        if (auto written = writeAll(fd, bytes, shown); !written) return written;
+    }
+}
+
+// Inflates a deflated entry from its compressed bytes, as libzip hands them out unchanged, and
+// checks the CRC-32 and length that the central directory records once the stream has ended.
+// Compressed bytes after the stream's end are not read, as libzip's own inflating does not.
+result<> inflateEntry(zip_file_t* compressed, const zip_stat_t& st, int fd, const std::string& shown,
+                      entryBuffers& buffers) {
+    rawInflater& inflater = buffers.inflater;
+    startStream(inflater);
+    size_t inPos = 0, inEnd = 0;
+    bool inputEnded = false;
+    for (;;) {
+        if (inPos == inEnd && !inputEnded) {
+            const zip_int64_t n = zip_fread(compressed, buffers.in.data(), buffers.in.size());
+            if (n < 0) return fail(zipErrorText(zip_file_get_error(compressed)));
+            inPos = 0;
+            inEnd = static_cast<size_t>(n);
+            inputEnded = n == 0;
+        }
+        const inflateOutcome step =
+            inflateSome(inflater, buffers.in.data() + inPos, inEnd - inPos, buffers.out.data(), buffers.out.size());
+        inPos += step.consumed;
+        if (step.written > 0) {
+            const std::string_view bytes(reinterpret_cast<const char*>(buffers.out.data()), step.written);
+            if (auto written = writeAll(fd, bytes, shown); !written) return written;
+        }
+        if (step.step == inflateStep::damaged) return fail(zipDataError());
+        if (step.step == inflateStep::ended) break;
+        // ISA-L takes input or gives output on every call it is given both for; never spin.
+        if (step.consumed == 0 && step.written == 0 && inPos < inEnd) return fail(zipDataError());
+        // The compressed bytes ran out before the stream's end: what came out is cut short, and
+        // its CRC-32 is not the recorded one. Even a cut that happened to keep every byte of the
+        // output counts as damage.
+        if (inputEnded && step.written == 0) return fail(zipCrcError());
+    }
+    if ((st.valid & ZIP_STAT_CRC) && inflater.crc != st.crc) return fail(zipCrcError());
+    if ((st.valid & ZIP_STAT_SIZE) && inflater.produced != st.size) return fail(zipSizeError());
+    return {};
+}
+
 // Streams one zip entry into its file below the destination.
 result<> writeZipEntry(::zip* archive, zip_uint64_t index, extractDestination& dest, const std::string& relative,
-                       unsigned perm, std::vector<char>& buffer) {
+                       unsigned perm, entryBuffers& buffers) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0) return fail(zipErrorText(zip_get_error(archive)));
     // Only stored and deflated entries are accepted, whatever else the library could decode.
-    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
+    const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && !deflated) {
         return fail(zipErrorText(ZIP_ER_COMPNOTSUPP, 0));
     }
-    zip_file_t* data = zip_fopen_index(archive, index, 0);
+    // A deflated entry's bytes come as they are stored and are inflated here; an encrypted one
+    // still fails to open, for want of a password, as it did when libzip inflated it.
+    zip_file_t* data = zip_fopen_index(archive, index, deflated ? ZIP_FL_COMPRESSED : 0);
     if (data == nullptr) return fail(zipErrorText(zip_get_error(archive)));
     const auto copy = [&](int fd, const std::string& shown) -> result<> {
-        for (;;) {
-            const zip_int64_t n = zip_fread(data, buffer.data(), buffer.size());
-            // A damaged entry shows here, at the latest when its CRC-32 is checked at its end;
-            // until then its bytes only reach the temporary.
-            if (n < 0) return fail(zipErrorText(zip_file_get_error(data)));
-            if (n == 0) return {};
-            if (auto written = writeAll(fd, std::string_view(buffer.data(), static_cast<size_t>(n)), shown); !written)
-                return written;
-        }
+        return deflated ? inflateEntry(data, st, fd, shown, buffers) : copyStoredEntry(data, fd, shown, buffers);
     };
     // A close failure of a zip entry's file is not reported.
     auto written = replaceFileBelow(dest, relative, perm, copy, closeErrors::ignored);
@@ -109,7 +168,7 @@ result<zipReader> openZipReader(const std::string& archivePath) {
 
 result<> extractZipEntries(::zip* archive, const std::string& destDir, const entryPlacer& place) {
     extractDestination dest(destDir);
-    std::vector<char> buffer(copyBlockSize);
+    entryBuffers buffers;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -132,7 +191,7 @@ result<> extractZipEntries(::zip* archive, const std::string& destDir, const ent
             if (auto made = makeDirsBelow(dest, relative); !made) return fail(made.error());
             continue;
         }
-        if (auto written = writeZipEntry(archive, index, dest, relative, mode.perm, buffer); !written) return written;
+        if (auto written = writeZipEntry(archive, index, dest, relative, mode.perm, buffers); !written) return written;
     }
     return {};
 }

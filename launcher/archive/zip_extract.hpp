@@ -8,9 +8,11 @@
 //   openZipReader        opens a zip archive for reading
 //   extractZipEntries    writes every entry of an open zip where the placer says
 //
-// Only stored and deflated entries are accepted, whatever else libzip could decode. Links and
-// device entries become ordinary files; links already in the destination are treated as
-// extract_target.hpp says.
+// Only stored and deflated entries are accepted, whatever else libzip could decode. libzip reads
+// the archive; a stored entry is copied through it, and it checks its CRC-32 and length; a deflated
+// entry's compressed bytes are inflated here (raw_inflate.hpp), and its CRC-32 and length are
+// checked here at its end, with libzip's texts for the failures. Links and device entries become
+// ordinary files; links already in the destination are treated as extract_target.hpp says.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +49,8 @@ result<zipReader> openZipReader(const std::string& archivePath);
 
 // Writes each entry, in central-directory order, below `destDir` where `place` says: directories
 // with their parents at 0755, files with their zip mode (umask applies), or with the mode of the
-// file they replace. The first failure, a checksum mismatch included, is returned; a file whose
-// entry fails keeps its old content.
+// file they replace. The first failure, a CRC-32 or length mismatch included, is returned; a file
+// whose entry fails keeps its old content.
 result<> extractZipEntries(::zip* archive, const std::string& destDir, const entryPlacer& place);
 
 }  // namespace quillmar

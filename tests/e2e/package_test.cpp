@@ -222,7 +222,7 @@ TEST_F(debianPackage, controlFieldsNameTheLauncherAndTheLibrariesItLinks) {
     const std::string depends = field("Depends");
     const auto names = dependedOn(depends);
     for (const char* library : {"libc6", "libstdc++6", "libgcc-s1", "libsdl2-2.0-0", "libgles2", "libcurl4", "libssl3",
-                                "libzip4", "libarchive13", "zlib1g", "libfreetype6", "libstb0"})
+                                "libzip4", "libarchive13", "libisal2", "zlib1g", "libfreetype6", "libstb0"})
         EXPECT_TRUE(names.contains(library)) << library << " not in Depends: " << depends;
 }
 
