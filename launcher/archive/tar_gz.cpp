@@ -18,15 +18,19 @@
 #include "app/files.hpp"
 #include "app/scoped_fd.hpp"
 #include "app/text.hpp"
+#include "archive/raw_inflate.hpp"
 
 namespace quillmar {
 namespace {
 
 // ---- gzip stream feeding the tar reader ----------------------------------------------------
 //
-// The tar reader gets its bytes from our own zlib loop rather than from the library's gzip
+// The tar reader gets its bytes from our own gzip loop rather than from the library's gzip
 // filter, because that filter does not check a member's CRC-32 and length: a damaged runtime
-// download would unpack silently.
+// download would unpack silently. The loop reads each member's header and trailer itself and
+// inflates the deflate data between them with ISA-L (raw_inflate.hpp). It checks what zlib's gzip
+// reading checked, in the same order, and fails with the same texts: a damaged member's deflate
+// data is put into zlib's words by inflating that member once more with zlib, up to the fault.
 //
 // The loop also keeps the last two blocks it handed to the tar reader, so that an entry's own
 // 512-byte header can be read back (see tarTypeflag).
@@ -38,13 +42,19 @@ struct deliveredBlock {
     size_t size = 0;          // bytes of `bytes` in use
 };
 
+// Room before the input: the few bytes the inflater read past a member's end go back there.
+constexpr size_t inputHeadroom = 16;
+
 struct gzipSource {
     scopedFd file;
     std::string path;
-    z_stream z{};
-    bool zInit = false;
-    gz_header header{};
-    std::vector<unsigned char> in = std::vector<unsigned char>(size_t{256} * 1024);
+    rawInflater inflater;
+    // The file's bytes, read after inputHeadroom; [inPos, inEnd) not yet used.
+    std::vector<unsigned char> in = std::vector<unsigned char>(inputHeadroom + size_t{256} * 1024);
+    size_t inPos = inputHeadroom;
+    size_t inEnd = inputHeadroom;
+    std::uint64_t fileRead = 0;         // bytes read from the file so far
+    std::uint64_t memberDataStart = 0;  // file offset of the current member's deflate data
     // The reader may use a block until it asks for the next one, so blocks alternate: the one
     // handed out before the current one is still intact when a header is looked up.
     std::array<deliveredBlock, 2> blocks;
@@ -54,17 +64,13 @@ struct gzipSource {
     bool inputEnded = false;
     bool finished = false;
     result<> readOutcome;  // a failure of our own reading (file or gzip), ahead of the tar reader's
-
-    ~gzipSource() {
-        if (zInit) inflateEnd(&z);
-    }
 };
 
 // Refills the input buffer; false on end of file (or a read error, recorded).
 bool refill(gzipSource& g) {
     if (g.inputEnded) return false;
     for (;;) {
-        const ssize_t n = ::read(g.file.fd, g.in.data(), g.in.size());
+        const ssize_t n = ::read(g.file.fd, g.in.data() + inputHeadroom, g.in.size() - inputHeadroom);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             g.readOutcome = fail(pathErrorText("read", g.path, errno));
@@ -74,62 +80,184 @@ bool refill(gzipSource& g) {
             g.inputEnded = true;
             return false;
         }
-        g.z.next_in = g.in.data();
-        g.z.avail_in = static_cast<uInt>(n);
+        g.inPos = inputHeadroom;
+        g.inEnd = inputHeadroom + static_cast<size_t>(n);
+        g.fileRead += static_cast<std::uint64_t>(n);
         return true;
     }
 }
 
+// The next input byte; nullopt at the end of the file or on a read error (recorded).
+std::optional<unsigned char> nextByte(gzipSource& g) {
+    if (g.inPos == g.inEnd && !refill(g)) return std::nullopt;
+    return g.in[g.inPos++];
+}
+
+// The file offset of the next input byte.
+std::uint64_t inputOffset(const gzipSource& g) { return g.fileRead - (g.inEnd - g.inPos); }
+
+// Failures of the framing, worded as zlib's gzip reading worded them.
+error gzipTruncated(const gzipSource& g) {
+    return g.readOutcome ? makeError("gzip: unexpected end of file") : g.readOutcome.error();
+}
+error gzipBadHeader() { return makeError("gzip: invalid header"); }
+error gzipBadChecksum() { return makeError("gzip: invalid checksum"); }
+
+// zlib's text for a failure of its gzip reading.
 error gzipDataError(const z_stream& z, int code) {
     if (code == Z_MEM_ERROR) return makeError("gzip: out of memory");
     const std::string msg = z.msg ? z.msg : "";
     if (msg == "incorrect header check" || msg == "unknown compression method" || msg == "unknown header flags set" ||
         msg == "header crc mismatch") {
-        return makeError("gzip: invalid header");
+        return gzipBadHeader();
     }
-    if (msg == "incorrect data check" || msg == "incorrect length check") return makeError("gzip: invalid checksum");
+    if (msg == "incorrect data check" || msg == "incorrect length check") return gzipBadChecksum();
     return makeError("gzip: " + (msg.empty() ? std::string("corrupt data") : msg));
 }
 
-// Between members: zero bytes (block padding after the last member) are skipped; anything else
-// must be a new member. Returns false when the stream is over.
-bool startNextMember(gzipSource& g) {
-    for (;;) {
-        while (g.z.avail_in > 0 && *g.z.next_in == 0) {
-            ++g.z.next_in;
-            --g.z.avail_in;
+// The fault in the current member's deflate data, as zlib names it: the member's data is read
+// again from the file and inflated with zlib until zlib finds the fault too. Only a failing
+// runtime download pays for this.
+error memberDataError(const gzipSource& g) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return makeError("gzip: out of memory");
+    std::vector<unsigned char> in(size_t{64} * 1024), out(size_t{64} * 1024);
+    std::uint64_t offset = g.memberDataStart;
+    error found = makeError("gzip: corrupt data");  // ISA-L refused what zlib takes: no words of zlib's
+    for (bool done = false; !done;) {
+        const ssize_t n = ::pread(g.file.fd, in.data(), in.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        offset += static_cast<std::uint64_t>(n);
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+        while (z.avail_in > 0 && !done) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) done = true;
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                found = gzipDataError(z, rc);
+                done = true;
+            }
         }
-        if (g.z.avail_in > 0) break;
+    }
+    inflateEnd(&z);
+    return found;
+}
+
+// Reads a member's header, checking what zlib checks in the order zlib checks it: the two
+// signature bytes, the method (deflate), no reserved flag, and the header's CRC-16 when it has
+// one. The optional fields are skipped.
+result<> readMemberHeader(gzipSource& g) {
+    std::uint32_t crc = 0;
+    const auto take = [&](size_t count, unsigned char* out) -> bool {
+        for (size_t i = 0; i < count; ++i) {
+            const auto b = nextByte(g);
+            if (!b) return false;
+            crc = static_cast<std::uint32_t>(::crc32(crc, &*b, 1));
+            if (out != nullptr) out[i] = *b;
+        }
+        return true;
+    };
+    const auto skipString = [&]() -> bool {
+        for (unsigned char b = 1; b != 0;) {
+            if (!take(1, &b)) return false;
+        }
+        return true;
+    };
+    std::array<unsigned char, 2> two{};
+    if (!take(2, two.data())) return fail(gzipTruncated(g));
+    if (two[0] != 0x1F || two[1] != 0x8B) return fail(gzipBadHeader());
+    if (!take(2, two.data())) return fail(gzipTruncated(g));
+    const unsigned method = two[0], flags = two[1];
+    constexpr unsigned headerCrc = 0x02, extra = 0x04, name = 0x08, comment = 0x10, reserved = 0xE0;
+    if (method != Z_DEFLATED || (flags & reserved) != 0) return fail(gzipBadHeader());
+    if (!take(6, nullptr)) return fail(gzipTruncated(g));  // modification time, extra flags, system
+    if (flags & extra) {
+        if (!take(2, two.data())) return fail(gzipTruncated(g));
+        if (!take(two[0] | (size_t{two[1]} << 8), nullptr)) return fail(gzipTruncated(g));
+    }
+    if ((flags & name) && !skipString()) return fail(gzipTruncated(g));
+    if ((flags & comment) && !skipString()) return fail(gzipTruncated(g));
+    if (flags & headerCrc) {
+        const std::uint32_t expected = crc & 0xFFFF;
+        if (!take(2, two.data())) return fail(gzipTruncated(g));
+        if ((two[0] | (std::uint32_t{two[1]} << 8)) != expected) return fail(gzipBadHeader());
+    }
+    g.memberDataStart = inputOffset(g);
+    startStream(g.inflater);
+    g.inMember = true;
+    return {};
+}
+
+// After a member's deflate data: hands back the bytes the inflater read past it, then reads the
+// trailer and checks the CRC-32 first, the length (modulo 2^32) second.
+result<> readMemberTrailer(gzipSource& g) {
+    unsigned char ahead[8];
+    const size_t count = takeReadAhead(g.inflater, ahead);
+    // The input never starts less than the headroom into its buffer, and the headroom is larger
+    // than 8 bytes: there is always room for them in front of the bytes not yet used.
+    g.inPos -= count;
+    std::memcpy(g.in.data() + g.inPos, ahead, count);
+    const auto word = [&]() -> std::optional<std::uint32_t> {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto b = nextByte(g);
+            if (!b) return std::nullopt;
+            value |= std::uint32_t{*b} << (8 * i);
+        }
+        return value;
+    };
+    const auto crc = word();
+    if (!crc) return fail(gzipTruncated(g));
+    if (*crc != g.inflater.crc) return fail(gzipBadChecksum());
+    const auto length = word();
+    if (!length) return fail(gzipTruncated(g));
+    if (*length != static_cast<std::uint32_t>(g.inflater.produced)) return fail(gzipBadChecksum());
+    g.inMember = false;
+    return {};
+}
+
+// Between members: zero bytes (block padding after the last member) are skipped; anything else
+// must be a new member. Returns false when the stream is over (or a read failed, recorded).
+bool atNextMember(gzipSource& g) {
+    for (;;) {
+        while (g.inPos < g.inEnd && g.in[g.inPos] == 0)
+            ++g.inPos;
+        if (g.inPos < g.inEnd) return true;
         if (!refill(g)) return false;
     }
-    inflateReset(&g.z);
-    g.inMember = true;
-    return true;
 }
 
 // Fills `out` with decompressed data as far as it goes; 0 means the stream ended (or failed).
 size_t inflateSome(gzipSource& g, std::vector<unsigned char>& out) {
-    g.z.next_out = out.data();
-    g.z.avail_out = static_cast<uInt>(out.size());
-    while (g.z.avail_out > 0 && !g.finished && g.readOutcome) {
+    size_t filled = 0;
+    while (filled < out.size() && !g.finished && g.readOutcome) {
         if (!g.inMember) {
-            if (!startNextMember(g)) {
+            if (!atNextMember(g)) {
                 if (g.readOutcome) g.finished = true;
                 break;
             }
+            if (auto header = readMemberHeader(g); !header) g.readOutcome = header;
+            continue;
         }
-        if (g.z.avail_in == 0 && !refill(g)) {
-            if (g.readOutcome) g.readOutcome = fail("gzip: unexpected end of file");
-            break;
-        }
-        const int rc = inflate(&g.z, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
-            g.inMember = false;
-        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            g.readOutcome = fail(gzipDataError(g.z, rc));
+        if (g.inPos == g.inEnd && !refill(g) && !g.readOutcome) break;
+        const bool inputLeft = g.inPos < g.inEnd;
+        const inflateOutcome step =
+            inflateSome(g.inflater, g.in.data() + g.inPos, g.inEnd - g.inPos, out.data() + filled, out.size() - filled);
+        g.inPos += step.consumed;
+        filled += step.written;
+        if (step.step == inflateStep::damaged || (step.consumed == 0 && step.written == 0 && inputLeft)) {
+            // The second case never happens: ISA-L takes input or gives output when it has both.
+            g.readOutcome = fail(memberDataError(g));
+        } else if (step.step == inflateStep::ended) {
+            if (auto trailer = readMemberTrailer(g); !trailer) g.readOutcome = trailer;
+        } else if (!inputLeft && step.written == 0) {
+            g.readOutcome = fail(gzipTruncated(g));  // the file ended inside the member
         }
     }
-    return out.size() - g.z.avail_out;
+    return filled;
 }
 
 // Opens the file and reads its gzip header, so that a bad header fails before any entry.
@@ -137,22 +265,7 @@ result<> openGzip(gzipSource& g, const std::string& path) {
     g.path = path;
     g.file = scopedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (g.file.fd < 0) return fail(pathErrorText("open", path, errno));
-    if (inflateInit2(&g.z, 16 + MAX_WBITS) != Z_OK) return fail("gzip: out of memory");
-    g.zInit = true;
-    inflateGetHeader(&g.z, &g.header);
-    unsigned char none = 0;
-    while (g.header.done == 0) {
-        if (g.z.avail_in == 0 && !refill(g)) {
-            if (!g.readOutcome) return g.readOutcome;
-            return fail("gzip: unexpected end of file");
-        }
-        g.z.next_out = &none;  // no room: inflate stops right after the header
-        g.z.avail_out = 0;
-        const int rc = inflate(&g.z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) return fail(gzipDataError(g.z, rc));
-        if (rc == Z_BUF_ERROR && g.z.avail_in > 0) break;  // no progress without room: stop, never spin
-    }
-    return {};
+    return readMemberHeader(g);
 }
 
 la_ssize_t readDecompressed(struct archive* a, void* context, const void** buffer) {

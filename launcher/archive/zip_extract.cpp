@@ -89,10 +89,10 @@ result<> inflateEntry(zip_file_t* compressed, const zip_stat_t& st, int fd, cons
         if (step.step == inflateStep::ended) break;
         // ISA-L takes input or gives output on every call it is given both for; never spin.
         if (step.consumed == 0 && step.written == 0 && inPos < inEnd) return fail(zipDataError());
-        // The compressed bytes ran out before the stream's end: what came out is cut short, and
-        // its CRC-32 is not the recorded one. Even a cut that happened to keep every byte of the
-        // output counts as damage.
-        if (inputEnded && step.written == 0) return fail(zipCrcError());
+        // The compressed bytes ran out before the stream's end. What came out is judged by its
+        // CRC-32 and length like any other, as libzip judged it: a cut-short output fails the
+        // CRC-32 check, and output that matches both is the entry's recorded content.
+        if (inputEnded && step.written == 0) break;
     }
     if ((st.valid & ZIP_STAT_CRC) && inflater.crc != st.crc) return fail(zipCrcError());
     if ((st.valid & ZIP_STAT_SIZE) && inflater.produced != st.size) return fail(zipSizeError());

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,9 @@ TEST(extractTarGz, GzipStreamsAreReadWholeAndChecked) {
     };
     const std::string tar = test::tarBytes(entries);
     const std::string whole = test::gzipBytes(tar);
+    // Members by hand: the first ends inside a/big, after a/one is written.
+    const std::string head = tar.substr(0, 5000), rest = tar.substr(5000);
+    const auto member = [](const std::string& data) { return test::gzipMember(data, test::rawDeflate(data)); };
 
     std::string badChecksum = whole;
     badChecksum[badChecksum.size() - 8] ^= 0x01;  // CRC-32 of the trailer
@@ -286,24 +291,57 @@ TEST(extractTarGz, GzipStreamsAreReadWholeAndChecked) {
     badLength[badLength.size() - 3] ^= 0x01;  // length of the trailer
     std::string badHeader = whole;
     badHeader[2] = 7;  // compression method other than deflate
+    std::string badHeaderCrc = test::gzipMember(tar, test::rawDeflate(tar), 0x02);
+    badHeaderCrc[10] ^= 0x01;  // the header's CRC-16, right after the fixed 10 bytes
+    // Deflate data that zlib and ISA-L both refuse, each fault in zlib's own words.
+    const std::string reservedBlockType = "\x07" + test::rawDeflate(tar).substr(1);  // last block, type 3
+    const std::string badStoredLengths("\x01\x05\x00\x00\x00hello", 10);             // LEN 5, NLEN not its complement
+    const std::string beforeTheStart = test::rawDeflate(tar, 6, tar.substr(0, 20000));  // matches into a dictionary
+    std::string smallMembers;
+    for (size_t at = 0, size = 1; at < tar.size(); at += size, size = size * 7 % 3001 + 1)
+        smallMembers += member(tar.substr(at, size));
 
     struct {
         const char* what;
         std::string bytes;
         std::string message;  // empty: succeeds
+        bool firstWritten;
         bool lastWritten;
     } cases[] = {
-        {"one member", whole, "", true},
-        {"two members", test::gzipBytes(tar.substr(0, 700)) + test::gzipBytes(tar.substr(700)), "", true},
+        {"one member", whole, "", true, true},
+        {"two members", test::gzipBytes(tar.substr(0, 700)) + test::gzipBytes(tar.substr(700)), "", true, true},
         {"three members, one empty",
-         test::gzipBytes(tar.substr(0, 5000)) + test::gzipBytes("") + test::gzipBytes(tar.substr(5000)), "", true},
-        {"zero padding after the stream", whole + std::string(3000, '\0'), "", true},
-        {"checksum damaged", badChecksum, "gzip: invalid checksum", true},
-        {"length damaged", badLength, "gzip: invalid checksum", true},
-        {"header damaged", badHeader, "gzip: invalid header", false},
-        {"garbage after the stream", whole + "garbage", "gzip: invalid header", true},
-        {"stream cut short", whole.substr(0, whole.size() / 2), "gzip: unexpected end of file", false},
-        {"tar cut short", test::gzipBytes(tar.substr(0, 512 * 30)), "tar: truncated tar archive", false},
+         test::gzipBytes(tar.substr(0, 5000)) + test::gzipBytes("") + test::gzipBytes(tar.substr(5000)), "", true,
+         true},
+        {"members of 1 to 3001 bytes", smallMembers, "", true, true},
+        {"header with every optional field", test::gzipMember(tar, test::rawDeflate(tar), 0x1E), "", true, true},
+        {"stored deflate blocks", test::gzipMember(tar, test::rawDeflate(tar, 0)), "", true, true},
+        {"zero padding after the stream", whole + std::string(3000, '\0'), "", true, true},
+        {"checksum damaged", badChecksum, "gzip: invalid checksum", true, true},
+        {"length damaged", badLength, "gzip: invalid checksum", true, true},
+        {"first member's length one too long", test::gzipMember(head, test::rawDeflate(head), 0, 0, 1) + member(rest),
+         "gzip: invalid checksum", true, false},
+        {"first member's checksum wrong", test::gzipMember(head, test::rawDeflate(head), 0, 1) + member(rest),
+         "gzip: invalid checksum", true, false},
+        {"header damaged", badHeader, "gzip: invalid header", false, false},
+        {"header checksum damaged", badHeaderCrc, "gzip: invalid header", false, false},
+        {"reserved header flag", test::gzipMember(tar, test::rawDeflate(tar), 0x20), "gzip: invalid header", false,
+         false},
+        {"garbage after the stream", whole + "garbage", "gzip: invalid header", true, true},
+        {"one byte after the stream", whole + "g", "gzip: unexpected end of file", true, true},
+        {"stream cut short", whole.substr(0, whole.size() / 2), "gzip: unexpected end of file", true, false},
+        {"stream cut inside the trailer", whole.substr(0, whole.size() - 4), "gzip: unexpected end of file", true,
+         true},
+        {"stream cut after the deflate data", whole.substr(0, whole.size() - 8), "gzip: unexpected end of file", true,
+         true},
+        {"second member cut inside its header", member(head) + member(rest).substr(0, 6),
+         "gzip: unexpected end of file", true, false},
+        {"tar cut short", test::gzipBytes(tar.substr(0, 512 * 30)), "tar: truncated tar archive", true, false},
+        {"reserved block type", test::gzipMember(tar, reservedBlockType), "gzip: invalid block type", false, false},
+        {"second member's stored block lengths differ", member(head) + test::gzipMember(rest, badStoredLengths),
+         "gzip: invalid stored block lengths", true, false},
+        {"distance before the member's start", test::gzipMember(tar, beforeTheStart),
+         "gzip: invalid distance too far back", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,15 +350,59 @@ TEST(extractTarGz, GzipStreamsAreReadWholeAndChecked) {
         auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
         if (c.message.empty()) {
             ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(readFile(dir / "out/a/big"), entries[1].content);
         } else {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().message.substr(0, c.message.size()), c.message) << r.error().message;
         }
-        if (c.what != std::string("header damaged")) {
+        EXPECT_EQ(fs::exists(dir / "out/a/one"), c.firstWritten);
+        if (c.firstWritten) {
             EXPECT_EQ(readFile(dir / "out/a/one"), "one");
         }
         EXPECT_EQ(fs::exists(dir / "out/a/last"), c.lastWritten);
     }
+}
+
+TEST(extractTarGz, MemberEndsJustBeforeAndAfterAReadOfTheFile) {
+    // The file is read 256 KiB at a time, so a member's trailer, the next member's header and the
+    // bytes the inflater took in past the deflate data can lie on either side of a read's end.
+    // The first member's deflate data ends at each byte from 16 before to 4 after the first
+    // read's end.
+    constexpr size_t readSize = 256 * 1024;
+    std::mt19937 generator(5);
+    std::string content(700000, '\0');  // about 350 KB deflated
+    for (char& c : content)
+        c = "abcdefghijklmnop"[generator() % 16];  // Huffman-coded: the inflater reads ahead
+    const std::string tar = test::tarBytes({{.name = "a", .content = content}, {.name = "b", .content = "b"}});
+    const auto firstMember = [&](size_t cut) {
+        return test::gzipMember(tar.substr(0, cut), test::rawDeflate(tar.substr(0, cut)));
+    };
+    // The deflate data ends 8 bytes before the member does; find the first cut that ends it
+    // at least 16 bytes before the read's end.
+    size_t low = 1000, high = tar.size();
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        if (firstMember(mid).size() - 8 < readSize - 16)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    std::set<size_t> endsSeen;
+    for (size_t cut = low - 1;; ++cut) {
+        ASSERT_LT(cut, tar.size());
+        const std::string first = firstMember(cut);
+        const size_t dataEnd = first.size() - 8;
+        if (dataEnd > readSize + 4) break;
+        if (dataEnd < readSize - 16 || !endsSeen.insert(dataEnd).second) continue;
+        SCOPED_TRACE("deflate data ends at " + std::to_string(dataEnd));
+        tempDir dir;
+        writeFile(dir / "a.tgz", first + test::gzipMember(tar.substr(cut), test::rawDeflate(tar.substr(cut))));
+        auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(readFile(dir / "out/a"), content);
+        EXPECT_EQ(readFile(dir / "out/b"), "b");
+    }
+    EXPECT_GE(endsSeen.size(), 16u);  // the sweep did reach the ends it is about
 }
 
 TEST(extractTarGz, EmptyNamesAndUnknownTypesAreSkipped) {

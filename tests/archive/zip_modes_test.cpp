@@ -1,5 +1,6 @@
 // The zip mode rule, shared by the runtime and the game cache extraction: each case runs through
 // every zip extractor. The cases that hold for any archive also run through the tar.gz one.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -179,6 +180,64 @@ TEST(zipModeRule, DamagedDeflatedDataFailsAtThatEntry) {
         EXPECT_EQ(test::readFile(dir / "out/a/one"), "one");
         EXPECT_FALSE(fs::exists(dir / "out/a/three"));
     }
+}
+
+TEST(zipModeRule, EntryWhoseHeadersMisstateItsDataFailsAtThatEntry) {
+    // The data of the middle entry is whole and inflates; only what its headers record about it
+    // is wrong. Its CRC-32 and length are checked when its data has ended.
+    std::string middle;
+    for (int i = 0; i < 5000; ++i)
+        middle += "record " + std::to_string(i * 7919 % 10007) + " of the middle entry\n";
+    const auto plusOne = [](std::uint32_t v) { return v + 1; };
+    const auto minusOne = [](std::uint32_t v) { return v - 1; };
+    struct {
+        const char* what;
+        bool stored;
+        test::zipField field;
+        std::function<std::uint32_t(std::uint32_t)> change;
+        std::string error;  // "" for success
+    } cases[] = {
+        {"deflated, CRC-32 wrong", false, test::zipField::crc, plusOne, "zip: CRC error"},
+        {"stored, CRC-32 wrong", true, test::zipField::crc, plusOne, "zip: CRC error"},
+        {"deflated, length one too long", false, test::zipField::uncompressedSize, plusOne,
+         "zip: zip archive inconsistent"},
+        {"deflated, length one too short", false, test::zipField::uncompressedSize, minusOne,
+         "zip: zip archive inconsistent"},
+        {"stored, length one too long", true, test::zipField::uncompressedSize, plusOne,
+         "zip: zip archive inconsistent"},
+        // The compressed bytes end before the deflate stream does: the output is cut short.
+        {"deflated, compressed data cut to half", false, test::zipField::compressedSize,
+         [](std::uint32_t v) { return v / 2; }, "zip: CRC error"},
+        {"deflated, compressed data cut to 10 bytes", false, test::zipField::compressedSize,
+         [](std::uint32_t) { return 10u; }, "zip: CRC error"},
+        // The stream ends before the recorded compressed bytes do: what follows it is not read.
+        {"deflated, compressed size 20 bytes too long", false, test::zipField::compressedSize,
+         [](std::uint32_t v) { return v + 20; }, ""},
+    };
+    for (const auto& ex : zipExtractors)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(ex.name) + ": " + c.what);
+            tempDir dir;
+            test::writeZip(dir / "a.zip", {
+                                              {.name = "a/one", .content = "one"},
+                                              {.name = "a/two", .content = middle, .stored = c.stored},
+                                              {.name = "a/three", .content = "three"},
+                                          });
+            test::changeZipField(dir / "a.zip", "a/two", c.field, c.change);
+            ASSERT_TRUE(fs::create_directory(dir / "out"));
+            auto r = ex.run(dir / "a.zip", dir / "out");
+            EXPECT_EQ(test::readFile(dir / "out/a/one"), "one");
+            if (c.error.empty()) {
+                ASSERT_TRUE(r) << r.error().message;
+                EXPECT_EQ(test::readFile(dir / "out/a/two"), middle);
+                EXPECT_EQ(test::readFile(dir / "out/a/three"), "three");
+            } else {
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error().message, c.error);
+                EXPECT_FALSE(fs::exists(dir / "out/a/two"));
+                EXPECT_FALSE(fs::exists(dir / "out/a/three"));
+            }
+        }
 }
 
 TEST(zipModeRule, OnlyStoredAndDeflatedEntriesAreRead) {

@@ -274,4 +274,106 @@ void flipByteAfter(const std::string& path, const std::string& marker, std::size
     writeAll(path, bytes);
 }
 
+namespace {
+
+std::uint32_t readLe32(const std::string& bytes, size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+unsigned readLe16(const std::string& bytes, size_t at) {
+    return static_cast<unsigned char>(bytes[at]) |
+           (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8);
+}
+
+void writeLe32(std::string& bytes, size_t at, std::uint32_t v) {
+    for (size_t i = 0; i < 4; ++i, v >>= 8)
+        bytes[at + i] = static_cast<char>(v & 0xFF);
+}
+
+std::string le32(std::uint32_t v) {
+    std::string out(4, '\0');
+    writeLe32(out, 0, v);
+    return out;
+}
+
+}  // namespace
+
+void changeZipField(const std::string& path, const std::string& name, zipField field,
+                    const std::function<std::uint32_t(std::uint32_t)>& change) {
+    std::string bytes = readAll(path);
+    // Where each header keeps the name's length, the name and the three fields.
+    struct headerShape {
+        std::string signature;
+        size_t nameLength, name, crc, compressedSize, uncompressedSize;
+    };
+    const headerShape shapes[] = {
+        {"PK\x03\x04", 26, 30, 14, 18, 22},  // local file header
+        {"PK\x01\x02", 28, 46, 16, 20, 24},  // central-directory header
+    };
+    for (const auto& shape : shapes) {
+        bool found = false;
+        for (size_t at = bytes.find(shape.signature); at != std::string::npos;
+             at = bytes.find(shape.signature, at + 1)) {
+            if (at + shape.name > bytes.size()) continue;
+            const size_t length = readLe16(bytes, at + shape.nameLength);
+            if (bytes.compare(at + shape.name, length, name) != 0 || length != name.size()) continue;
+            const size_t offset = at + (field == zipField::crc              ? shape.crc
+                                        : field == zipField::compressedSize ? shape.compressedSize
+                                                                            : shape.uncompressedSize);
+            writeLe32(bytes, offset, change(readLe32(bytes, offset)));
+            found = true;
+            break;
+        }
+        if (!found) throw std::runtime_error("changeZipField: no header for " + name + " in " + path);
+    }
+    writeAll(path, bytes);
+}
+
+std::string rawDeflate(const std::string& data, int level, const std::string& dictionary) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("rawDeflate: deflateInit2 failed");
+    }
+    if (!dictionary.empty() && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                                    static_cast<uInt>(dictionary.size())) != Z_OK) {
+        deflateEnd(&z);
+        throw std::runtime_error("rawDeflate: deflateSetDictionary failed");
+    }
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("rawDeflate: deflate failed");
+    out.resize(z.total_out);
+    return out;
+}
+
+std::string gzipMember(const std::string& data, const std::string& deflateData, unsigned flags, std::uint32_t crcShift,
+                       std::uint32_t lengthShift) {
+    std::string header("\x1f\x8b\x08", 3);
+    header += static_cast<char>(flags);
+    header += le32(1700000000) + std::string("\0\x03", 2);
+    if (flags & 0x04) {
+        const std::string extra("AB\x04\0xyzw", 8);  // one subfield "AB" of 4 bytes
+        header += static_cast<char>(extra.size()) + std::string(1, '\0') + extra;
+    }
+    if (flags & 0x08) header += std::string("runtime.tar\0", 12);
+    if (flags & 0x10) header += std::string("made by hand\0", 13);
+    if (flags & 0x02) {
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
+        header += static_cast<char>(crc & 0xFF);
+        header += static_cast<char>((crc >> 8) & 0xFF);
+    }
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return header + deflateData + le32(crc + crcShift) + le32(static_cast<std::uint32_t>(data.size()) + lengthShift);
+}
+
 }  // namespace quillmar::test

@@ -11,6 +11,10 @@
 //   gzipBytes       one gzip member holding the data
 //   writeTarGz      tarBytes + gzipBytes into a file
 //   flipByteAfter   damages a file: flips one byte just after the first occurrence of a marker
+//   zipField        a recorded field of a zip entry: CRC-32, compressed or uncompressed size
+//   changeZipField  records a wrong value: rewrites a field in the entry's local and central headers
+//   gzipMember      one gzip member with a chosen header and deflate data, the trailer given
+//   rawDeflate      the raw deflate stream of data, at a zlib compression level
 //
 // Example:
 //   writeZip(dir / "a.zip", {{.name = "bin/java", .content = "#!/bin/sh\n", .mode = 0755}});
@@ -18,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,5 +70,23 @@ void writeTarGz(const std::string& path, const std::vector<archiveEntry>& entrie
 // Flips the byte `distance` bytes after the start of the first occurrence of `marker` in the file.
 // Throws when the marker is absent.
 void flipByteAfter(const std::string& path, const std::string& marker, std::size_t distance);
+
+enum class zipField { crc, compressedSize, uncompressedSize };
+
+// Replaces `field` of the entry named `name` with `change` of its value, in its local header and in
+// its central-directory header alike, as a writer that got the value wrong would. The data stays
+// as it is. Throws when the entry is absent.
+void changeZipField(const std::string& path, const std::string& name, zipField field,
+                    const std::function<std::uint32_t(std::uint32_t)>& change);
+
+// The raw deflate stream of `data` (no header, no trailer), compressed at `level` (0 to 9). With a
+// `dictionary`, matches may reach back into it: inflated without it, they reach before the start.
+std::string rawDeflate(const std::string& data, int level = 6, const std::string& dictionary = "");
+
+// One gzip member: a header with the flag byte `flags` (FHCRC 0x02, FEXTRA 0x04, FNAME 0x08 and
+// FCOMMENT 0x10 get their fields, the header CRC-16 correct), then `deflateData` as it is, then the
+// trailer: CRC-32 and length of `data`, each plus its own shift (modulo 2^32).
+std::string gzipMember(const std::string& data, const std::string& deflateData, unsigned flags = 0,
+                       std::uint32_t crcShift = 0, std::uint32_t lengthShift = 0);
 
 }  // namespace quillmar::test
