@@ -16,8 +16,8 @@ mkdir -p "$logs" "$root/docs"
 benchmarks=(
   "download|downloadFile of a 1 GiB file over loopback HTTPS, median wall time of 3|curl -s -o, same server|—"
   "sha256|fileSHA256 of a 1 GiB file in the page cache, median CPU time of 5|openssl dgst -sha256|—"
-  "unzip|extractCacheZip of a game-cache-like zip (about 300 MB unpacked, 2,000 files), best of 3|unzip -o -q|—"
-  "untargz|extractTarGzPreserve of a runtime-like tar.gz (about 45 MB, 500 files), best of 5|tar -xzf|—"
+  "unzip|extractCacheZip of two game-cache zips (about 300 MB in 2,000 files; a 1 GiB data file and a few indexes), best of 3, the larger ratio of the two|bsdtar -xf|ratio ≤ 0.8"
+  "untargz|extractTarGzPreserve of a runtime-like tar.gz (about 45 MB, 500 files), best of 5|tar -xzf|ratio ≤ 0.4"
   "startup|exec to the first frame under Xvfb, median of 10|a bare window presenting one cleared frame|ratio ≤ 1.5"
   "idle|CPU and frames over 10 s with the window open and nothing changing|none|0 frames, CPU < 0.5 % of a core"
   "noop-update|update run of a start where nothing changed, 100 MB client.jar, median wall time of 7|two openssl dgst -sha256 runs over the client|ratio ≤ 1.2"
@@ -59,6 +59,8 @@ cells() {
         case $name in
           startup) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "yes" : "no" }') ;;
           noop-update) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "yes" : "no" }') ;;
+          unzip) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? "yes" : "no" }') ;;
+          untargz) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.4) ? "yes" : "no" }') ;;
         esac
         echo "$ours s|$peer s|$ratio|$met"
         return
