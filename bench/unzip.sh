@@ -72,11 +72,11 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=lib/timing.sh
 source "$(dirname "$0")/lib/timing.sh"
 
-worst_ratio= worst_line=
+worst_ratio='' worst_line=''
 # bench_archive FILE LABEL: the rounds of the three tools on one archive, a check that ours and
 # unzip wrote the same tree, and the archive's lines.
 bench_archive() {
-  local archive=$1 label=$2 best_ours= best_unzip= best_bsdtar= round tool out t
+  local archive=$1 label=$2 best_ours='' best_unzip='' best_bsdtar='' round tool out t
   for round in $(seq "$rounds"); do
     for tool in ours unzip bsdtar; do
       out=$work/$tool.$round
@@ -112,7 +112,7 @@ bench_archive() {
     worst_ratio=$r
     worst_line="unzip: ratio $r (ours $(seconds "$best_ours") s, bsdtar $(seconds "$best_bsdtar") s)"
   fi
-  rm -rf "$work"/*
+  rm -rf "${work:?}"/*
 }
 
 make_archive "$data/cache.zip" many
