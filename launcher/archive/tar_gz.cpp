@@ -29,8 +29,14 @@ namespace {
 // filter, because that filter does not check a member's CRC-32 and length: a damaged runtime
 // download would unpack silently. The loop reads each member's header and trailer itself and
 // inflates the deflate data between them with ISA-L (raw_inflate.hpp). It checks what zlib's gzip
-// reading checked, in the same order, and fails with the same texts: a damaged member's deflate
-// data is put into zlib's words by inflating that member once more with zlib, up to the fault.
+// reading checked, in the same order, and fails with the same texts.
+//
+// ISA-L finds damage in deflate data, but not at the byte where zlib finds it: it may hand out
+// less than zlib would have before the fault, or bytes past it. So a member that ISA-L refuses is
+// read again from its start with zlib, which hands out exactly what it handed out before this
+// loop used ISA-L, and fails with its own words, or finishes the member if it finds nothing wrong.
+// The bytes ISA-L handed out before it refused are correct (ISA-L checks what it returns when it
+// does not fail) and are not handed out twice.
 //
 // The loop also keeps the last two blocks it handed to the tar reader, so that an entry's own
 // 512-byte header can be read back (see tarTypeflag).
@@ -55,6 +61,13 @@ struct gzipSource {
     size_t inEnd = inputHeadroom;
     std::uint64_t fileRead = 0;         // bytes read from the file so far
     std::uint64_t memberDataStart = 0;  // file offset of the current member's deflate data
+    // zlib reading the current member again, after ISA-L refused it.
+    z_stream zlib{};
+    bool zlibReady = false;          // inflateInit2 done
+    bool zlibActive = false;         // the current member is zlib's
+    std::uint64_t zlibSkip = 0;      // output bytes of the member that ISA-L already handed out
+    std::uint32_t zlibCrc = 0;       // CRC-32 of zlib's output of the member, skipped bytes included
+    std::uint64_t zlibProduced = 0;  // zlib's output of the member, skipped bytes included
     // The reader may use a block until it asks for the next one, so blocks alternate: the one
     // handed out before the current one is still intact when a header is looked up.
     std::array<deliveredBlock, 2> blocks;
@@ -64,6 +77,10 @@ struct gzipSource {
     bool inputEnded = false;
     bool finished = false;
     result<> readOutcome;  // a failure of our own reading (file or gzip), ahead of the tar reader's
+
+    ~gzipSource() {
+        if (zlibReady) inflateEnd(&zlib);
+    }
 };
 
 // Refills the input buffer; false on end of file (or a read error, recorded).
@@ -115,37 +132,6 @@ error gzipDataError(const z_stream& z, int code) {
     return makeError("gzip: " + (msg.empty() ? std::string("corrupt data") : msg));
 }
 
-// The fault in the current member's deflate data, as zlib names it: the member's data is read
-// again from the file and inflated with zlib until zlib finds the fault too. Only a failing
-// runtime download pays for this.
-error memberDataError(const gzipSource& g) {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return makeError("gzip: out of memory");
-    std::vector<unsigned char> in(size_t{64} * 1024), out(size_t{64} * 1024);
-    std::uint64_t offset = g.memberDataStart;
-    error found = makeError("gzip: corrupt data");  // ISA-L refused what zlib takes: no words of zlib's
-    for (bool done = false; !done;) {
-        const ssize_t n = ::pread(g.file.fd, in.data(), in.size(), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        offset += static_cast<std::uint64_t>(n);
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(n);
-        while (z.avail_in > 0 && !done) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END) done = true;
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                found = gzipDataError(z, rc);
-                done = true;
-            }
-        }
-    }
-    inflateEnd(&z);
-    return found;
-}
-
 // Reads a member's header, checking what zlib checks in the order zlib checks it: the two
 // signature bytes, the method (deflate), no reserved flag, and the header's CRC-16 when it has
 // one. The optional fields are skipped.
@@ -191,15 +177,20 @@ result<> readMemberHeader(gzipSource& g) {
     return {};
 }
 
-// After a member's deflate data: hands back the bytes the inflater read past it, then reads the
-// trailer and checks the CRC-32 first, the length (modulo 2^32) second.
-result<> readMemberTrailer(gzipSource& g) {
+// After ISA-L ended a member's deflate data: the bytes it read past the end go back in front of
+// the input not yet used.
+void giveBackReadAhead(gzipSource& g) {
     unsigned char ahead[8];
     const size_t count = takeReadAhead(g.inflater, ahead);
     // The input never starts less than the headroom into its buffer, and the headroom is larger
     // than 8 bytes: there is always room for them in front of the bytes not yet used.
     g.inPos -= count;
     std::memcpy(g.in.data() + g.inPos, ahead, count);
+}
+
+// Reads a member's trailer and checks the CRC-32 first, the length (modulo 2^32) second, against
+// those of the member's output.
+result<> readMemberTrailer(gzipSource& g, std::uint32_t outputCrc, std::uint64_t outputLength) {
     const auto word = [&]() -> std::optional<std::uint32_t> {
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
@@ -211,12 +202,62 @@ result<> readMemberTrailer(gzipSource& g) {
     };
     const auto crc = word();
     if (!crc) return fail(gzipTruncated(g));
-    if (*crc != g.inflater.crc) return fail(gzipBadChecksum());
+    if (*crc != outputCrc) return fail(gzipBadChecksum());
     const auto length = word();
     if (!length) return fail(gzipTruncated(g));
-    if (*length != static_cast<std::uint32_t>(g.inflater.produced)) return fail(gzipBadChecksum());
+    if (*length != static_cast<std::uint32_t>(outputLength)) return fail(gzipBadChecksum());
     g.inMember = false;
     return {};
+}
+
+// Hands the current member to zlib from its deflate data's start, the first `handedOut` bytes of
+// its output to be skipped.
+result<> startZlibMember(gzipSource& g, std::uint64_t handedOut) {
+    if (::lseek(g.file.fd, static_cast<off_t>(g.memberDataStart), SEEK_SET) < 0) {
+        return fail(pathErrorText("seek", g.path, errno));
+    }
+    g.fileRead = g.memberDataStart;
+    g.inPos = g.inEnd = inputHeadroom;
+    g.inputEnded = false;
+    const int rc = g.zlibReady ? inflateReset(&g.zlib) : inflateInit2(&g.zlib, -MAX_WBITS);
+    if (rc != Z_OK) return fail("gzip: out of memory");
+    g.zlibReady = true;
+    g.zlibActive = true;
+    g.zlibSkip = handedOut;
+    g.zlibCrc = 0;
+    g.zlibProduced = 0;
+    return {};
+}
+
+// One step of zlib through the current member, into out[filled...]; skipped bytes land there
+// too but are not counted in.
+void zlibStep(gzipSource& g, std::vector<unsigned char>& out, size_t& filled) {
+    if (g.inPos == g.inEnd && !refill(g) && !g.readOutcome) return;
+    const bool inputLeft = g.inPos < g.inEnd;
+    const size_t room = out.size() - filled;
+    g.zlib.next_in = g.in.data() + g.inPos;
+    g.zlib.avail_in = static_cast<uInt>(g.inEnd - g.inPos);
+    g.zlib.next_out = out.data() + filled;
+    g.zlib.avail_out = static_cast<uInt>(g.zlibSkip > 0 && g.zlibSkip < room ? g.zlibSkip : room);
+    const uInt roomGiven = g.zlib.avail_out;
+    const int rc = inflate(&g.zlib, Z_NO_FLUSH);
+    g.inPos = g.inEnd - g.zlib.avail_in;  // zlib keeps no input past a stream's end
+    const size_t written = roomGiven - g.zlib.avail_out;
+    g.zlibCrc = static_cast<std::uint32_t>(crc32(g.zlibCrc, out.data() + filled, static_cast<uInt>(written)));
+    g.zlibProduced += written;
+    if (g.zlibSkip > 0) {
+        g.zlibSkip -= written;
+    } else {
+        filled += written;
+    }
+    if (rc == Z_STREAM_END) {
+        g.zlibActive = false;
+        if (auto trailer = readMemberTrailer(g, g.zlibCrc, g.zlibProduced); !trailer) g.readOutcome = trailer;
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        g.readOutcome = fail(gzipDataError(g.zlib, rc));
+    } else if (!inputLeft && written == 0) {
+        g.readOutcome = fail(gzipTruncated(g));  // the file ended inside the member
+    }
 }
 
 // Between members: zero bytes (block padding after the last member) are skipped; anything else
@@ -242,17 +283,28 @@ size_t inflateSome(gzipSource& g, std::vector<unsigned char>& out) {
             if (auto header = readMemberHeader(g); !header) g.readOutcome = header;
             continue;
         }
+        if (g.zlibActive) {
+            zlibStep(g, out, filled);
+            continue;
+        }
         if (g.inPos == g.inEnd && !refill(g) && !g.readOutcome) break;
         const bool inputLeft = g.inPos < g.inEnd;
         const inflateOutcome step =
             inflateSome(g.inflater, g.in.data() + g.inPos, g.inEnd - g.inPos, out.data() + filled, out.size() - filled);
         g.inPos += step.consumed;
-        filled += step.written;
+        // ISA-L takes input or gives output on every call it has both for: no progress is damage too.
         if (step.step == inflateStep::damaged || (step.consumed == 0 && step.written == 0 && inputLeft)) {
-            // The second case never happens: ISA-L takes input or gives output when it has both.
-            g.readOutcome = fail(memberDataError(g));
-        } else if (step.step == inflateStep::ended) {
-            if (auto trailer = readMemberTrailer(g); !trailer) g.readOutcome = trailer;
+            // What this call wrote is dropped: zlib decides what comes before the fault.
+            if (auto started = startZlibMember(g, g.inflater.produced - step.written); !started)
+                g.readOutcome = started;
+            continue;
+        }
+        filled += step.written;
+        if (step.step == inflateStep::ended) {
+            giveBackReadAhead(g);
+            if (auto trailer = readMemberTrailer(g, g.inflater.crc, g.inflater.produced); !trailer) {
+                g.readOutcome = trailer;
+            }
         } else if (!inputLeft && step.written == 0) {
             g.readOutcome = fail(gzipTruncated(g));  // the file ended inside the member
         }

@@ -45,15 +45,16 @@ struct entryBuffers {
 
 // The texts libzip gives the failures that the inflate loop finds itself, so that a damaged
 // entry reads the same whoever found it.
-std::string zipDataError() { return zipErrorText(ZIP_ER_ZLIB, Z_DATA_ERROR); }  // not a deflate stream
-std::string zipCrcError() { return zipErrorText(ZIP_ER_CRC, 0); }               // CRC-32 mismatch
-std::string zipSizeError() { return zipErrorText(ZIP_ER_INCONS, 0); }           // length mismatch
+std::string zipCrcError() { return zipErrorText(ZIP_ER_CRC, 0); }      // CRC-32 mismatch
+std::string zipSizeError() { return zipErrorText(ZIP_ER_INCONS, 0); }  // length mismatch
 
-// Copies a stored entry: libzip reads it and checks its CRC-32 and length at its end.
-result<> copyStoredEntry(zip_file_t* data, int fd, const std::string& shown, entryBuffers& buffers) {
+// Copies an entry as libzip reads it: stored, or inflated by libzip with zlib. libzip checks the
+// CRC-32 (and, of a stored entry, the length) at its end.
+result<> copyThroughLibzip(zip_file_t* data, int fd, const std::string& shown, entryBuffers& buffers) {
     for (;;) {
         const zip_int64_t n = zip_fread(data, buffers.out.data(), buffers.out.size());
-        // A damaged entry shows here, at its end; until then its bytes only reach the temporary.
+        // A damaged entry shows here, at the latest at its end; until then its bytes only reach
+        // the temporary.
         if (n < 0) return fail(zipErrorText(zip_file_get_error(data)));
         if (n == 0) return {};
         const std::string_view bytes(reinterpret_cast<const char*>(buffers.out.data()), static_cast<size_t>(n));
@@ -64,8 +65,9 @@ result<> copyStoredEntry(zip_file_t* data, int fd, const std::string& shown, ent
 // Inflates a deflated entry from its compressed bytes, as libzip hands them out unchanged, and
 // checks the CRC-32 and length that the central directory records once the stream has ended.
 // Compressed bytes after the stream's end are not read, as libzip's own inflating does not.
-result<> inflateEntry(zip_file_t* compressed, const zip_stat_t& st, int fd, const std::string& shown,
-                      entryBuffers& buffers) {
+// Returns false, with part of the entry written, when ISA-L finds the data damaged.
+result<bool> inflateEntry(zip_file_t* compressed, const zip_stat_t& st, int fd, const std::string& shown,
+                          entryBuffers& buffers) {
     rawInflater& inflater = buffers.inflater;
     startStream(inflater);
     size_t inPos = 0, inEnd = 0;
@@ -81,14 +83,15 @@ result<> inflateEntry(zip_file_t* compressed, const zip_stat_t& st, int fd, cons
         const inflateOutcome step =
             inflateSome(inflater, buffers.in.data() + inPos, inEnd - inPos, buffers.out.data(), buffers.out.size());
         inPos += step.consumed;
+        // ISA-L takes input or gives output on every call it has both for: no progress is damage too.
+        if (step.step == inflateStep::damaged || (step.consumed == 0 && step.written == 0 && inPos < inEnd)) {
+            return false;
+        }
         if (step.written > 0) {
             const std::string_view bytes(reinterpret_cast<const char*>(buffers.out.data()), step.written);
-            if (auto written = writeAll(fd, bytes, shown); !written) return written;
+            if (auto written = writeAll(fd, bytes, shown); !written) return fail(written.error());
         }
-        if (step.step == inflateStep::damaged) return fail(zipDataError());
         if (step.step == inflateStep::ended) break;
-        // ISA-L takes input or gives output on every call it is given both for; never spin.
-        if (step.consumed == 0 && step.written == 0 && inPos < inEnd) return fail(zipDataError());
         // The compressed bytes ran out before the stream's end. What came out is judged by its
         // CRC-32 and length like any other, as libzip judged it: a cut-short output fails the
         // CRC-32 check, and output that matches both is the entry's recorded content.
@@ -96,7 +99,20 @@ result<> inflateEntry(zip_file_t* compressed, const zip_stat_t& st, int fd, cons
     }
     if ((st.valid & ZIP_STAT_CRC) && inflater.crc != st.crc) return fail(zipCrcError());
     if ((st.valid & ZIP_STAT_SIZE) && inflater.produced != st.size) return fail(zipSizeError());
-    return {};
+    return true;
+}
+
+// Writes the entry again from its start, inflated by libzip with zlib: after ISA-L refused its
+// data, zlib decides, as it did before ISA-L inflated entries, whether and where the data is
+// damaged and in which words; data that zlib takes is written whole.
+result<> rewriteThroughLibzip(::zip* archive, zip_uint64_t index, int fd, const std::string& shown,
+                              entryBuffers& buffers) {
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail(localFileError("write", shown, errno));
+    zip_file_t* data = zip_fopen_index(archive, index, 0);
+    if (data == nullptr) return fail(zipErrorText(zip_get_error(archive)));
+    auto copied = copyThroughLibzip(data, fd, shown, buffers);
+    zip_fclose(data);
+    return copied;
 }
 
 // Streams one zip entry into its file below the destination.
@@ -115,7 +131,11 @@ result<> writeZipEntry(::zip* archive, zip_uint64_t index, extractDestination& d
     zip_file_t* data = zip_fopen_index(archive, index, deflated ? ZIP_FL_COMPRESSED : 0);
     if (data == nullptr) return fail(zipErrorText(zip_get_error(archive)));
     const auto copy = [&](int fd, const std::string& shown) -> result<> {
-        return deflated ? inflateEntry(data, st, fd, shown, buffers) : copyStoredEntry(data, fd, shown, buffers);
+        if (!deflated) return copyThroughLibzip(data, fd, shown, buffers);
+        auto inflated = inflateEntry(data, st, fd, shown, buffers);
+        if (!inflated) return fail(inflated.error());
+        if (*inflated) return {};
+        return rewriteThroughLibzip(archive, index, fd, shown, buffers);
     };
     // A close failure of a zip entry's file is not reported.
     auto written = replaceFileBelow(dest, relative, perm, copy, closeErrors::ignored);

@@ -11,8 +11,10 @@
 // Only stored and deflated entries are accepted, whatever else libzip could decode. libzip reads
 // the archive; a stored entry is copied through it, and it checks its CRC-32 and length; a deflated
 // entry's compressed bytes are inflated here (raw_inflate.hpp), and its CRC-32 and length are
-// checked here at its end, with libzip's texts for the failures. Links and device entries become
-// ordinary files; links already in the destination are treated as extract_target.hpp says.
+// checked here at its end, with libzip's texts for the failures. Data that ISA-L refuses is
+// inflated once more by libzip with zlib, which decides as it did before whether and how the
+// entry fails. Links and device entries become ordinary files; links already in the destination
+// are treated as extract_target.hpp says.
 #pragma once
 
 #include <cstdint>

@@ -363,6 +363,57 @@ TEST(extractTarGz, GzipStreamsAreReadWholeAndChecked) {
     }
 }
 
+TEST(extractTarGz, DamagedMemberHandsOutWhatComesBeforeTheFaultOnce) {
+    // Each member is inflated into blocks of 1 MiB for the tar reader. The faults lie past the
+    // end of an entry that is written whole; the bytes before each fault are handed out once
+    // and in order, and nothing of the fault itself or after it.
+    std::mt19937 generator(3);
+    const auto randomBytes = [&](size_t size) {
+        std::string out(size, '\0');
+        for (char& c : out)
+            c = static_cast<char>(generator() & 0xFF);
+        return out;
+    };
+    // The last 100 bytes of "f" are deflated as a match into a dictionary that the member does
+    // not have: the match reaches before the stream's start. "f" ends where the match ends.
+    const std::string shortFile = randomBytes(512);
+    const std::string shortTar = test::tarBytes({{.name = "f", .content = shortFile}, {.name = "g", .content = "g"}});
+    // A stored block whose two lengths disagree, after 1.5 MiB of good blocks.
+    std::string longFile = randomBytes(1400 * 1024);
+    for (size_t i = 0; i < longFile.size(); i += 3)
+        longFile[i] = 'x';  // compressible, so that the fault's input comes long after the first block's
+    const std::string longTar =
+        test::tarBytes({{.name = "f", .content = longFile}, {.name = "g", .content = randomBytes(300000)}});
+    const std::string good = longTar.substr(0, 1536 * 1024);
+    const std::string badStoredBlock("\x01\x05\x00\x00\x00hello", 10);
+    struct {
+        const char* what;
+        std::string member;
+        std::string fFile;  // "f" as written, "" when it must not be
+        std::string message;
+    } cases[] = {
+        {"a match before the start, at the end of the first entry",
+         test::gzipMember(shortTar, test::rawDeflate(shortTar, 6, shortFile.substr(412))), "",
+         "gzip: invalid distance too far back"},
+        {"a bad stored block after 1.5 MiB", test::gzipMember(longTar, test::rawDeflateOpen(good) + badStoredBlock),
+         longFile, "gzip: invalid stored block lengths"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tempDir dir;
+        writeFile(dir / "a.tgz", c.member);
+        auto r = extractTarGzPreserve(dir / "a.tgz", dir / "out");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, c.message);
+        if (c.fFile.empty()) {
+            EXPECT_FALSE(fs::exists(dir / "out/f"));
+        } else {
+            EXPECT_TRUE(readFile(dir / "out/f") == c.fFile);
+        }
+        EXPECT_FALSE(fs::exists(dir / "out/g"));
+    }
+}
+
 TEST(extractTarGz, MemberEndsJustBeforeAndAfterAReadOfTheFile) {
     // The file is read 256 KiB at a time, so a member's trailer, the next member's header and the
     // bytes the inflater took in past the deflate data can lie on either side of a read's end.

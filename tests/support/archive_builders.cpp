@@ -354,6 +354,24 @@ std::string rawDeflate(const std::string& data, int level, const std::string& di
     return out;
 }
 
+std::string rawDeflateOpen(const std::string& data) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("rawDeflateOpen: deflateInit2 failed");
+    }
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FULL_FLUSH);
+    const bool whole = z.avail_in == 0 && z.avail_out > 0;
+    deflateEnd(&z);
+    if (rc != Z_OK || !whole) throw std::runtime_error("rawDeflateOpen: deflate failed");
+    out.resize(z.total_out);
+    return out;
+}
+
 std::string gzipMember(const std::string& data, const std::string& deflateData, unsigned flags, std::uint32_t crcShift,
                        std::uint32_t lengthShift) {
     std::string header("\x1f\x8b\x08", 3);

@@ -15,6 +15,7 @@
 //   changeZipField  records a wrong value: rewrites a field in the entry's local and central headers
 //   gzipMember      one gzip member with a chosen header and deflate data, the trailer given
 //   rawDeflate      the raw deflate stream of data, at a zlib compression level
+//   rawDeflateOpen  the same without its last block, for hand-made blocks to follow
 //
 // Example:
 //   writeZip(dir / "a.zip", {{.name = "bin/java", .content = "#!/bin/sh\n", .mode = 0755}});
@@ -82,6 +83,10 @@ void changeZipField(const std::string& path, const std::string& name, zipField f
 // The raw deflate stream of `data` (no header, no trailer), compressed at `level` (0 to 9). With a
 // `dictionary`, matches may reach back into it: inflated without it, they reach before the start.
 std::string rawDeflate(const std::string& data, int level = 6, const std::string& dictionary = "");
+
+// The raw deflate stream of `data` without its last block: it ends with a full flush, byte
+// aligned, so that blocks written by hand can follow.
+std::string rawDeflateOpen(const std::string& data);
 
 // One gzip member: a header with the flag byte `flags` (FHCRC 0x02, FEXTRA 0x04, FNAME 0x08 and
 // FCOMMENT 0x10 get their fields, the header CRC-16 correct), then `deflateData` as it is, then the
