@@ -258,6 +258,27 @@ TEST(zipModeRule, OnlyStoredAndDeflatedEntriesAreRead) {
     }
 }
 
+TEST(zipModeRule, EncryptedEntryFailsForWantOfAPassword) {
+    if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1)) GTEST_SKIP() << "this libzip cannot encrypt";
+    for (const auto& ex : zipExtractors)
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(std::string(ex.name) + (stored ? ", stored" : ", deflated"));
+            tempDir dir;
+            test::writeZip(dir / "a.zip", {
+                                              {.name = "a/one", .content = "one"},
+                                              {.name = "a/two", .content = "two", .stored = stored, .password = "pw"},
+                                              {.name = "a/three", .content = "three"},
+                                          });
+            ASSERT_TRUE(fs::create_directory(dir / "out"));
+            auto r = ex.run(dir / "a.zip", dir / "out");
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message, "zip: no password provided");
+            EXPECT_EQ(test::readFile(dir / "out/a/one"), "one");
+            EXPECT_FALSE(fs::exists(dir / "out/a/two"));
+            EXPECT_FALSE(fs::exists(dir / "out/a/three"));
+        }
+}
+
 TEST(everyExtractor, FileWhereADirectoryIsNeededFailsAndEarlierEntriesStay) {
     for (const auto& ex : everyExtractor) {
         SCOPED_TRACE(ex.name);

@@ -209,6 +209,10 @@ void addZipEntries(const std::string& path, int openFlags, const std::vector<arc
             zip_discard(z);
             throw std::runtime_error("writeZip: compression method not available for " + e.name);
         }
+        if (!e.password.empty() && zip_file_set_encryption(z, idx, ZIP_EM_AES_256, e.password.c_str()) != 0) {
+            zip_discard(z);
+            throw std::runtime_error("writeZip: encryption not available for " + e.name);
+        }
         zip_file_set_external_attributes(z, idx, 0, e.madeByHost, zipAttributesFor(e));
         zip_file_set_mtime(z, idx, 1700000000, 0);
     }

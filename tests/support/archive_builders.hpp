@@ -43,6 +43,7 @@ struct archiveEntry {
     std::optional<std::uint32_t> externalAttributes{};  // replaces the attributes derived from kind, mode and host
     bool stored = false;                                // stored rather than deflated
     std::optional<std::int32_t> zipMethod{};            // another libzip method (ZIP_CM_BZIP2...), overriding `stored`
+    std::string password{};                             // when set: encrypted with AES-256 under it
 
     // tar only
     std::optional<char> tarTypeflag{};  // when set: a hand-made ustar header with this type flag ('\0' too)
