@@ -262,6 +262,118 @@ TEST_F(realWindow, captionDragMovesTheWindowAndItNeverGetsSmallerThanItsMinimum)
     EXPECT_EQ(geometry["HEIGHT"], 500);
 }
 
+// Under a window manager the borderless window resizes from a band along its edges: a press
+// there hands the drag to the window manager, as a system border would, down to the minimum.
+TEST_F(realWindow, edgesAndCornersResizeTheWindowDownToItsMinimum) {
+    windowManager = startWindowManager(server);
+    startSmoke();
+    ASSERT_TRUE(waitForLine("quillmar: first frame", 20s)) << output;
+    findWindow();
+    struct drag {
+        const char* edge;
+        int fromX, fromY;  // window px, inside the 6 dp band (clear of any control)
+        int dx, dy;        // how far the pointer moves
+        int dLeft, dTop, dWidth, dHeight;
+    };
+    const drag drags[] = {
+        {"right edge", -3, 300, 100, 0, 0, 0, 100, 0},                                            // 1100 x 650
+        {"bottom-right corner", -3, -3, -40, 30, 0, 0, -40, 30},                                  // 1060 x 680
+        {"top edge, over the caption", 400, 2, 0, -50, 0, -50, 0, 50},                            // 1060 x 730
+        {"left edge, far inwards: stops at the minimum width", 2, 300, 600, 0, 260, 0, -260, 0},  // 800 wide
+        {"bottom-left corner", 2, -2, -30, 25, -30, 0, 30, 25},
+    };
+    for (const drag& d : drags) {
+        SCOPED_TRACE(d.edge);
+        findWindow();
+        const int x0 = geometry["X"], y0 = geometry["Y"], w0 = geometry["WIDTH"], h0 = geometry["HEIGHT"];
+        const int px = x0 + (d.fromX < 0 ? w0 + d.fromX : d.fromX), py = y0 + (d.fromY < 0 ? h0 + d.fromY : d.fromY);
+        xdotool({"mousemove", std::to_string(px), std::to_string(py)});
+        xdotool({"mousedown", "1"});
+        xdotool({"mousemove", std::to_string(px + d.dx / 2), std::to_string(py + d.dy / 2)});
+        xdotool({"mousemove", std::to_string(px + d.dx), std::to_string(py + d.dy)});
+        xdotool({"mouseup", "1"});
+        const auto near = [](int got, int want) { return std::abs(got - want) <= 2; };
+        const bool resized = eventually([&] {
+            findWindow();
+            return near(geometry["X"], x0 + d.dLeft) && near(geometry["Y"], y0 + d.dTop) &&
+                   near(geometry["WIDTH"], w0 + d.dWidth) && near(geometry["HEIGHT"], h0 + d.dHeight);
+        });
+        EXPECT_TRUE(resized) << "from " << x0 << "," << y0 << " " << w0 << "x" << h0 << " to " << geometry["X"] << ","
+                             << geometry["Y"] << " " << geometry["WIDTH"] << "x" << geometry["HEIGHT"];
+    }
+    findWindow();
+    EXPECT_GE(geometry["WIDTH"], 800);
+    EXPECT_GE(geometry["HEIGHT"], 500);
+}
+
+// Simulated desktops: Xvfb's -dpi stands for a monitor's physical DPI (which SDL reads with
+// XRandR off), the root window's RESOURCE_MANAGER for the desktop's scale setting, and
+// _NET_WORKAREA for the space its panels leave. The window opens at the desktop's density, inside
+// the work area, centred there.
+TEST(desktopWindow, opensAtTheDesktopsDensityInsideTheWorkArea) {
+    struct desktop {
+        const char* name;
+        int width, height;
+        const char* physicalDpi;
+        const char* resources;  // RESOURCE_MANAGER, or nullptr
+        const char* workArea;   // _NET_WORKAREA, or nullptr
+        int x, y, w, h;         // the window, in screen px
+    };
+    const desktop desktops[] = {
+        {"14-inch 1080p laptop (158 dpi), scale 100 %, bottom panel", 1920, 1080, "158", nullptr, "0,0,1920,1048", 460,
+         199, 1000, 650},
+        {"the same laptop at 200 %: the whole work area", 1920, 1080, "158", "Xft.dpi:\t192\n", "0,0,1920,1048", 0, 0,
+         1920, 1048},
+        {"1366x768 at 150 %, top panel: one quarter step down", 1366, 768, "112", "Xft.antialias:\t1\nXft.dpi:\t144\n",
+         "0,32,1366,736", 58, 32, 1250, 736},
+    };
+    for (const desktop& d : desktops) {
+        SCOPED_TRACE(d.name);
+        xvfbServer server = startXvfb(d.width, d.height, {"-dpi", d.physicalDpi});
+        const scopedEnv display("DISPLAY", server.display);
+        if (d.resources != nullptr) {
+            const programRun set = runProgram({programOnPath("xprop"), "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+                                               "RESOURCE_MANAGER", d.resources});
+            EXPECT_EQ(set.status, 0) << set.output;
+        }
+        if (d.workArea != nullptr) {
+            const programRun set = runProgram(
+                {programOnPath("xprop"), "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", d.workArea});
+            EXPECT_EQ(set.status, 0) << set.output;
+        }
+        childProgram smoke = startProgram({smokeProgram}, {{"DISPLAY", server.display},
+                                                           {"SDL_VIDEO_X11_XRANDR", "0"},
+                                                           {"QUILLMAR_FIRST_FRAME_MARKER", "1"},
+                                                           {"WAYLAND_DISPLAY", std::nullopt},
+                                                           {"SDL_VIDEODRIVER", std::nullopt}});
+        bool shown = false;
+        std::string output;
+        while (const auto line = readLine(smoke, 20s)) {
+            output += *line + "\n";
+            if (*line == "quillmar: first frame") {
+                shown = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(shown) << output;
+        const programRun r = runProgram(
+            {programOnPath("xdotool"), "search", "--name", "^Quillmar gui smoke$", "getwindowgeometry", "--shell"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::map<std::string, int> geometry;
+        std::istringstream in(r.output);
+        for (std::string line; std::getline(in, line);) {
+            if (const auto eq = line.find('='); eq != std::string::npos)
+                geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        }
+        EXPECT_EQ(geometry["X"], d.x);
+        EXPECT_EQ(geometry["Y"], d.y);
+        EXPECT_EQ(geometry["WIDTH"], d.w);
+        EXPECT_EQ(geometry["HEIGHT"], d.h);
+        stopProgram(smoke);
+        stopXvfb(server);
+    }
+}
+
 TEST(windowErrors, noDisplayIsAnErrorValue) {
     childProgram smoke =
         startProgram({smokeProgram},

@@ -71,16 +71,20 @@ bool waitFor(pid_t pid, int& status, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-xvfbServer startXvfb(int width, int height) {
+xvfbServer startXvfb(int width, int height) { return startXvfb(width, height, {}); }
+
+xvfbServer startXvfb(int width, int height, const std::vector<std::string>& extraArgs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe for Xvfb");
     const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     // -displayfd: Xvfb picks a free display number and writes it once it accepts clients.
     xvfbServer server;
-    server.pid =
-        spawnWithFds({"Xvfb", "-displayfd", "3", "-screen", "0",
-                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
-                     environmentWith({}), {{fds[1], 3}, {devnull, 1}, {devnull, 2}});
+    std::vector<std::string> argv{
+        "Xvfb",      "-displayfd", "3",
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    server.pid = spawnWithFds(argv, environmentWith({}), {{fds[1], 3}, {devnull, 1}, {devnull, 2}});
     close(fds[1]);
     close(devnull);
     std::string number;

@@ -3,7 +3,8 @@
 //
 // Index:
 //   xvfbServer      a running Xvfb: its pid and display name
-//   startXvfb       starts one (Mesa renders GL ES through llvmpipe); throws when it cannot
+//   startXvfb       starts one (Mesa renders GL ES through llvmpipe); throws when it cannot;
+//                   extra arguments (such as "-dpi", "158") go to the server
 //   stopXvfb        ends it and waits for it
 //   startWindowManager  openbox on a server, as on a desktop; returns once it manages the screen
 //   childProgram    a started program with its merged stdout/stderr pipe
@@ -29,6 +30,7 @@ struct xvfbServer {
 };
 
 xvfbServer startXvfb(int width, int height);
+xvfbServer startXvfb(int width, int height, const std::vector<std::string>& extraArgs);
 void stopXvfb(xvfbServer& server);
 
 struct childProgram {
