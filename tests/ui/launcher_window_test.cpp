@@ -5,6 +5,7 @@
 // and the one console line when there is no display.
 #include <gtest/gtest.h>
 
+#include <X11/cursorfont.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -22,7 +23,9 @@
 #include "https_server/https_server.hpp"
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_cursor.hpp"
 #include "support/xvfb_session.hpp"
 
 namespace quillmar::test {
@@ -219,6 +222,65 @@ TEST_F(launcherWindow, firstFrameBorderAndCloseButtonThenCloseEndsAtOnceDuringTh
 
     xdotool({"click", "1"});
     EXPECT_EQ(waitExit(launcher, 5s), 0) << output;
+}
+
+// The pointer over the window: the hand over every control that acts on a click, the arrow
+// elsewhere. Compared as the images the X server shows (XFixes) against the font cursors any
+// program on the server gets for a hand and an arrow.
+TEST_F(launcherWindow, theHandOverEveryControlThatActsOnAClickTheArrowElsewhere) {
+    httpsServer server;
+    server.stallHandshakes(true);  // the update stays in progress: LAUNCH brings the error panel
+    start(server);
+    ASSERT_TRUE(waitForLine("quillmar: first frame", 30s)) << output;
+    findWindow();
+    // Right of the window (1000 px wide at x 140 on the 1280 px screen).
+    const cursorImage hand = fontCursorImage(display.display, XC_hand2, 1200, 10);
+    const cursorImage arrow = fontCursorImage(display.display, XC_left_ptr, 1200, 10);
+    ASSERT_NE(hand, arrow);
+
+    struct spot {
+        const char* what;
+        int x, y;  // window px at density 1
+        bool hand;
+    };
+    const auto expectCursors = [&](const std::vector<spot>& spots) {
+        for (const spot& s : spots) {
+            SCOPED_TRACE(s.what);
+            pointerTo(s.x, s.y);
+            EXPECT_TRUE(eventually([&] { return shownCursor(display.display) == (s.hand ? hand : arrow); }, 5s));
+        }
+    };
+    expectCursors({
+        {"link Vote", 360, 80, true},
+        {"link Website", 640, 80, true},
+        {"news card picture", 220, 200, true},
+        {"news card text", 600, 350, true},
+        {"LAUNCH, still updating", 860, 575, true},
+        {"desktop shortcut checkbox", 52, 590, true},
+        {"taskbar checkbox label", 200, 618, true},
+        {"settings button", 885, 20, true},
+        {"minimize button", 931, 20, true},
+        {"close button", 977, 20, true},
+        {"caption", 400, 20, false},
+        {"between the links", 200, 80, false},
+        {"status line", 100, 530, false},
+        {"scrollbar", 954, 175, false},
+        {"bottom bar, empty", 600, 620, false},
+    });
+
+    pointerTo(885, 20);
+    xdotool({"click", "1"});  // the settings overlay
+    expectCursors({
+        {"settings checkbox line", 500, 320, true},
+        {"settings Close", 602, 362, true},
+    });
+    pointerTo(860, 575);
+    xdotool({"click", "1"});  // LAUNCH while updating: the error panel
+    expectCursors({
+        {"error Copy", 675, 471, true},
+        {"error Close", 736, 471, true},
+        {"error panel body, over the gap between two cards", 491, 300, false},
+    });
 }
 
 TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) {
