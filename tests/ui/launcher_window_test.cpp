@@ -243,11 +243,29 @@ TEST_F(launcherWindow, theHandOverEveryControlThatActsOnAClickTheArrowElsewhere)
         int x, y;  // window px at density 1
         bool hand;
     };
+    // The cursor changes only once the launcher has seen the pointer arrive, so each spot is
+    // reached from a spot of the other shape and its own shape awaited: a launcher that never
+    // reacts keeps the other one.
+    const spot handFirst{"link Vote", 360, 80, true}, arrowFirst{"caption", 400, 20, false};
+    const auto shows = [&](const spot& s) {
+        pointerTo(s.x, s.y);
+        cursorImage shown;
+        const bool ok = eventually(
+            [&] {
+                shown = shownCursor(display.display);
+                return shown == (s.hand ? hand : arrow);
+            },
+            5s);
+        EXPECT_TRUE(ok) << s.what << " shows "
+                        << (shown == hand    ? "the hand"
+                            : shown == arrow ? "the arrow"
+                                             : "another cursor");
+        return ok;
+    };
     const auto expectCursors = [&](const std::vector<spot>& spots) {
         for (const spot& s : spots) {
             SCOPED_TRACE(s.what);
-            pointerTo(s.x, s.y);
-            EXPECT_TRUE(eventually([&] { return shownCursor(display.display) == (s.hand ? hand : arrow); }, 5s));
+            if (shows(s.hand ? arrowFirst : handFirst)) shows(s);
         }
     };
     expectCursors({
@@ -258,6 +276,7 @@ TEST_F(launcherWindow, theHandOverEveryControlThatActsOnAClickTheArrowElsewhere)
         {"LAUNCH, still updating", 860, 575, true},
         {"desktop shortcut checkbox", 52, 590, true},
         {"taskbar checkbox label", 200, 618, true},
+        {"taskbar checkbox line, right of its label", 600, 618, true},
         {"settings button", 885, 20, true},
         {"minimize button", 931, 20, true},
         {"close button", 977, 20, true},
@@ -265,7 +284,7 @@ TEST_F(launcherWindow, theHandOverEveryControlThatActsOnAClickTheArrowElsewhere)
         {"between the links", 200, 80, false},
         {"status line", 100, 530, false},
         {"scrollbar", 954, 175, false},
-        {"bottom bar, empty", 600, 620, false},
+        {"bottom bar, right of LAUNCH", 980, 575, false},
     });
 
     pointerTo(885, 20);
