@@ -202,4 +202,25 @@ bool moveAreaAt(const std::vector<hitArea>& areas, pointF p) {
     return hit && areas[*hit].target.kind == areaKind::move;
 }
 
+windowZone windowZoneAt(const std::vector<hitArea>& areas, point windowSize, pointF p, float band) {
+    const auto hit = topmostAt(areas, p, eventClass::press);
+    if (hit && areas[*hit].target.kind != areaKind::move) return windowZone::normal;
+    const bool top = p.y < band, bottom = p.y >= static_cast<float>(windowSize.y) - band;
+    const bool left = p.x < band, right = p.x >= static_cast<float>(windowSize.x) - band;
+    if (top && left) return windowZone::topLeft;
+    if (top && right) return windowZone::topRight;
+    if (bottom && left) return windowZone::bottomLeft;
+    if (bottom && right) return windowZone::bottomRight;
+    if (top) return windowZone::top;
+    if (bottom) return windowZone::bottom;
+    if (left) return windowZone::left;
+    if (right) return windowZone::right;
+    return hit ? windowZone::move : windowZone::normal;
+}
+
+cursorShape cursorFor(const frameState& frame) {
+    const pointerTracking& ptr = frame.pointer;
+    return ptr.inside && ptr.hasHover && ptr.hovered.kind == areaKind::click ? cursorShape::hand : cursorShape::arrow;
+}
+
 }  // namespace quillmar

@@ -19,6 +19,9 @@
 //   hasPendingClicks  a registered click state still holds clicks (another frame is due)
 //   eventClass, topmostAreaAt   the topmost area under a point that takes a kind of event (for tests)
 //   moveAreaAt        whether a press at a point would move the window (for the window backend)
+//   windowZone, windowZoneAt   what a press at a point does to the window: a control's, a move, or
+//                     a resize by an edge or corner (the window backend's hit-test)
+//   cursorShape, cursorFor     the pointer's shape: the hand over a control that acts on a click
 #pragma once
 
 #include <optional>
@@ -79,5 +82,16 @@ std::optional<std::size_t> topmostAreaAt(const frameState& frame, pointF p, even
 
 // True when a press at `p` lands on a move area (no control above it takes the press).
 bool moveAreaAt(const std::vector<hitArea>& areas, pointF p);
+
+// A borderless window is resized from a band along its edges (corners where two bands meet) and
+// moved from its move areas. A control under the point wins over both, so a button in a corner
+// keeps its whole area; the band wins over a move area beneath it.
+enum class windowZone { normal, move, top, bottom, left, right, topLeft, topRight, bottomLeft, bottomRight };
+windowZone windowZoneAt(const std::vector<hitArea>& areas, point windowSize, pointF p, float band);
+
+// The hand while the pointer hovers an area that acts on a click (links, cards, buttons,
+// checkboxes), the arrow elsewhere, the scrollbar included.
+enum class cursorShape { arrow, hand };
+cursorShape cursorFor(const frameState& frame);
 
 }  // namespace quillmar

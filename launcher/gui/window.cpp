@@ -15,12 +15,14 @@
 #include <optional>
 #include <vector>
 
+#include "gui/display_fit.hpp"
 #include "gui/frame.hpp"
 #include "gui/gles_renderer.hpp"
 #include "gui/input.hpp"
 #include "gui/redraw.hpp"
 #include "gui/render.hpp"
 #include "gui/wayland_seat.hpp"
+#include "gui/x11_desktop.hpp"
 
 namespace quillmar {
 
@@ -28,8 +30,10 @@ struct window {
     SDL_Window* sdl = nullptr;
     SDL_GLContext gl = nullptr;
     glesRendererHandle renderer;
-    float displayScale = 1;  // from the display's DPI (X11); Wayland's scale comes from the drawable size
-    windowOptions options;   // to re-apply the minimum size when the scale changes
+    // Window coordinates per dp, decided when the window opens (placeWindow). On X11 it is the
+    // density; on Wayland the output's scale shows up as a larger drawable instead, so it is 1
+    // unless the density had to step below the scale for the window to fit.
+    float coordsPerDp = 1;
     redrawSignal redraw;
     bool closing = false;  // a frame asked to close (set and read on the frame loop thread)
     std::shared_ptr<fontCollection> fonts;
@@ -44,29 +48,38 @@ struct window {
     std::mutex hitMu;
     std::vector<hitArea> hitAreas;
     float pixelsPerPoint = 1;  // drawable px per window coordinate
+    point hitSize;             // the window in px, as the last frame laid it out
+    float resizeBand = 0;      // px from an edge that resize the window
+
+    SDL_Cursor* arrowCursor = nullptr;
+    SDL_Cursor* handCursor = nullptr;
+    std::optional<cursorShape> shownCursor;
 };
 
 namespace {
 
 std::string sdlError() { return SDL_GetError(); }
 
-// The display's scale relative to 96 dpi, in quarter steps, at least 1. Displays that report
-// nothing (Xvfb) count as 1. Wayland's scale already shows in the drawable size, so there the
-// DPI (which it derives from the monitor's physical size) must not scale again.
-float displayScaleOf(int displayIndex) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "wayland") == 0) return 1;
-    float hdpi = 0;
-    if (SDL_GetDisplayDPI(displayIndex, nullptr, &hdpi, nullptr) != 0 || !(hdpi > 0)) return 1;
-    const float s = std::round(hdpi / 96.0f * 4) / 4;
-    return std::clamp(s, 1.0f, 4.0f);
-}
+// The dp width of the band along the window's edges that resizes it.
+constexpr float resizeBandDp = 6;
 
 SDL_HitTestResult hitTest(SDL_Window*, const SDL_Point* at, void* data) {
     auto* w = static_cast<window*>(data);
     std::lock_guard lock(w->hitMu);
     const pointF p{static_cast<float>(at->x) * w->pixelsPerPoint, static_cast<float>(at->y) * w->pixelsPerPoint};
-    return moveAreaAt(w->hitAreas, p) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+    switch (windowZoneAt(w->hitAreas, w->hitSize, p, w->resizeBand)) {
+        case windowZone::normal: return SDL_HITTEST_NORMAL;
+        case windowZone::move: return SDL_HITTEST_DRAGGABLE;
+        case windowZone::top: return SDL_HITTEST_RESIZE_TOP;
+        case windowZone::bottom: return SDL_HITTEST_RESIZE_BOTTOM;
+        case windowZone::left: return SDL_HITTEST_RESIZE_LEFT;
+        case windowZone::right: return SDL_HITTEST_RESIZE_RIGHT;
+        case windowZone::topLeft: return SDL_HITTEST_RESIZE_TOPLEFT;
+        case windowZone::topRight: return SDL_HITTEST_RESIZE_TOPRIGHT;
+        case windowZone::bottomLeft: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        case windowZone::bottomRight: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    }
+    return SDL_HITTEST_NORMAL;
 }
 
 std::string environment(const char* name) {
@@ -124,7 +137,7 @@ float pointsToPixels(window& w) {
 }
 
 metric currentMetric(window& w) {
-    const float s = pointsToPixels(w) * w.displayScale;
+    const float s = pointsToPixels(w) * w.coordsPerDp;
     return metric{s, s};
 }
 
@@ -140,6 +153,8 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
         std::lock_guard lock(w.hitMu);
         w.hitAreas = w.frame->painted.areas;
         w.pixelsPerPoint = ratio;
+        w.hitSize = size;
+        w.resizeBand = resizeBandDp * w.frame->metrics.pxPerDp;
     }
 
     // The layout may have baked new sizes into the atlas: upload it before the text refers to it.
@@ -182,14 +197,38 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
     return again || req.redrawNow;
 }
 
-int windowCoords(const window& w, float dpValue) { return static_cast<int>(std::lround(dpValue * w.displayScale)); }
+// The pointer's shape follows what it hovers, after every event and every frame (a control may
+// have moved under a still pointer).
+void updateCursor(window& w) {
+    const cursorShape shape = cursorFor(*w.frame);
+    if (w.shownCursor == shape) return;
+    SDL_Cursor* c = shape == cursorShape::hand ? w.handCursor : w.arrowCursor;
+    if (c == nullptr) return;  // the window system has no such cursor: keep what it shows
+    SDL_SetCursor(c);
+    w.shownCursor = shape;
+}
 
-// A window moved to a display of another density keeps its minimum size in dp.
-void updateDisplayScale(window& w) {
-    const float scale = displayScaleOf(std::max(0, SDL_GetWindowDisplayIndex(w.sdl)));
-    if (scale == w.displayScale) return;
-    w.displayScale = scale;
-    SDL_SetWindowMinimumSize(w.sdl, windowCoords(w, w.options.minWidthDp), windowCoords(w, w.options.minHeightDp));
+bool onWayland() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "wayland") == 0;
+}
+
+// What the window's display says about itself. On Wayland SDL already gives a window made with
+// ALLOW_HIGHDPI the scale of the outputs as its drawable-to-window ratio.
+displayReport describeDisplay(window& w) {
+    displayReport d;
+    d.platform = onWayland() ? videoPlatform::wayland : videoPlatform::x11;
+    const int index = std::max(0, SDL_GetWindowDisplayIndex(w.sdl));
+    if (SDL_Rect r; SDL_GetDisplayBounds(index, &r) == 0) d.bounds = screenRect{r.x, r.y, r.w, r.h};
+    // X11: the window manager's _NET_WORKAREA within the display, when it sets one.
+    if (SDL_Rect r; SDL_GetDisplayUsableBounds(index, &r) == 0) d.usable = screenRect{r.x, r.y, r.w, r.h};
+    if (float hdpi = 0; SDL_GetDisplayDPI(index, nullptr, &hdpi, nullptr) == 0) d.physicalDpi = hdpi;
+    if (d.platform == videoPlatform::x11) {
+        if (const auto resources = x11RootResources(w.sdl)) d.xftDpi = xftDpiOf(*resources);
+    } else {
+        d.outputScale = pointsToPixels(w);
+    }
+    return d;
 }
 
 pointF toPixels(window& w, int x, int y) {
@@ -215,7 +254,7 @@ eventOutcome handleEvent(window& w, const SDL_Event& e) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
-                case SDL_WINDOWEVENT_DISPLAY_CHANGED: updateDisplayScale(w); return eventOutcome::frame;
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED: return eventOutcome::frame;
                 default: return eventOutcome::nothing;
             }
         case SDL_MOUSEMOTION:
@@ -252,6 +291,8 @@ void windowDeleter::operator()(window* w) const {
         w->renderer.reset();
     }
     if (w->gl != nullptr) SDL_GL_DeleteContext(w->gl);
+    if (w->arrowCursor != nullptr) SDL_FreeCursor(w->arrowCursor);
+    if (w->handCursor != nullptr) SDL_FreeCursor(w->handCursor);
     if (w->sdl != nullptr) SDL_DestroyWindow(w->sdl);
     delete w;
     // The gui layer owns SDL: shut all of it down (SDL_Quit also releases its D-Bus connection).
@@ -262,8 +303,6 @@ result<windowHandle> openWindow(const windowOptions& options) {
     if (auto started = startVideo(); !started) return std::unexpected(started.error());
     windowHandle w(new window);
     if (auto ok = initRedrawSignal(w->redraw); !ok) return std::unexpected(ok.error());
-    w->displayScale = displayScaleOf(0);
-    w->options = options;
     const char* marker = std::getenv("QUILLMAR_FIRST_FRAME_MARKER");
     w->firstFrameMarker = marker != nullptr && std::strcmp(marker, "1") == 0;
 
@@ -274,19 +313,28 @@ result<windowHandle> openWindow(const windowOptions& options) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-    // Window coordinates are dp x the display's scale; on Wayland the compositor's scale shows
-    // up as a larger drawable instead (ALLOW_HIGHDPI).
+    // Created at scale 1, then sized for the desktop's density and its display (placeWindow)
+    // while still hidden; on Wayland the compositor's scale shows up as a larger drawable
+    // (ALLOW_HIGHDPI).
+    const auto at1 = [](float dpValue) { return static_cast<int>(std::lround(dpValue)); };
     w->sdl = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              windowCoords(*w, options.widthDp), windowCoords(*w, options.heightDp),
+                              at1(options.widthDp), at1(options.heightDp),
                               SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
                                   SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (w->sdl == nullptr) return fail("create window: " + sdlError());
-    SDL_SetWindowMinimumSize(w->sdl, windowCoords(*w, options.minWidthDp), windowCoords(*w, options.minHeightDp));
+    SDL_SetWindowMinimumSize(w->sdl, at1(options.minWidthDp), at1(options.minHeightDp));
 
     w->gl = SDL_GL_CreateContext(w->sdl);
     if (w->gl == nullptr) return fail("OpenGL ES 3 context over EGL: " + sdlError());
     if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) return fail("OpenGL ES 3 context over EGL: " + sdlError());
     SDL_GL_SetSwapInterval(1);  // may be unsupported (a virtual display); frames are on demand anyway
+
+    const windowPlacement place = placeWindow(
+        describeDisplay(*w), windowSizesDp{options.widthDp, options.heightDp, options.minWidthDp, options.minHeightDp});
+    w->coordsPerDp = place.coordsPerDp;
+    SDL_SetWindowMinimumSize(w->sdl, place.minWidth, place.minHeight);
+    SDL_SetWindowSize(w->sdl, place.width, place.height);
+    if (place.x && place.y) SDL_SetWindowPosition(w->sdl, *place.x, *place.y);
 
     auto fonts = newFontCollection(currentMetric(*w).pxPerSp);
     if (!fonts) return fail("renderer: " + fonts.error().message);
@@ -300,7 +348,12 @@ result<windowHandle> openWindow(const windowOptions& options) {
     if (!renderer) return fail("renderer: " + renderer.error().message);
     w->renderer = std::move(*renderer);
 
-    // Without hit-test support the window still works; it just cannot be moved by its title bar.
+    // Without these the window system's own cursor stays.
+    w->arrowCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    w->handCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+
+    // Without hit-test support the window still works; it just cannot be moved by its title bar
+    // or resized by its edges.
     SDL_SetWindowHitTest(w->sdl, hitTest, w.get());
     return w;
 }
@@ -330,6 +383,7 @@ result<> runWindow(window& w, const frameFunction& frame) {
             if (out == eventOutcome::frame) needFrame = true;
             got = SDL_PollEvent(&e);
         }
+        updateCursor(w);
         if (w.deadline && std::chrono::system_clock::now() >= *w.deadline) {
             w.deadline.reset();
             needFrame = true;
@@ -340,6 +394,7 @@ result<> runWindow(window& w, const frameFunction& frame) {
             auto again = drawFrame(w, frame);
             if (!again) return std::unexpected(again.error());
             needFrame = *again;
+            updateCursor(w);
         } else if (needFrame) {
             needFrame = false;
         }

@@ -21,6 +21,9 @@
 //   setWindowIcon      the window's icon from a picture
 //   windowFonts        the window's font collection (to prepare the faces in use at start)
 //
+// The borderless window moves by its move areas and resizes from a 6 dp band along its edges
+// (windowZoneAt in gui/input.hpp); the pointer shows the hand over controls that act on a click.
+//
 // Closing, minimising and the clipboard are asked for by the frame itself (requestClose,
 // requestMinimise, writeClipboard in gui/frame.hpp); the loop carries them out after the frame.
 #pragma once
@@ -49,8 +52,11 @@ struct windowDeleter {
 using windowHandle = std::unique_ptr<window, windowDeleter>;
 
 // Initialises SDL video, creates the window (title, size, no decorations, minimum size, in that
-// order; resizable; sizes converted with the display's scale), the GL ES 3 context, the font
-// atlas and the renderer. The window stays hidden until runWindow starts. Error texts:
+// order; resizable), the GL ES 3 context, the font atlas and the renderer. The density is the
+// desktop's (Xft.dpi on X11, the output's scale on Wayland); the window opens inside the usable
+// area of its display, centred on X11, and smaller than its preferred size (at a lower density,
+// if need be) where that does not fit: see placeWindow in gui/display_fit.hpp. The window stays
+// hidden until runWindow starts. Error texts:
 //   "no display: <reason>; set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to ..."
 //                                                video could not start (no X11/Wayland server; a
 //                                                Wayland compositor without a seat when no X11 either)

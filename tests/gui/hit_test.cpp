@@ -2,6 +2,7 @@
 // against the areas a frame registered.
 #include <gtest/gtest.h>
 
+#include "gui/list.hpp"
 #include "gui/paint.hpp"
 #include "gui/widgets.hpp"
 #include "support/gui_fixture.hpp"
@@ -203,6 +204,102 @@ TEST(frameRequests, layoutsAskTheWindowForActionsAndTimedFrames) {
     EXPECT_TRUE(r.minimise);
     EXPECT_TRUE(r.close);
     EXPECT_FALSE(takeRequests(*h.frame).redrawAt.has_value());  // taken once
+}
+
+// The title bar as the launcher lays it out, at a density: the caption's move area, three window
+// buttons of 46 x 40 dp in the top-right corner, a link button against the left edge below the
+// title bar, and a list's wheel area (which takes no press) along the right edge.
+TEST(windowZones, edgesResizeCaptionMovesControlsWin) {
+    struct zoneCase {
+        float x, y;  // dp
+        windowZone zone;
+    };
+    const zoneCase cases[] = {
+        {400, 20, windowZone::move},          // caption
+        {400, 3, windowZone::top},            // the band over the caption
+        {400, 5.9f, windowZone::top},         // still inside the 6 dp band
+        {400, 6, windowZone::move},           // just below it
+        {3, 20, windowZone::left},            // caption row, left band
+        {2, 2, windowZone::topLeft},          //
+        {977, 2, windowZone::normal},         // the close button keeps its whole 46 x 40 dp
+        {998, 2, windowZone::normal},         // ... its corner pixel included
+        {998, 39, windowZone::normal},        // ... and its right edge
+        {998, 41, windowZone::right},         // below it, the right band
+        {997, 300, windowZone::right},        // the list's wheel area takes no press
+        {500, 647, windowZone::bottom},       //
+        {3, 647, windowZone::bottomLeft},     //
+        {997, 647, windowZone::bottomRight},  //
+        {2, 100, windowZone::normal},         // a link button against the left edge wins over the band
+        {500, 300, windowZone::normal},       // the window's inside: the layout's own
+    };
+    for (const float density : {1.0f, 2.0f}) {
+        headless h = makeHeadless({static_cast<int>(1000 * density), static_cast<int>(650 * density)}, density);
+        clickState settings, minimise, close, link;
+        listState list;
+        drawFrame(h, [&](layoutContext ctx) {
+            const auto r = [&](float x, float y, float w, float hgt) {
+                return rectOf(x * density, y * density, w * density, hgt * density);
+            };
+            declareMoveArea(ctx, r(0, 0, 862, 40));
+            registerClick(ctx, settings, r(862, 0, 46, 40));
+            registerClick(ctx, minimise, r(908, 0, 46, 40));
+            registerClick(ctx, close, r(954, 0, 46, 40));
+            registerClick(ctx, link, r(0, 80, 120, 40));
+            ctx.frame->ops.ops.emplace_back(opArea{r(100, 60, 900, 500), areaTarget{areaKind::scroll, &list}});
+        });
+        for (const zoneCase& c : cases) {
+            SCOPED_TRACE("density " + std::to_string(density) + " at (" + std::to_string(c.x) + ", " +
+                         std::to_string(c.y) + ") dp");
+            EXPECT_EQ(windowZoneAt(h.frame->painted.areas, h.size, pointF{c.x * density, c.y * density}, 6 * density),
+                      c.zone);
+        }
+    }
+}
+
+// The pointer's shape follows the hovered area: the hand over anything that acts on a click (a
+// button, a checkbox line), the arrow over the scrollbar, the wheel area, the move area, a scrim
+// with nothing registered, and outside the window.
+TEST(cursorShape, handOverClickableAreasArrowElsewhere) {
+    headless h = makeHeadless({400, 300});
+    clickState button, covered;
+    checkboxState check;
+    listState list;
+    const auto layout = [&](layoutContext ctx) {
+        declareMoveArea(ctx, rectOf(0, 0, 400, 40));
+        registerClick(ctx, covered, rectOf(300, 0, 100, 40));
+        ctx.frame->ops.ops.emplace_back(opArea{rectOf(0, 40, 400, 260), areaTarget{areaKind::scroll, &list}});
+        ctx.frame->ops.ops.emplace_back(opArea{rectOf(390, 50, 10, 80), areaTarget{areaKind::scrollThumb, &list}});
+        registerClick(ctx, button, rectOf(20, 60, 100, 40));
+        registerClick(ctx, check.click, rectOf(20, 120, 200, 30));
+        fillRect(ctx, rectOf(0, 200, 400, 100), rgba(0x000000A0));  // paints, registers nothing
+    };
+    drawFrame(h, layout);
+    struct cursorCase {
+        float x, y;
+        cursorShape shape;
+    };
+    const cursorCase cases[] = {
+        {50, 80, cursorShape::hand},     // button
+        {200, 130, cursorShape::hand},   // checkbox line, beyond its box
+        {350, 20, cursorShape::hand},    // a button over the move area
+        {100, 20, cursorShape::arrow},   // move area
+        {395, 90, cursorShape::arrow},   // scrollbar thumb
+        {200, 170, cursorShape::arrow},  // wheel area only
+        {200, 250, cursorShape::arrow},  // under a scrim
+    };
+    for (const cursorCase& c : cases) {
+        SCOPED_TRACE("at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+        pointerAt(h, c.x, c.y);
+        EXPECT_EQ(cursorFor(*h.frame), c.shape);
+    }
+    pointerAt(h, 50, 80);
+    deliverPointer(*h.frame, pointerEvent{pointerKind::leave, {}, 0});
+    EXPECT_EQ(cursorFor(*h.frame), cursorShape::arrow);
+    // A control that moves under a still pointer changes the shape with the next frame.
+    pointerAt(h, 300, 250);
+    EXPECT_EQ(cursorFor(*h.frame), cursorShape::arrow);
+    drawFrame(h, [&](layoutContext ctx) { registerClick(ctx, button, rectOf(250, 220, 100, 40)); });
+    EXPECT_EQ(cursorFor(*h.frame), cursorShape::hand);
 }
 
 }  // namespace

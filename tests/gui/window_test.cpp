@@ -1,6 +1,7 @@
 // The real window under a private Xvfb: a GL ES 3 context over EGL on Mesa, painted pixels read
 // back from a screenshot, frames drawn only when something changes, clicks from xdotool, the
-// clipboard read back with xclip, and the close action ending the program with status 0.
+// clipboard read back with xclip, the close action ending the program with status 0, moving and
+// resizing under a window manager, and the size and place it opens at on simulated desktops.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -177,6 +178,100 @@ TEST_F(realWindow, captionDragMovesTheWindowAndItNeverGetsSmallerThanItsMinimum)
     }));
     EXPECT_EQ(window.width, 800);
     EXPECT_EQ(window.height, 500);
+}
+
+// Under a window manager the borderless window resizes from a band along its edges: a press
+// there hands the drag to the window manager, as a system border would, down to the minimum.
+TEST_F(realWindow, edgesAndCornersResizeTheWindowDownToItsMinimum) {
+    display.startWindowManager();
+    startSmoke();
+    ASSERT_TRUE(readUntil(smoke, "quillmar: first frame", 20s)) << smoke.output;
+    findWindow();
+    struct drag {
+        const char* edge;
+        int fromX, fromY;  // window px, inside the 6 dp band (clear of any control)
+        int dx, dy;        // how far the pointer moves
+        int dLeft, dTop, dWidth, dHeight;
+    };
+    const drag drags[] = {
+        {"right edge", -3, 300, 100, 0, 0, 0, 100, 0},                                            // 1100 x 650
+        {"bottom-right corner", -3, -3, -40, 30, 0, 0, -40, 30},                                  // 1060 x 680
+        {"top edge, over the caption", 400, 2, 0, -50, 0, -50, 0, 50},                            // 1060 x 730
+        {"left edge, far inwards: stops at the minimum width", 2, 300, 600, 0, 260, 0, -260, 0},  // 800 wide
+        {"bottom-left corner", 2, -2, -30, 25, -30, 0, 30, 25},
+    };
+    for (const drag& d : drags) {
+        SCOPED_TRACE(d.edge);
+        findWindow();
+        const xWindow before = window;
+        const int fromX = d.fromX < 0 ? before.width + d.fromX : d.fromX;
+        const int fromY = d.fromY < 0 ? before.height + d.fromY : d.fromY;
+        display.pointAt(before, fromX, fromY);
+        display.xdotool({"mousedown", "1"});
+        display.pointAt(before, fromX + d.dx / 2, fromY + d.dy / 2);
+        display.pointAt(before, fromX + d.dx, fromY + d.dy);
+        display.xdotool({"mouseup", "1"});
+        const auto near = [](int got, int want) { return std::abs(got - want) <= 2; };
+        const bool resized = eventually([&] {
+            findWindow();
+            return near(window.x, before.x + d.dLeft) && near(window.y, before.y + d.dTop) &&
+                   near(window.width, before.width + d.dWidth) && near(window.height, before.height + d.dHeight);
+        });
+        EXPECT_TRUE(resized) << "from " << before.x << "," << before.y << " " << before.width << "x" << before.height
+                             << " to " << window.x << "," << window.y << " " << window.width << "x" << window.height;
+    }
+    findWindow();
+    EXPECT_GE(window.width, 800);
+    EXPECT_GE(window.height, 500);
+}
+
+// Simulated desktops: Xvfb's -dpi stands for a monitor's physical DPI (which SDL reads with
+// XRandR off), the root window's RESOURCE_MANAGER for the desktop's scale setting, and
+// _NET_WORKAREA for the space its panels leave. The window opens at the desktop's density, inside
+// the work area, centred there.
+TEST(desktopWindow, opensAtTheDesktopsDensityInsideTheWorkArea) {
+    struct desktop {
+        const char* name;
+        int width, height;
+        const char* physicalDpi;
+        const char* resources;  // RESOURCE_MANAGER, or nullptr
+        const char* workArea;   // _NET_WORKAREA, or nullptr
+        int x, y, w, h;         // the window, in screen px
+    };
+    const desktop desktops[] = {
+        {"14-inch 1080p laptop (158 dpi), scale 100 %, bottom panel", 1920, 1080, "158", nullptr, "0,0,1920,1048", 460,
+         199, 1000, 650},
+        {"the same laptop at 200 %: the whole work area", 1920, 1080, "158", "Xft.dpi:\t192\n", "0,0,1920,1048", 0, 0,
+         1920, 1048},
+        {"1366x768 at 150 %, top panel: one quarter step down", 1366, 768, "112", "Xft.antialias:\t1\nXft.dpi:\t144\n",
+         "0,32,1366,736", 58, 32, 1250, 736},
+    };
+    for (const desktop& d : desktops) {
+        SCOPED_TRACE(d.name);
+        const xSession display(d.width, d.height, {"-dpi", d.physicalDpi});
+        if (d.resources != nullptr) {
+            const programRun set = display.run(
+                {"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", d.resources});
+            EXPECT_EQ(set.status, 0) << set.output;
+        }
+        if (d.workArea != nullptr) {
+            const programRun set =
+                display.run({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", d.workArea});
+            EXPECT_EQ(set.status, 0) << set.output;
+        }
+        envChanges env = display.clientEnvironment();
+        env.insert({{"SDL_VIDEO_X11_XRANDR", "0"}, {"QUILLMAR_FIRST_FRAME_MARKER", "1"}});
+        childProgram smoke = startProgram({smokeProgram}, env);
+        EXPECT_TRUE(readUntil(smoke, "quillmar: first frame", 20s)) << smoke.output;
+        const auto window = display.findWindow("^Quillmar gui smoke$", smoke.pid);
+        EXPECT_TRUE(window.has_value()) << smoke.output;
+        const xWindow got = window.value_or(xWindow{});
+        EXPECT_EQ(got.x, d.x);
+        EXPECT_EQ(got.y, d.y);
+        EXPECT_EQ(got.width, d.w);
+        EXPECT_EQ(got.height, d.h);
+        stopProgram(smoke);
+    }
 }
 
 TEST(windowErrors, noDisplayIsAnErrorValue) {

@@ -7,12 +7,17 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <span>
 #include <sstream>
 #include <stdexcept>
 
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
+
+// Last: Xlib's macros (None, Status, True ...) stay out of the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace quillmar::test {
 
@@ -34,6 +39,30 @@ std::string readDisplayNumber(int fd) {
     }
     const auto nl = number.find('\n');
     return nl == std::string::npos ? std::string() : number.substr(0, nl);
+}
+
+using xConnection = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+
+// A connection of our own for the XFixes requests, which no X tool makes.
+xConnection openWithXFixes(const std::string& name) {
+    xConnection d(XOpenDisplay(name.c_str()), &XCloseDisplay);
+    if (!d) throw std::runtime_error("cannot open X display " + name);
+    int event = 0, error = 0;
+    if (!XFixesQueryExtension(d.get(), &event, &error)) throw std::runtime_error("no XFixes on " + name);
+    return d;
+}
+
+cursorImage currentCursor(Display* d) {
+    XFixesCursorImage* img = XFixesGetCursorImage(d);
+    if (img == nullptr) throw std::runtime_error("XFixesGetCursorImage failed");
+    cursorImage out{img->width, img->height, img->xhot, img->yhot, {}};
+    // XFixes hands out 32-bit ARGB values in longs.
+    const std::size_t n = static_cast<std::size_t>(img->width) * img->height;
+    out.argb.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out.argb.push_back(static_cast<std::uint32_t>(img->pixels[i]));
+    XFree(img);
+    return out;
 }
 
 }  // namespace
@@ -69,16 +98,18 @@ screenshot loadScreenshot(const std::string& pngPath) {
     return screenshot{pic ? *pic : picture{}};
 }
 
-xSession::xSession(int width, int height) {
+xSession::xSession(int width, int height, const std::vector<std::string>& serverArgs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe for Xvfb");
     const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     // -displayfd: Xvfb picks a free display number and writes it once it accepts clients.
+    std::vector<std::string> argv{
+        "Xvfb",      "-displayfd", "3",
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
+    argv.insert(argv.end(), serverArgs.begin(), serverArgs.end());
     try {
-        server.pid =
-            spawnProgram({"Xvfb", "-displayfd", "3", "-screen", "0",
-                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
-                         {}, {{fds[1], 3}, {devnull, 1}, {devnull, 2}});
+        server.pid = spawnProgram(argv, {}, {{fds[1], 3}, {devnull, 1}, {devnull, 2}});
     } catch (...) {
         close(fds[0]);
         close(fds[1]);
@@ -176,6 +207,31 @@ std::optional<std::string> xSession::clipboard() const {
     programRun r = run({"timeout", "10", "xclip", "-o", "-selection", "clipboard"});
     if (r.status != 0) return std::nullopt;
     return std::move(r.output);
+}
+
+cursorImage xSession::shownCursor() const {
+    const xConnection d = openWithXFixes(displayName);
+    return currentCursor(d.get());
+}
+
+cursorImage xSession::fontCursorImage(unsigned shape, int x, int y) const {
+    const xConnection d = openWithXFixes(displayName);
+    Display* dpy = d.get();
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    const Window win = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, 20, 20, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect, &attrs);
+    const Cursor cursor = XCreateFontCursor(dpy, shape);
+    XDefineCursor(dpy, win, cursor);
+    XMapRaised(dpy, win);
+    XSync(dpy, False);
+    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x + 10, y + 10);
+    XSync(dpy, False);
+    cursorImage img = currentCursor(dpy);
+    XDestroyWindow(dpy, win);
+    XFreeCursor(dpy, cursor);
+    XSync(dpy, False);
+    return img;
 }
 
 void xSession::startWindowManager() {

@@ -1,10 +1,11 @@
 // The real program in a real window under a private Xvfb, built with its hosts pointed at the
 // HTTPS test server: the first frame and its pixels (the border, the close button turning red
-// under the pointer), frames only when something changes, the close button ending the process at
-// once while the update is still waiting on the network or downloading (the partial file stays),
-// and the one console line when there is no display.
+// under the pointer), the pointer's shape over its controls, frames only when something changes,
+// the close button ending the process at once while the update is still waiting on the network or
+// downloading (the partial file stays), and the one console line when there is no display.
 #include <gtest/gtest.h>
 
+#include <X11/cursorfont.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "https_server/https_server.hpp"
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_session.hpp"
 
@@ -134,6 +136,82 @@ TEST_F(launcherWindow, firstFrameBorderAndCloseButtonThenCloseEndsAtOnceDuringTh
 
     display.xdotool({"click", "1"});
     EXPECT_EQ(waitExit(launcher, 5s), 0) << launcher.output;
+}
+
+// The pointer over the window: the hand over every control that acts on a click, the arrow
+// elsewhere. Compared as the images the X server shows (XFixes) against the font cursors any
+// program on the server gets for a hand and an arrow.
+TEST_F(launcherWindow, theHandOverEveryControlThatActsOnAClickTheArrowElsewhere) {
+    httpsServer server;
+    server.stallHandshakes(true);  // the update stays in progress: LAUNCH brings the error panel
+    start(server);
+    ASSERT_TRUE(readUntil(launcher, "quillmar: first frame", 30s)) << launcher.output;
+    findWindow();
+    // Right of the window (1000 px wide at x 140 on the 1280 px screen).
+    const cursorImage hand = display.fontCursorImage(XC_hand2, 1200, 10);
+    const cursorImage arrow = display.fontCursorImage(XC_left_ptr, 1200, 10);
+    ASSERT_NE(hand, arrow);
+
+    struct spot {
+        const char* what;
+        int x, y;  // window px at density 1
+        bool hand;
+    };
+    // The cursor changes only once the launcher has seen the pointer arrive, so each spot is
+    // reached from a spot of the other shape and its own shape awaited: a launcher that never
+    // reacts keeps the other one.
+    const spot handFirst{"link Vote", 360, 80, true}, arrowFirst{"caption", 400, 20, false};
+    const auto shows = [&](const spot& s) {
+        display.pointAt(window, s.x, s.y);
+        cursorImage shown;
+        const bool ok = eventually(
+            [&] {
+                shown = display.shownCursor();
+                return shown == (s.hand ? hand : arrow);
+            },
+            5s);
+        EXPECT_TRUE(ok) << s.what << " shows "
+                        << (shown == hand    ? "the hand"
+                            : shown == arrow ? "the arrow"
+                                             : "another cursor");
+        return ok;
+    };
+    const auto expectCursors = [&](const std::vector<spot>& spots) {
+        for (const spot& s : spots) {
+            SCOPED_TRACE(s.what);
+            if (shows(s.hand ? arrowFirst : handFirst)) shows(s);
+        }
+    };
+    expectCursors({
+        {"link Vote", 360, 80, true},
+        {"link Website", 640, 80, true},
+        {"news card picture", 220, 200, true},
+        {"news card text", 600, 350, true},
+        {"LAUNCH, still updating", 860, 575, true},
+        {"desktop shortcut checkbox", 52, 590, true},
+        {"taskbar checkbox label", 200, 618, true},
+        {"taskbar checkbox line, right of its label", 600, 618, true},
+        {"settings button", 885, 20, true},
+        {"minimize button", 931, 20, true},
+        {"close button", 977, 20, true},
+        {"caption", 400, 20, false},
+        {"between the links", 200, 80, false},
+        {"status line", 100, 530, false},
+        {"scrollbar", 954, 175, false},
+        {"bottom bar, right of LAUNCH", 980, 575, false},
+    });
+
+    display.clickAt(window, 885, 20);  // the settings overlay
+    expectCursors({
+        {"settings checkbox line", 500, 320, true},
+        {"settings Close", 602, 362, true},
+    });
+    display.clickAt(window, 860, 575);  // LAUNCH while updating: the error panel
+    expectCursors({
+        {"error Copy", 675, 471, true},
+        {"error Close", 736, 471, true},
+        {"error panel body, over the gap between two cards", 491, 300, false},
+    });
 }
 
 TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) {
