@@ -161,9 +161,11 @@ TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
     EXPECT_TRUE(near(shot.at(650, 85), rgb{0x22, 0xAA, 0x44}, 2)) << describe(shot.at(650, 85));
     EXPECT_TRUE(near(shot.at(750, 85), background, 2)) << describe(shot.at(750, 85));
     EXPECT_TRUE(near(shot.at(650, 120), background, 2)) << describe(shot.at(650, 120));
-    // White text on the 16 sp line (between y 190 and 210), none in the empty area below it.
+    // White text on the 16 sp line (its line box is y 201 to 221: the lines of 11, 13 and 14 sp
+    // above it are 14, 17 and 18 px high, each 4 px apart, from y 140), none in the empty area
+    // below it.
     int bright = 0;
-    for (int y = 190; y < 212; ++y) {
+    for (int y = 201; y < 221; ++y) {
         for (int x = 20; x < 400; ++x)
             bright += shot.at(x, y).r > 200 ? 1 : 0;
     }
@@ -212,7 +214,9 @@ TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
     ASSERT_TRUE(waitForLine("quillmar: first frame", 20s)) << output;
     findWindow();
     framesUntilQuiet(300ms);
-    clickAt(30, 312);  // ticks the checkbox: each frame now asks for one 100 ms later
+    // The checkbox line is 24 px high at y 320: below six text lines from y 140 (14, 17, 18, 20,
+    // 23 and 28 px, each 4 px apart), the 30 px of the cut headline and a 6 px gap.
+    clickAt(30, 332);  // ticks the checkbox: each frame now asks for one 100 ms later
     int frames = 0;
     const auto end = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < end) {
@@ -221,7 +225,7 @@ TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
     }
     EXPECT_GE(frames, 5) << output;
     EXPECT_LE(frames, 14) << output;
-    clickAt(30, 312);  // unticked: the requests stop, and so do the frames
+    clickAt(30, 332);  // unticked: the requests stop, and so do the frames
     framesUntilQuiet(300ms);
     EXPECT_EQ(framesUntilQuiet(500ms), 0) << output;
 }
