@@ -225,6 +225,15 @@ TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
     }
     EXPECT_GE(frames, 5) << output;
     EXPECT_LE(frames, 14) << output;
+    // The line of Chinese and Arabic below the checkbox (22 sp, y 360 to 388) appeared after the
+    // first frame: its glyphs reached the screen through a new upload of the atlas.
+    const screenshot ticked = take();
+    int lit = 0;
+    for (int y = 360; y < 388; ++y) {
+        for (int x = 20; x < 200; ++x)
+            lit += ticked.at(x, y).r > 200 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 50);
     clickAt(30, 332);  // unticked: the requests stop, and so do the frames
     framesUntilQuiet(300ms);
     EXPECT_EQ(framesUntilQuiet(500ms), 0) << output;
