@@ -1,62 +1,79 @@
-// The typeface: Inter Regular and Bold, compiled into the program and rasterised by FreeType
-// into one atlas that holds every (weight, pixel size) in use. Works without a GPU: the atlas
-// is built on the CPU, and the window backend uploads it when its generation changes.
+// The typeface: Inter Regular and Bold, compiled into the program, and for every character Inter
+// lacks a fallback font that fontconfig finds among the system's fonts. Fallbacks are looked for
+// and opened only when such a character first appears, so text that Inter covers costs nothing
+// more. Text is shaped by HarfBuzz (text_shaper.hpp); FreeType rasterises each glyph at the em
+// size into one atlas (glyph_atlas.hpp) the first time it is drawn. Works without a GPU: the
+// atlas lives on the CPU, and the window backend uploads it when its generation changes.
 //
 // Index:
-//   fontWeight          regular or bold
-//   fontFace            one baked (weight, pixel size): its metrics for layout
-//   fontCollection      opaque: the atlas and the faces baked into it
-//   newFontCollection   creates a collection at a scale and bakes the base faces
-//   setFontScale        a new px-per-sp scale: every size in use is baked again for it
-//   faceFor             the face for (weight, size in sp), baked on first use
-//   faceRequest         one (weight, size in sp) to bake ahead
-//   prepareFaces        bakes several sizes at once (one atlas rebuild instead of one per size)
-//   atlasGeneration     increments at every rebuild of the atlas
-//   fontAtlasOf         the ImGui atlas behind a collection (for the renderer only)
-//   nextCodepoint       decodes one UTF-8 character
-//   advanceOf           horizontal advance of one character in px
-//   textWidth           width of one line of text in px (no line breaks)
+//   fontWeight           regular or bold
+//   fontFace             one (weight, pixel size): its vertical metrics for layout
+//   shapedGlyph          one glyph of a shaped line: font, size, glyph index, position, source
+//   glyphIndexOf         the font's glyph index of a shaped glyph (0: the font's missing glyph)
+//   fontCollection       opaque: the fonts, their sizes, the atlas and the shaping caches
+//   newFontCollection    creates a collection at a scale
+//   setFontScale         a new px-per-sp scale: sizes, atlas and caches start again for it
+//   faceFor              the face for (weight, size in sp)
+//   faceRequest          one (weight, size in sp) to prepare ahead
+//   prepareFaces         sets up several sizes at start (metrics and shaping fonts)
+//   atlasGeneration      increments whenever the atlas's pixels change
+//   fontAtlasOf          the glyph atlas behind a collection (the renderer uploads and samples it)
+//   ensureGlyphs         rasterises the glyphs of a line that the atlas does not hold yet
+//   atlasResets          how often a full atlas was emptied to make room
+//   nextCodepoint        decodes one UTF-8 character
+//   textWidth            width of one shaped line of text in px (no line breaks)
+//   fontSourceOf         which font file a glyph comes from ("" for the compiled-in Inter)
+//   fallbackFontsOpened  how many fallback font files were opened (none for Inter's own text)
+//   fontconfigStarted    whether fontconfig was asked anything yet
 //
-// Sizes are baked at whole pixels (sp x scale, rounded): hinted glyphs at whole-pixel sizes and
-// positions are what keeps 11-14 sp text sharp. Each new size rebuilds the atlas once; call
-// prepareFaces at start with the sizes the window uses so the first frame builds it once.
+// Sizes are whole pixels (sp x scale, rounded) and every size is the em size, as in any other
+// program: Inter at 22 px has 16 px capitals. Hinted glyphs drawn at whole-pixel positions are
+// what keeps 11-14 sp text sharp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app/error.hpp"
-
-struct ImFont;
-struct ImFontAtlas;
 
 namespace quillmar {
 
 enum class fontWeight : std::uint8_t { regular, bold };
 
-// A baked face. `font` stays valid across atlas rebuilds, until the next setFontScale.
+// One size of one weight. Fallback glyphs are drawn at the same em size on Inter's lines.
 struct fontFace {
-    ImFont* font = nullptr;
     fontWeight weight = fontWeight::regular;
-    int px = 0;          // the size it was baked at
+    int px = 0;          // the em size in pixels
     int ascent = 0;      // baseline below the line box's top, px
     int descent = 0;     // bottom of the line box below the baseline, px (positive)
     int lineHeight = 0;  // ascent + descent: distance between two lines' baselines
 };
 
-struct fontCollection;
+// A glyph placed on a line. `key` names the font file, the pixel size and the glyph index
+// together; it is also the glyph's key in the atlas.
+struct shapedGlyph {
+    std::uint64_t key = 0;
+    float x = 0, y = 0;         // origin from the line's start, on its baseline, px (y grows down)
+    std::uint32_t cluster = 0;  // byte offset in the source text of the character(s) it shows
+};
 
-// A collection at `pxPerSp`, with regular and bold baked at 16 sp. Error when the compiled-in
-// font data cannot be rasterised: "font atlas: could not rasterise Inter".
+std::uint32_t glyphIndexOf(const shapedGlyph& g);
+
+struct fontCollection;
+struct glyphAtlas;
+
+// A collection at `pxPerSp`. Error when the compiled-in font data cannot be read:
+// "font atlas: could not rasterise Inter".
 result<std::shared_ptr<fontCollection>> newFontCollection(float pxPerSp);
 
-// Rebakes every (weight, sp) requested so far at the new scale; no-op when unchanged.
+// Switches to a new scale; no-op when unchanged. The atlas and the shaping caches start empty.
 void setFontScale(fontCollection& fonts, float pxPerSp);
 
-// The face for `sizeSp` sp in `weight` at the collection's scale; bakes it when new.
+// The face for `sizeSp` sp in `weight` at the collection's scale.
 fontFace faceFor(fontCollection& fonts, fontWeight weight, float sizeSp);
 
 // One wanted face, for prepareFaces.
@@ -64,23 +81,36 @@ struct faceRequest {
     fontWeight weight = fontWeight::regular;
     float sizeSp = 16;
 };
-// Bakes every requested face that is missing, with a single atlas rebuild.
+// Sets up the metrics and shaping fonts of the sizes a window uses, so its first frame does not.
 void prepareFaces(fontCollection& fonts, std::span<const faceRequest> faces);
 
-// Increments whenever the atlas pixels change; the GPU copy is stale when it differs.
+// Increments whenever the atlas's pixels or size change; the GPU copy is stale when it differs.
 std::uint64_t atlasGeneration(const fontCollection& fonts);
 
-// The ImGui atlas holding the glyphs (the renderer uploads it and draws from it).
-ImFontAtlas& fontAtlasOf(fontCollection& fonts);
+// The atlas holding the glyphs (the renderer uploads it and draws from it).
+glyphAtlas& fontAtlasOf(fontCollection& fonts);
 
-// Decodes the UTF-8 character at `text[pos]`; sets `length` to its byte count (at least 1, so a
-// malformed byte is skipped as one replacement character).
+// Rasterises into the atlas every glyph of `glyphs` that it does not hold yet. Returns false
+// when the atlas had to be emptied to make room (glyphs placed earlier in the same frame are
+// then gone: the caller asks for another frame).
+bool ensureGlyphs(fontCollection& fonts, std::span<const shapedGlyph> glyphs);
+
+// How many times the atlas was full and emptied.
+std::uint64_t atlasResets(const fontCollection& fonts);
+
+// Decodes the UTF-8 character at `text[pos]`; sets `length` to its byte count (at least 1: a
+// malformed byte is read as one U+FFFD).
 char32_t nextCodepoint(std::string_view text, std::size_t pos, std::size_t& length);
 
-// Advance of `c` in `face`, px; characters outside the baked ranges advance like '?'.
-float advanceOf(const fontFace& face, char32_t c);
+// Width of `line` (which holds no line breaks) shaped in `face`: advances with kerning, px.
+float textWidth(fontCollection& fonts, const fontFace& face, std::string_view line);
 
-// Sum of the advances of `line` (which holds no line breaks).
-float textWidth(const fontFace& face, std::string_view line);
+// The file a glyph's font was read from; empty for the compiled-in Inter.
+std::string fontSourceOf(const fontCollection& fonts, const shapedGlyph& g);
+
+// Fallback font files opened so far, and whether fontconfig was started: both stay 0/false
+// while every character drawn is one Inter has.
+int fallbackFontsOpened(const fontCollection& fonts);
+bool fontconfigStarted(const fontCollection& fonts);
 
 }  // namespace quillmar

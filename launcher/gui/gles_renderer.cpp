@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "gui/glyph_atlas.hpp"
+
 namespace quillmar {
 
 namespace {
@@ -28,6 +30,7 @@ struct glesRenderer {
     GLuint vertices = 0;
     GLuint indices = 0;
     GLuint atlas = 0;
+    int atlasWidth = 0, atlasHeight = 0;            // the atlas texture's size
     std::map<const void*, pictureUpload> pictures;  // keyed by the pixels' address
 };
 
@@ -207,17 +210,30 @@ result<glesRendererHandle> newGlesRenderer() {
     return r;
 }
 
-result<> uploadFontAtlas(glesRenderer& r, ImFontAtlas& atlas) {
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
-    if (pixels == nullptr) return fail("could not upload the font atlas");
-    if (r.atlas != 0) {
-        glDeleteTextures(1, &r.atlas);
-        r.atlas = 0;
+result<> uploadFontAtlas(glesRenderer& r, glyphAtlas& atlas) {
+    if (atlas.rgba.size() != static_cast<std::size_t>(atlas.width) * static_cast<std::size_t>(atlas.height) * 4 ||
+        atlas.rgba.empty())
+        return fail("could not upload the font atlas");
+    if (r.atlas == 0) {
+        r.atlas = uploadRgba(atlas.rgba.data(), atlas.width, atlas.height);
+        r.atlasWidth = atlas.width;
+        r.atlasHeight = atlas.height;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, r.atlas);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (r.atlasWidth == atlas.width && r.atlasHeight == atlas.height) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, atlas.width, atlas.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                            atlas.rgba.data());
+        } else {  // the atlas grew: new storage for the same texture
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas.width, atlas.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         atlas.rgba.data());
+            r.atlasWidth = atlas.width;
+            r.atlasHeight = atlas.height;
+        }
+        if (glGetError() != GL_NO_ERROR) return fail("could not upload the font atlas");
     }
-    r.atlas = uploadRgba(pixels, width, height);
-    atlas.SetTexID(textureId(r.atlas));
+    atlas.texture = textureId(r.atlas);
     if (r.atlas == 0) return fail("could not upload the font atlas");
     return {};
 }

@@ -7,7 +7,7 @@
 //   glesRendererDeleter   for std::unique_ptr (frees the GL objects; context current)
 //   glesRendererHandle    an owned renderer
 //   newGlesRenderer       compiles and links the program, makes the buffers
-//   uploadFontAtlas       (re)uploads an atlas's pixels and stores the texture in its TexID
+//   uploadFontAtlas       (re)uploads the glyph atlas's pixels into its one texture
 //   pictureTexture        a picture's texture, uploaded on first use (null: the upload failed)
 //   dropStalePictures     frees the textures of pictures that no longer exist
 //   renderDrawData        draws the lists of an ImDrawData into the bound framebuffer
@@ -26,10 +26,10 @@
 #include "gui/picture.hpp"
 
 struct ImDrawData;
-struct ImFontAtlas;
 
 namespace quillmar {
 
+struct glyphAtlas;
 struct glesRenderer;
 struct glesRendererDeleter {
     void operator()(glesRenderer* r) const;
@@ -39,9 +39,10 @@ using glesRendererHandle = std::unique_ptr<glesRenderer, glesRendererDeleter>;
 // Error text: "could not set up OpenGL ES 3 shaders".
 result<glesRendererHandle> newGlesRenderer();
 
-// Takes the atlas's pixels as RGBA (building it if needed), replaces the previous atlas texture
-// and sets atlas.TexID. Error text: "could not upload the font atlas".
-result<> uploadFontAtlas(glesRenderer& r, ImFontAtlas& atlas);
+// Copies the atlas's pixels into the renderer's atlas texture (made on first use, and the same
+// texture for every later generation, so draw lists made before the upload stay valid) and sets
+// atlas.texture. Error text: "could not upload the font atlas".
+result<> uploadFontAtlas(glesRenderer& r, glyphAtlas& atlas);
 
 // The texture of `pic` as an ImTextureID, uploaded the first time this picture's pixels are seen
 // and kept while they live; null when the picture has no pixels or the upload failed (the

@@ -8,6 +8,7 @@ namespace quillmar {
 void resetOps(opList& list) {
     list.ops.clear();
     list.text.clear();
+    list.glyphs.clear();
     list.pictures.clear();
 }
 
@@ -142,8 +143,9 @@ struct resolver {
         p.face = o.face;
         p.c = o.c;
         p.text = std::string_view(list.text).substr(o.begin, o.length);
-        // Text keeps its baked size under a scaled transform; only its position follows.
-        p.rect = rectF{at.x, at.y, at.x + textWidth(o.face, p.text), at.y + static_cast<float>(o.face.lineHeight)};
+        p.glyphs = std::span<const shapedGlyph>(list.glyphs).subspan(o.glyphBegin, o.glyphCount);
+        // Text keeps its size under a scaled transform; only its position follows.
+        p.rect = rectF{at.x, at.y, at.x + o.width, at.y + static_cast<float>(o.face.lineHeight)};
     }
     void operator()(const opArea& o) {
         const rectF r = intersect(map(o.r), clips.back().r);

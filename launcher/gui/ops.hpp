@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +102,9 @@ struct opText {
     pointF pos;
     color c;
     std::uint32_t begin = 0, length = 0;  // the text, in opList::text
+    // Its shaped glyphs, in opList::glyphs, and its advance width in px.
+    std::uint32_t glyphBegin = 0, glyphCount = 0;
+    float width = 0;
 };
 // Registers an input area.
 struct opArea {
@@ -117,6 +121,8 @@ struct opList {
     std::string text;               // the texts of all opText, back to back
     std::vector<picture> pictures;  // the pictures of all opPicture
     std::vector<op> scratch;        // working space for reordering
+    // The glyphs of all opText, back to back.
+    std::vector<shapedGlyph> glyphs;
 };
 
 void resetOps(opList& list);
@@ -153,6 +159,8 @@ struct paintedOp {
     int pictureIndex = -1;  // picture: index into paintedFrame::pictures
     fontFace face;          // text
     std::string_view text;  // text: the line (points into the opList; valid until its reset)
+    // Text: its glyphs (they point into the opList too).
+    std::span<const shapedGlyph> glyphs;
 };
 
 // A rounded clip in window pixels; `parent` is the enclosing rounded clip or -1.

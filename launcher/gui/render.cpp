@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "gui/glyph_atlas.hpp"
+
 namespace quillmar {
 
 struct drawTarget {
@@ -139,26 +141,40 @@ void drawPicture(drawTarget& t, const paintedFrame& frame, const paintedOp& op, 
     list.PopTextureID();
 }
 
-void drawText(drawTarget& t, const paintedOp& op) {
-    if (op.face.font == nullptr || op.text.empty()) return;
+void drawText(drawTarget& t, const glyphAtlas& atlas, const paintedOp& op) {
+    if (op.glyphs.empty() || atlas.width == 0 || atlas.height == 0) return;
     if (isEmpty(intersect(op.rect, op.clip))) return;
-    // Whole-pixel positions keep hinted glyphs sharp. Glyphs outside the clip are dropped on the
-    // CPU, so however long a line is, only what shows costs vertices.
-    const ImVec4 fine(op.clip.x0, op.clip.y0, op.clip.x1, op.clip.y1);
-    t.list.AddText(op.face.font, op.face.font->FontSize, v2(std::round(op.rect.x0), std::round(op.rect.y0)),
-                   packed(op.c), op.text.data(), op.text.data() + op.text.size(), 0.0f, &fine);
+    const float u = 1.0f / static_cast<float>(atlas.width), v = 1.0f / static_cast<float>(atlas.height);
+    const float baseline = op.rect.y0 + static_cast<float>(op.face.ascent);
+    const ImU32 col = packed(op.c);
+    for (const shapedGlyph& g : op.glyphs) {
+        const glyphSlot* slot = findGlyph(atlas, g.key);
+        if (slot == nullptr || slot->w == 0 || slot->h == 0) continue;
+        // Each glyph's origin lands on a whole pixel, which keeps hinted glyphs sharp; glyphs
+        // outside the clip are dropped on the CPU, so however long a line is, only what shows
+        // costs vertices.
+        const float x0 = std::round(op.rect.x0 + g.x) + static_cast<float>(slot->left);
+        const float y0 = std::round(baseline + g.y) - static_cast<float>(slot->top);
+        const float x1 = x0 + static_cast<float>(slot->w), y1 = y0 + static_cast<float>(slot->h);
+        if (x1 <= op.clip.x0 || x0 >= op.clip.x1 || y1 <= op.clip.y0 || y0 >= op.clip.y1) continue;
+        const ImVec2 uv0(static_cast<float>(slot->x) * u, static_cast<float>(slot->y) * v);
+        const ImVec2 uv1(static_cast<float>(slot->x + slot->w) * u, static_cast<float>(slot->y + slot->h) * v);
+        t.list.PrimReserve(6, 4);
+        t.list.PrimRectUV(v2(x0, y0), v2(x1, y1), uv0, uv1, col);
+    }
 }
 
 }  // namespace
 
 void drawPainted(const paintedFrame& frame, fontCollection& fonts, drawTarget& target, const textureLookup& textures) {
-    ImFontAtlas& atlas = fontAtlasOf(fonts);
-    target.shared.TexUvWhitePixel = atlas.TexUvWhitePixel;
+    const glyphAtlas& atlas = fontAtlasOf(fonts);
+    const pointF white = whitePixelUv(atlas);
+    target.shared.TexUvWhitePixel = ImVec2(white.x, white.y);
     target.shared.ClipRectFullscreen = ImVec4(0, 0, static_cast<float>(frame.size.x), static_cast<float>(frame.size.y));
     ImDrawList& list = target.list;
     list._ResetForNewFrame();
     list.PushClipRectFullScreen();
-    list.PushTextureID(atlas.TexID);
+    list.PushTextureID(atlas.texture);
     for (const paintedOp& op : frame.ops) {
         if (isEmpty(op.clip)) continue;
         list.PushClipRect(v2(op.clip.x0, op.clip.y0), v2(op.clip.x1, op.clip.y1), true);
@@ -175,7 +191,7 @@ void drawPainted(const paintedFrame& frame, fontCollection& fonts, drawTarget& t
                 list.PathStroke(packed(op.c), ImDrawFlags_None, op.width);
                 break;
             case paintKind::picture: drawPicture(target, frame, op, textures); break;
-            case paintKind::text: drawText(target, op); break;
+            case paintKind::text: drawText(target, atlas, op); break;
         }
         list.PopClipRect();
     }

@@ -157,7 +157,7 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
         w.resizeBand = resizeBandDp * w.frame->metrics.pxPerDp;
     }
 
-    // The layout may have baked new sizes into the atlas: upload it before the text refers to it.
+    // The layout may have rasterised new glyphs into the atlas: upload it before the text refers to it.
     if (w.uploadedAtlas != atlasGeneration(*w.fonts)) {
         if (auto up = uploadFontAtlas(*w.renderer, fontAtlasOf(*w.fonts)); !up)
             return fail("renderer: " + up.error().message);

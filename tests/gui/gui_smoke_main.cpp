@@ -2,7 +2,8 @@
 // line per frame ("frame N") to standard output, and reacts to three buttons: "Copy" puts a text
 // on the clipboard, "Redraw" asks a thread to call invalidate() a thousand times, "Close" closes
 // the window. While its checkbox is ticked, every frame asks for another 100 ms later (a timed
-// redraw, like an animation). Exit status 0 after a close, 1 with the error when the window fails.
+// redraw, like an animation), and a line of Chinese and Arabic shows below it. Exit status 0 after a close, 1 with the
+// error when the window fails.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -98,6 +99,14 @@ void layoutSmoke(smokeState& s, const layoutContext& ctx) {
         layoutContext c = ctx;
         c.limits = constraints{point{}, point{400, 60}};
         layoutCheckbox(c, s.check, "Add desktop shortcut (Launcher)", checkboxStyle{});
+    }
+    // Shown only while the checkbox is ticked: glyphs that first appear after the first frame
+    // (Chinese and Arabic, from fallback fonts), drawn only if the window uploads the grown atlas.
+    if (s.check.Value) {
+        transformScope at(ctx, 20, static_cast<float>(y + 46));
+        layoutContext c = ctx;
+        c.limits = constraints{point{}, point{400, 60}};
+        layoutLabel(c, "王芳 فاطمة", labelStyle{22});
     }
     // Buttons.
     const auto button = [&](clickState& state, const char* label, float x) {

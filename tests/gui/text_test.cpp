@@ -1,6 +1,7 @@
-// Text measuring, wrapping and the one-line ellipsis, on the real Inter faces baked headless.
+// Text measuring, wrapping and the one-line ellipsis, on the real Inter faces shaped headless.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,10 @@ TEST(textMeasure, widthsFollowGlyphsSizeAndWeight) {
     const fontFace regular = faceFor(fonts, fontWeight::regular, 14);
     const fontFace bold = faceFor(fonts, fontWeight::bold, 14);
     const fontFace large = faceFor(fonts, fontWeight::regular, 28);
-    EXPECT_LT(textWidth(regular, "iiii"), textWidth(regular, "WWWW"));
-    EXPECT_LT(textWidth(regular, "Launch"), textWidth(bold, "Launch"));
-    EXPECT_NEAR(textWidth(large, "Launch"), 2 * textWidth(regular, "Launch"), 4);
-    EXPECT_EQ(textWidth(regular, "ab"), textWidth(regular, "a") + textWidth(regular, "b"));
+    EXPECT_LT(textWidth(fonts, regular, "iiii"), textWidth(fonts, regular, "WWWW"));
+    EXPECT_LT(textWidth(fonts, regular, "Launch"), textWidth(fonts, bold, "Launch"));
+    EXPECT_NEAR(textWidth(fonts, large, "Launch"), 2 * textWidth(fonts, regular, "Launch"), 4);
+    EXPECT_EQ(textWidth(fonts, regular, "ab"), textWidth(fonts, regular, "a") + textWidth(fonts, regular, "b"));
     EXPECT_GT(large.lineHeight, regular.lineHeight);
     EXPECT_EQ(regular.lineHeight, regular.ascent + regular.descent);
     EXPECT_EQ(regular.px, 14);
@@ -37,7 +38,9 @@ TEST(textWrap, breaksAtSpacesWithinTheWidthAndKeepsLineBreaks) {
     const std::string text =
         "The launcher could not finish updating.\nRestart the launcher to try again.\n\nLauncher version: 1.0.12";
     const labelStyle style{14};
-    const float width = 150;
+    // Just wide enough for the last line: the longer first two must wrap.
+    const float width =
+        std::ceil(textWidth(fonts, faceFor(fonts, fontWeight::regular, 14), "Launcher version: 1.0.12"));
     const shapedText s = shapeText(fonts, text, style, width);
     const auto lines = linesOf(text, s);
     for (const textLine& l : s.lines)
@@ -98,12 +101,12 @@ TEST_P(ellipsis, oneLineLimitCutsAndEndsWithTheEllipsis) {
     EXPECT_EQ(shown.rfind(tc.expectStart, 0), 0u) << shown;
     if (tc.cut) {
         EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
-        EXPECT_EQ(s.lines[0].width, textWidth(s.face, shown));
+        EXPECT_EQ(s.lines[0].width, textWidth(fonts, s.face, shown));
         // Cut as late as possible: one more character would not fit.
         const std::string kept = shown.substr(0, shown.size() - 3);
         const std::size_t next = kept.size();
         if (next < tc.text.size() && tc.text[next] != ' ' && tc.text[next] != '\n') {
-            EXPECT_GT(textWidth(s.face, tc.text.substr(0, next + 1) + "\u2026"), tc.width);
+            EXPECT_GT(textWidth(fonts, s.face, tc.text.substr(0, next + 1) + "\u2026"), tc.width);
         }
     } else {
         EXPECT_EQ(shown, tc.text);

@@ -86,9 +86,11 @@ TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
     EXPECT_TRUE(near(shot.at(650, 85), rgb{0x22, 0xAA, 0x44}, 2)) << describe(shot.at(650, 85));
     EXPECT_TRUE(near(shot.at(750, 85), background, 2)) << describe(shot.at(750, 85));
     EXPECT_TRUE(near(shot.at(650, 120), background, 2)) << describe(shot.at(650, 120));
-    // White text on the 16 sp line (between y 190 and 210), none in the empty area below it.
+    // White text on the 16 sp line (its line box is y 201 to 221: the lines of 11, 13 and 14 sp
+    // above it are 14, 17 and 18 px high, each 4 px apart, from y 140), none in the empty area
+    // below it.
     const auto bright = [](rgb c) { return c.r > 200; };
-    EXPECT_GT(shot.count(20, 190, 400, 212, bright), 200);
+    EXPECT_GT(shot.count(20, 201, 400, 221, bright), 200);
     EXPECT_EQ(shot.count(20, 400, 400, 500, bright), 0);
 
     // Idle: no frames at all.
@@ -125,7 +127,9 @@ TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
     ASSERT_TRUE(readUntil(smoke, "quillmar: first frame", 20s)) << smoke.output;
     findWindow();
     framesUntilQuiet(300ms);
-    clickAt(30, 312);  // ticks the checkbox: each frame now asks for one 100 ms later
+    // The checkbox line is 24 px high at y 320: below six text lines from y 140 (14, 17, 18, 20,
+    // 23 and 28 px, each 4 px apart), the 30 px of the cut headline and a 6 px gap.
+    clickAt(30, 332);  // ticks the checkbox: each frame now asks for one 100 ms later
     int frames = 0;
     const auto end = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < end) {
@@ -134,7 +138,11 @@ TEST_F(realWindow, timedRedrawsDrawFramesWithoutInput) {
     }
     EXPECT_GE(frames, 5) << smoke.output;
     EXPECT_LE(frames, 14) << smoke.output;
-    clickAt(30, 312);  // unticked: the requests stop, and so do the frames
+    // The line of Chinese and Arabic below the checkbox (22 sp, y 360 to 388) appeared after the
+    // first frame: its glyphs reached the screen through a new upload of the atlas.
+    const screenshot ticked = display.take(window, dir / "ticked.png");
+    EXPECT_GT(ticked.count(20, 360, 200, 388, [](rgb c) { return c.r > 200; }), 50);
+    clickAt(30, 332);  // unticked: the requests stop, and so do the frames
     framesUntilQuiet(300ms);
     EXPECT_EQ(framesUntilQuiet(500ms), 0) << smoke.output;
 }

@@ -1,7 +1,7 @@
 // Headless frames for every window test: the gui layer's frame state over a font collection
-// shared per density by the whole test program (baking fonts is the slow part), frames run as the
-// window runs them, synthetic pointer input in window px, and readers for what the last frame
-// painted and registered.
+// shared per density by the whole test program (opening fonts and rasterising glyphs is the slow
+// part), frames run as the window runs them, synthetic pointer input in window px, and readers for
+// what the last frame painted and registered.
 //
 // Index:
 //   testFonts          one font collection per density for the whole test program

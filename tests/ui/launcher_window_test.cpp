@@ -2,18 +2,24 @@
 // HTTPS test server: the first frame and its pixels (the border, the close button turning red
 // under the pointer), the pointer's shape over its controls, frames only when something changes,
 // the close button ending the process at once while the update is still waiting on the network or
-// downloading (the partial file stays), and the one console line when there is no display.
+// downloading (the partial file stays), a home named in four scripts drawn in the error panel,
+// and the one console line when there is no display.
 #include <gtest/gtest.h>
 
 #include <X11/cursorfont.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 
+#include "app/paths.hpp"
+#include "gui/fonts.hpp"
+#include "gui/glyph_atlas.hpp"
 #include "gui/picture.hpp"
 #include "https_server/digest.hpp"
 #include "https_server/https_server.hpp"
@@ -21,7 +27,11 @@
 #include "support/fake_java.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
+#include "support/gui_fixture.hpp"
 #include "support/x_session.hpp"
+#include "ui/app_shell.hpp"
+#include "ui/screens.hpp"
+#include "ui/theme.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -238,6 +248,59 @@ TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) 
     EXPECT_GT(std::filesystem::file_size(part), 0u);
     EXPECT_LT(std::filesystem::file_size(part), client.size());
     EXPECT_FALSE(std::filesystem::exists(home + "/.quillmar/Launcher/client.jar"));
+}
+
+// A home named in Cyrillic, Greek, Chinese and Arabic letters whose ".quillmar" is a file: the
+// update fails at once with the path in its message. The same panel laid out headless shapes
+// every character to a real glyph (never glyph 0), the Chinese and Arabic ones from fallback
+// fonts; in the window each of those glyphs shows where the layout put it.
+TEST_F(launcherWindow, aHomeInFourScriptsShowsInTheErrorPanelWithoutMissingGlyphs) {
+    home = dir / "Дмитрий Σοφία 王芳 فاطمة";
+    std::filesystem::create_directories(home);
+    std::ofstream(home + "/.quillmar") << "not a directory";
+    httpsServer server;
+    start(server);
+    ASSERT_TRUE(readUntil(launcher, "quillmar: first frame", 30s)) << launcher.output;
+    findWindow();
+    framesUntilQuiet(1500ms);
+    const screenshot shot = take("launcher_error_home_in_four_scripts.png");
+    ASSERT_TRUE(hasPicture(shot.pic));
+
+    // The panel as the launcher lays it out, for the same failure.
+    std::unique_ptr<appState> state;
+    {
+        scopedEnv homeVar("HOME", home);
+        state = newAppState();
+        state->finishUpdates(ensureDirs());
+    }
+    const stateSnapshot now = state->snapshot();
+    ASSERT_NE(now.errorBody.find(home), std::string::npos) << now.errorBody;
+    const theme th = makeTheme();
+    headless f = makeHeadless();
+    drawFrame(f, [&](layoutContext ctx) { layoutErrorOverlay(th, *state, now, ctx); });
+    fontCollection& fonts = *f.frame->fonts;
+    int fallbackGlyphs = 0;
+    for (const paintedOp& op : paintedOfKind(f, paintKind::text)) {
+        for (const shapedGlyph& g : op.glyphs) {
+            EXPECT_NE(glyphIndexOf(g), 0u) << "a missing glyph in \"" << op.text << "\"";
+            if (fontSourceOf(fonts, g).empty()) continue;
+            // A glyph of a fallback font: its pixels in the window are the body's grey text on
+            // the panel's dark fill.
+            ++fallbackGlyphs;
+            const glyphSlot* slot = findGlyph(fontAtlasOf(fonts), g.key);
+            ASSERT_NE(slot, nullptr);
+            const int x0 = static_cast<int>(std::round(op.rect.x0 + g.x)) + slot->left;
+            const int y0 =
+                static_cast<int>(std::round(op.rect.y0 + static_cast<float>(op.face.ascent) + g.y)) - slot->top;
+            int lit = 0;
+            for (int y = y0; y < y0 + slot->h; ++y) {
+                for (int x = x0; x < x0 + slot->w; ++x)
+                    lit += shot.at(x, y).r > 100 ? 1 : 0;
+            }
+            EXPECT_GT(lit, 0) << "nothing drawn for the glyph at " << x0 << "," << y0 << " in \"" << op.text << "\"";
+        }
+    }
+    EXPECT_GE(fallbackGlyphs, 7);  // 王芳 and the five Arabic letters
 }
 
 TEST(launcherWithoutDisplay, writesOneDatedLineAndEndsWithStatusOne) {
