@@ -26,6 +26,7 @@ layoutContext beginFrame(frameState& frame, point size, const metric& m, std::ch
 bool endFrame(frameState& frame) {
     resolveOps(frame.ops, frame.size, frame.painted);
     const bool hoverChanged = refreshHover(frame);
+    frame.keys.clear();  // what this frame's input step did not take means nothing to the next
     return hoverChanged || hasPendingClicks(frame) || frame.requests.redrawNow;
 }
 

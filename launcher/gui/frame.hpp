@@ -1,6 +1,7 @@
 // One window's frame machinery without the window: the op list being recorded, the last
-// resolved frame, the pointer, and what the frame asked of the window. The SDL backend owns one;
-// tests own one directly and drive it with synthetic pointer events (see input.hpp).
+// resolved frame, the pointer, the keys pressed since the last frame, and what the frame asked of
+// the window. The SDL backend owns one; tests own one directly and drive it with synthetic pointer
+// events (see input.hpp) and key presses (keys.hpp).
 //
 // Index:
 //   pointerTracking   where the pointer is, what it pressed, what it hovers
@@ -8,7 +9,7 @@
 //   frameState        everything that persists from frame to frame
 //   newFrameState     a frame state over a font collection
 //   beginFrame        resets the op list and returns the root context (exact window size)
-//   endFrame          resolves the frame, registers its areas, refreshes hover
+//   endFrame          resolves the frame, registers its areas, refreshes hover, drops untaken keys
 //   takeRequests      hands the collected requests to the window and clears them
 //   invalidate        asks for another frame as soon as this one is done
 //   invalidateAt      asks for a frame at a time (the earliest request wins)
@@ -22,8 +23,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/fonts.hpp"
+#include "gui/keys.hpp"
 #include "gui/layout.hpp"
 #include "gui/ops.hpp"
 
@@ -53,6 +56,7 @@ struct frameState {
     opList ops;            // the frame being recorded
     paintedFrame painted;  // the last finished frame: what is on screen and where input goes
     pointerTracking pointer;
+    std::vector<keyPress> keys;  // pressed since the last frame, for its input step
     frameRequests requests;
     point size;      // of the frame being recorded, px
     metric metrics;  // of the frame being recorded

@@ -19,6 +19,7 @@
 #include "gui/frame.hpp"
 #include "gui/gles_renderer.hpp"
 #include "gui/input.hpp"
+#include "gui/keys.hpp"
 #include "gui/redraw.hpp"
 #include "gui/render.hpp"
 #include "gui/wayland_seat.hpp"
@@ -236,6 +237,40 @@ pointF toPixels(window& w, int x, int y) {
     return pointF{static_cast<float>(x) * r, static_cast<float>(y) * r};
 }
 
+// The keys the toolkit passes on. Letters count only with Ctrl, and are read by their place on
+// the keyboard when the layout gives them no Latin letter (Ctrl+Q on a Cyrillic layout still quits).
+std::optional<keyPress> keyPressOf(const SDL_KeyboardEvent& e) {
+    const bool ctrl = (e.keysym.mod & KMOD_CTRL) != 0;
+    const bool repeat = e.repeat != 0;
+    const auto press = [&](keyName k) { return std::optional<keyPress>(keyPress{k, ctrl, repeat}); };
+    switch (e.keysym.sym) {
+        case SDLK_ESCAPE: return press(keyName::escape);
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return press(keyName::enter);
+        case SDLK_UP: return press(keyName::up);
+        case SDLK_DOWN: return press(keyName::down);
+        case SDLK_PAGEUP: return press(keyName::pageUp);
+        case SDLK_PAGEDOWN: return press(keyName::pageDown);
+        case SDLK_HOME: return press(keyName::home);
+        case SDLK_END: return press(keyName::end);
+        default: break;
+    }
+    if (!ctrl) return std::nullopt;
+    const SDL_Keycode sym = e.keysym.sym;
+    if (sym >= SDLK_a && sym <= SDLK_z) {
+        if (sym == SDLK_c) return press(keyName::c);
+        if (sym == SDLK_q) return press(keyName::q);
+        if (sym == SDLK_w) return press(keyName::w);
+        return std::nullopt;
+    }
+    switch (e.keysym.scancode) {
+        case SDL_SCANCODE_C: return press(keyName::c);
+        case SDL_SCANCODE_Q: return press(keyName::q);
+        case SDL_SCANCODE_W: return press(keyName::w);
+        default: return std::nullopt;
+    }
+}
+
 enum class eventOutcome { nothing, frame, closed };
 
 eventOutcome handleEvent(window& w, const SDL_Event& e) {
@@ -268,6 +303,12 @@ eventOutcome handleEvent(window& w, const SDL_Event& e) {
                            pointerEvent{e.type == SDL_MOUSEBUTTONDOWN ? pointerKind::press : pointerKind::release,
                                         toPixels(w, e.button.x, e.button.y), 0});
             return eventOutcome::frame;
+        case SDL_KEYDOWN:
+            if (const auto press = keyPressOf(e.key)) {
+                deliverKey(frame, *press);
+                return eventOutcome::frame;
+            }
+            return eventOutcome::nothing;
         case SDL_MOUSEWHEEL: {
             float notches = e.wheel.preciseY;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;

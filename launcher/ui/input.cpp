@@ -11,6 +11,8 @@
 #include "app/settings.hpp"
 #include "gui/frame.hpp"
 #include "gui/input.hpp"
+#include "gui/keys.hpp"
+#include "gui/list.hpp"
 #include "ui/launch_worker.hpp"
 
 namespace quillmar {
@@ -64,6 +66,55 @@ void launchAction(const inputHooks& hooks, appState& state, const layoutContext&
     }
 }
 
+// Escape closes the top overlay only: the error panel lies over the settings overlay.
+void closeTopOverlay(appState& state) {
+    if (state.snapshot().showError) {
+        state.closeError();
+    } else if (state.settingsOpen) {
+        closeSettings(state);
+    }
+}
+
+// The arrow keys scroll the news list by a wheel notch, the page keys by its visible height, as
+// the last frame laid it out.
+void scrollNews(listState& list, keyName key) {
+    switch (key) {
+        case keyName::up: scrollBy(list, static_cast<float>(-list.wheelStep)); break;
+        case keyName::down: scrollBy(list, static_cast<float>(list.wheelStep)); break;
+        case keyName::pageUp: scrollBy(list, static_cast<float>(-list.viewHeight)); break;
+        case keyName::pageDown: scrollBy(list, static_cast<float>(list.viewHeight)); break;
+        case keyName::home: list.offset = 0; break;
+        case keyName::end: list.offset = maxScroll(list); break;
+        default: break;
+    }
+}
+
+bool scrollsTheNews(keyName key) {
+    return key == keyName::up || key == keyName::down || key == keyName::pageUp || key == keyName::pageDown ||
+           key == keyName::home || key == keyName::end;
+}
+
+// Each key does what a click does; held down, only the scrolling keys repeat.
+void actOnKey(const inputHooks& hooks, appState& state, const keyPress& press, const layoutContext& ctx) {
+    if (scrollsTheNews(press.key)) {
+        scrollNews(state.list, press.key);
+        return;
+    }
+    if (press.repeat) return;
+    switch (press.key) {
+        case keyName::escape: closeTopOverlay(state); break;
+        case keyName::enter: launchAction(hooks, state, ctx); break;
+        case keyName::c:
+            if (press.ctrl && state.snapshot().showError) copyErrorBody(state, ctx);
+            break;
+        case keyName::q:
+        case keyName::w:
+            if (press.ctrl) requestClose(ctx);
+            break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 std::string updateFailedBody(const std::string& lastUpdateError) {
@@ -102,6 +153,8 @@ void handleClicks(const inputHooks& hooks, appState& state, const layoutContext&
     if (clicked(state.errorClose)) state.closeError();
     if (clicked(state.errorCopy)) copyErrorBody(state, ctx);
     if (clicked(state.launchBtn)) launchAction(hooks, state, ctx);
+    for (const keyPress& press : takeKeys(ctx))
+        actOnKey(hooks, state, press, ctx);
 }
 
 void handleClicks(window& w, appState& state, const layoutContext& ctx) {

@@ -1,7 +1,10 @@
 // The input step of every frame: asks each control, once and in a fixed order, whether it was
-// clicked since the previous frame, and carries out what the click means. It runs before the
-// layout step and does not look at the overlays: they only paint and declare their own buttons,
-// so the controls beneath them stay usable.
+// clicked since the previous frame, and carries out what the click means; then the keys pressed
+// since the previous frame, in the order they came, each doing what its click does (Escape the top
+// overlay's Close, Enter LAUNCH, Ctrl+C Copy while the error panel shows, Ctrl+Q and Ctrl+W the
+// close button; the arrows, Page Up/Down, Home and End scroll the news list). It runs before the
+// layout step. Clicks do not look at the overlays: they only paint and declare their own buttons,
+// so the controls beneath them stay usable; only Escape asks which overlay is on top.
 //
 // Index:
 //   stillUpdatingTitle, stillUpdatingBody   the error panel for LAUNCH while updating

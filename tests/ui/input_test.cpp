@@ -7,11 +7,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "app/content.hpp"
 #include "app/paths.hpp"
+#include "gui/keys.hpp"
 #include "shell_fixture.hpp"
 #include "support/window_rig.hpp"
 #include "ui/app_shell.hpp"
@@ -50,6 +52,12 @@ protected:
             return {};
         }
         clickAt(rig.h, (area->x0 + area->x1) / 2, (area->y0 + area->y1) / 2);
+        return frame();
+    }
+
+    // A key pressed before the next frame, and that frame.
+    frameResult press(keyName key, bool ctrl = false, bool repeat = false) {
+        deliverKey(*rig.h.frame, keyPress{key, ctrl, repeat});
         return frame();
     }
 
@@ -106,17 +114,22 @@ struct settingsCase {
 
 void PrintTo(const settingsCase& c, std::ostream* os) { *os << c.name; }
 
-class settingsClose : public inputStep, public testing::WithParamInterface<settingsCase> {};
+// Escape closes the overlay as its Close button does.
+class settingsClose : public inputStep, public testing::WithParamInterface<std::tuple<settingsCase, bool>> {};
 
 TEST_P(settingsClose, savesTheThreeChoicesOnlyWhenTheStartupChoiceChanged) {
-    const settingsCase c = GetParam();
+    const auto [c, byEscape] = GetParam();
     if (c.untickDesktop) click(state->desktopCheck.click);
     click(state->settingsBtn);
     ASSERT_TRUE(state->settingsOpen);
     for (int i = 0; i < c.startupToggles; ++i)
         click(state->startupCheck.click);
     EXPECT_EQ(state->startupCheck.Value, c.startupToggles % 2 == 1);
-    click(state->settingsClose);
+    if (byEscape) {
+        press(keyName::escape);
+    } else {
+        click(state->settingsClose);
+    }
     EXPECT_FALSE(state->settingsOpen);
     EXPECT_EQ(settingsBytes(), c.saved);
     EXPECT_EQ(state->openOnStartup, c.startupToggles % 2 == 1);
@@ -124,13 +137,17 @@ TEST_P(settingsClose, savesTheThreeChoicesOnlyWhenTheStartupChoiceChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, settingsClose,
-    testing::Values(settingsCase{"untouched", 0, false, std::nullopt},
-                    settingsCase{"toggled", 1, false,
-                                 R"({"openOnStartup":true,"desktopShortcut":true,"pinToTaskbar":true})"},
-                    settingsCase{"toggledBack", 2, false, std::nullopt},
-                    settingsCase{"toggledWithDesktopUnticked", 1, true,
-                                 R"({"openOnStartup":true,"desktopShortcut":false,"pinToTaskbar":true})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(settingsCase{"untouched", 0, false, std::nullopt},
+                        settingsCase{"toggled", 1, false,
+                                     R"({"openOnStartup":true,"desktopShortcut":true,"pinToTaskbar":true})"},
+                        settingsCase{"toggledBack", 2, false, std::nullopt},
+                        settingsCase{"toggledWithDesktopUnticked", 1, true,
+                                     R"({"openOnStartup":true,"desktopShortcut":false,"pinToTaskbar":true})"}),
+        testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ByEscape" : "ByClick");
+    });
 
 TEST_F(inputStep, settingsButtonWhileOpenShowsTheSavedChoiceAgain) {
     click(state->settingsBtn);
@@ -181,7 +198,8 @@ struct launchCase {
 
 void PrintTo(const launchCase& c, std::ostream* os) { *os << c.name; }
 
-class launchClick : public inputStep, public testing::WithParamInterface<launchCase> {
+// Enter does in every phase exactly what a click on LAUNCH does.
+class launchClick : public inputStep, public testing::WithParamInterface<std::tuple<launchCase, bool>> {
 protected:
     void enter(phase p) {
         switch (p) {
@@ -201,7 +219,7 @@ protected:
 };
 
 TEST_P(launchClick, actsAsThePhaseSays) {
-    const launchCase c = GetParam();
+    const auto [c, byEnter] = GetParam();
     enter(c.before);
     if (c.overlaysOpen) {
         state->setError("Earlier Error", "earlier body");
@@ -210,7 +228,7 @@ TEST_P(launchClick, actsAsThePhaseSays) {
     }
     frame();
     const statusLine statusBefore = state->getStatus();
-    const frameResult handled = click(state->launchBtn);
+    const frameResult handled = byEnter ? press(keyName::enter) : click(state->launchBtn);
     const statusLine status = state->getStatus();
     // The launch button logs its own ticks while busy; the click's record is the one of interest.
     const auto events = eventsAt("ui:launchClick");
@@ -291,16 +309,24 @@ TEST_P(launchClick, actsAsThePhaseSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, launchClick,
-                         testing::Values(launchCase{"updating", phase::updating, false},
-                                         launchCase{"updatingThroughOverlays", phase::updating, true},
-                                         launchCase{"failedWithoutLastError", phase::failedWithoutError, false},
-                                         launchCase{"failedWithLastError", phase::failedWithError, false},
-                                         launchCase{"failedThroughOverlays", phase::failedWithError, true},
-                                         launchCase{"ready", phase::ready, false},
-                                         launchCase{"readyThroughOverlays", phase::ready, true},
-                                         launchCase{"alreadyLaunching", phase::launching, false},
-                                         launchCase{"alreadyLaunchingThroughOverlays", phase::launching, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Combine(testing::Values(launchCase{"updating", phase::updating, false},
+                                                          launchCase{"updatingThroughOverlays", phase::updating, true},
+                                                          launchCase{"failedWithoutLastError",
+                                                                     phase::failedWithoutError, false},
+                                                          launchCase{"failedWithLastError", phase::failedWithError,
+                                                                     false},
+                                                          launchCase{"failedThroughOverlays", phase::failedWithError,
+                                                                     true},
+                                                          launchCase{"ready", phase::ready, false},
+                                                          launchCase{"readyThroughOverlays", phase::ready, true},
+                                                          launchCase{"alreadyLaunching", phase::launching, false},
+                                                          launchCase{"alreadyLaunchingThroughOverlays",
+                                                                     phase::launching, true}),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "ByEnter" : "ByClick");
+                         });
 
 TEST_F(inputStep, aSecondLaunchWhileTheFirstRunsDoesNothing) {
     makeReady();
@@ -340,6 +366,134 @@ TEST_F(inputStep, aSettingsFileThatCannotBeWrittenLosesNothingInMemory) {
     click(state->launchBtn);
     EXPECT_EQ(launches.size(), 1u);  // the failed save does not stop the launch
 }
+
+TEST_F(inputStep, escapeClosesTheErrorPanelFirstThenTheSettingsOverlay) {
+    click(state->settingsBtn);
+    click(state->startupCheck.click);
+    state->setError("Client Failed to Start", "body");
+    press(keyName::escape);
+    EXPECT_FALSE(showError());
+    EXPECT_TRUE(state->settingsOpen);
+    EXPECT_EQ(settingsBytes(), std::nullopt);
+    press(keyName::escape);
+    EXPECT_FALSE(state->settingsOpen);
+    EXPECT_EQ(settingsBytes(), R"({"openOnStartup":true,"desktopShortcut":true,"pinToTaskbar":true})");
+    press(keyName::escape);  // nothing left to close
+    EXPECT_FALSE(state->settingsOpen);
+    EXPECT_FALSE(showError());
+}
+
+struct shortcutCase {
+    const char* name;
+    keyPress key;
+    bool errorShown;
+    bool copies;  // the error body reaches the clipboard
+    bool closes;  // the window is asked to close
+    bool hidesThePanel;
+};
+
+void PrintTo(const shortcutCase& c, std::ostream* os) { *os << c.name; }
+
+class shortcut : public inputStep, public testing::WithParamInterface<shortcutCase> {};
+
+// Ctrl+C is Copy while the panel shows, Ctrl+Q and Ctrl+W the close button. A key held down acts
+// once: its repeats do nothing.
+TEST_P(shortcut, actsAsItsButtonOnce) {
+    const shortcutCase c = GetParam();
+    if (c.errorShown) state->setError("Update Failed", "the body" + versionLine);
+    frame();
+    deliverKey(*rig.h.frame, c.key);
+    const frameResult handled = frame();
+    EXPECT_EQ(handled.requests.clipboard,
+              c.copies ? std::optional<std::string>("the body" + versionLine) : std::nullopt);
+    EXPECT_EQ(handled.requests.close, c.closes);
+    EXPECT_FALSE(handled.requests.minimise);
+    EXPECT_EQ(showError(), c.errorShown && !c.hidesThePanel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, shortcut,
+    testing::Values(shortcutCase{"ctrlCWithThePanel", {keyName::c, true, false}, true, true, false, false},
+                    shortcutCase{"ctrlCWithoutThePanel", {keyName::c, true, false}, false, false, false, false},
+                    shortcutCase{"cAloneWithThePanel", {keyName::c, false, false}, true, false, false, false},
+                    shortcutCase{"ctrlCRepeated", {keyName::c, true, true}, true, false, false, false},
+                    shortcutCase{"ctrlQ", {keyName::q, true, false}, false, false, true, false},
+                    shortcutCase{"ctrlW", {keyName::w, true, false}, true, false, true, false},
+                    shortcutCase{"qAlone", {keyName::q, false, false}, false, false, false, false},
+                    shortcutCase{"ctrlQRepeated", {keyName::q, true, true}, false, false, false, false},
+                    shortcutCase{"escape", {keyName::escape, false, false}, true, false, false, true},
+                    shortcutCase{"escapeRepeated", {keyName::escape, false, true}, true, false, false, false},
+                    shortcutCase{"enterRepeatedOpensNoPanel", {keyName::enter, false, true}, false, false, false,
+                                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Keys of one frame act in the order they came: Escape then Enter leaves LAUNCH's panel open
+// while updating, Enter then Escape closes it again.
+TEST_F(inputStep, keysOfOneFrameActInTheOrderTheyCame) {
+    deliverKey(*rig.h.frame, keyPress{keyName::escape});
+    deliverKey(*rig.h.frame, keyPress{keyName::enter});
+    frame();
+    EXPECT_TRUE(showError());
+    EXPECT_EQ(errorTexts().first, "Still Updating");
+    state->closeError();
+    deliverKey(*rig.h.frame, keyPress{keyName::enter});
+    deliverKey(*rig.h.frame, keyPress{keyName::escape});
+    frame();
+    EXPECT_FALSE(showError());
+}
+
+// A key acts on the frame after it or not at all: a frame that did not run the input step drops it.
+TEST_F(inputStep, aKeyTheNextFrameDidNotTakeIsDropped) {
+    state->setError("Update Failed", "body");
+    frame();
+    deliverKey(*rig.h.frame, keyPress{keyName::escape});
+    drawRoot(rig);  // the layout step alone
+    frame();
+    EXPECT_TRUE(showError());
+}
+
+struct scrollKeyCase {
+    const char* name;
+    std::vector<keyPress> keys;
+    // The offset after them, from the list's wheel step, visible height and largest offset.
+    int (*expected)(const listState& list);
+};
+
+void PrintTo(const scrollKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class scrollKeys : public inputStep, public testing::WithParamInterface<scrollKeyCase> {};
+
+// The news list moves as its wheel does: a notch per arrow, a visible height per page, its ends on
+// Home and End; held down, the keys keep scrolling; never past either end.
+TEST_P(scrollKeys, moveTheNewsList) {
+    const scrollKeyCase c = GetParam();
+    frame();
+    const listState& list = state->list;
+    ASSERT_GT(maxScroll(list), 2 * list.viewHeight) << "the news must be taller than two views";
+    ASSERT_EQ(list.wheelStep, 60);
+    for (const keyPress& k : c.keys)
+        deliverKey(*rig.h.frame, k);
+    frame();
+    EXPECT_EQ(list.offset, c.expected(list));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, scrollKeys,
+    testing::Values(
+        scrollKeyCase{"downOnce", {{keyName::down}}, [](const listState& l) { return l.wheelStep; }},
+        scrollKeyCase{"downHeld",
+                      {{keyName::down}, {keyName::down, false, true}, {keyName::down, false, true}},
+                      [](const listState& l) { return 3 * l.wheelStep; }},
+        scrollKeyCase{"downThenUp", {{keyName::down}, {keyName::down}, {keyName::up}},
+                      [](const listState& l) { return l.wheelStep; }},
+        scrollKeyCase{"upAtTheTop", {{keyName::up}}, [](const listState&) { return 0; }},
+        scrollKeyCase{"pageDown", {{keyName::pageDown}}, [](const listState& l) { return l.viewHeight; }},
+        scrollKeyCase{"pageDownTwiceThenUp", {{keyName::pageDown}, {keyName::pageDown}, {keyName::pageUp}},
+                      [](const listState& l) { return l.viewHeight; }},
+        scrollKeyCase{"end", {{keyName::end}}, [](const listState& l) { return maxScroll(l); }},
+        scrollKeyCase{"downAtTheEnd", {{keyName::end}, {keyName::down}}, [](const listState& l) { return maxScroll(l); }},
+        scrollKeyCase{"endThenHome", {{keyName::end}, {keyName::home}}, [](const listState&) { return 0; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillmar::test

@@ -1,6 +1,6 @@
 // The real program in a real window under a private Xvfb, built with its hosts pointed at the
 // HTTPS test server: the first frame and its pixels (the border, the close button turning red
-// under the pointer), the pointer's shape over its controls, frames only when something changes,
+// under the pointer), the pointer's shape over its controls, the keys, frames only when something changes,
 // the close button ending the process at once while the update is still waiting on the network or
 // downloading (the partial file stays), a home named in four scripts drawn in the error panel,
 // and the one console line when there is no display.
@@ -222,6 +222,60 @@ TEST_F(launcherWindow, theHandOverEveryControlThatActsOnAClickTheArrowElsewhere)
         {"error Close", 736, 471, true},
         {"error panel body, over the gap between two cards", 491, 300, false},
     });
+}
+
+// The keys do what their clicks do, as the window system delivers them to the focused window:
+// Enter (and keypad Enter) is LAUNCH, Ctrl+C the panel's Copy, Escape its Close, End and Home move
+// the news list to its ends, Ctrl+Q and Ctrl+W the close button.
+TEST_F(launcherWindow, theKeysDoWhatTheirClicksDo) {
+    httpsServer server;
+    server.stallHandshakes(true);  // still updating: LAUNCH brings the "Still Updating" panel
+    const auto startFocused = [&] {
+        start(server);
+        ASSERT_TRUE(readUntil(launcher, "quillmar: first frame", 30s)) << launcher.output;
+        findWindow();
+        display.xdotool({"windowfocus", "--sync", std::to_string(window.id)});
+        framesUntilQuiet(800ms);
+    };
+    const auto key = [&](const std::string& keys) {
+        display.xdotool({"key", "--window", std::to_string(window.id), keys});
+        framesUntilQuiet(300ms);
+    };
+    const auto differing = [](const screenshot& a, const screenshot& b) {
+        int n = 0;
+        for (int y = 0; y < 650; ++y) {
+            for (int x = 0; x < 1000; ++x)
+                n += near(a.at(x, y), b.at(x, y), 0) ? 0 : 1;
+        }
+        return n;
+    };
+    startFocused();
+    display.pointAt(window, 1200 - window.x, 10);  // off the window: nothing hovered
+    framesUntilQuiet(300ms);
+    const screenshot calm = take("launcher_keys_calm.png");
+
+    key("Return");
+    const screenshot panel = take("launcher_keys_panel.png");
+    EXPECT_GT(differing(calm, panel), 10000) << "Enter brought no panel";
+    key("ctrl+c");
+    EXPECT_EQ(display.clipboard(), std::optional<std::string>(
+                                       "The launcher is still updating.\nPlease wait until the button says LAUNCH."));
+    key("Escape");
+    EXPECT_EQ(differing(calm, take("launcher_keys_closed.png")), 0) << "Escape left the panel";
+    key("KP_Enter");
+    EXPECT_GT(differing(calm, take("launcher_keys_keypad_enter.png")), 10000) << "keypad Enter brought no panel";
+    key("Escape");
+
+    key("End");
+    EXPECT_GT(differing(calm, take("launcher_keys_end.png")), 10000) << "End left the news where they were";
+    key("Home");
+    EXPECT_EQ(differing(calm, take("launcher_keys_home.png")), 0) << "Home did not bring the news back to the top";
+
+    key("ctrl+q");
+    EXPECT_EQ(waitExit(launcher, 10s), 0) << launcher.output;
+    startFocused();
+    key("ctrl+w");
+    EXPECT_EQ(waitExit(launcher, 10s), 0) << launcher.output;
 }
 
 TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) {
