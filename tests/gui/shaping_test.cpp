@@ -114,6 +114,8 @@ struct emCase {
     float scale;
 };
 
+void PrintTo(const emCase& c, std::ostream* os) { *os << c.name; }
+
 class emSize : public testing::TestWithParam<emCase> {};
 
 TEST_P(emSize, widthsCapitalsAndLinesAreInterAtThatPixelSize) {
@@ -180,6 +182,8 @@ struct kernCase {
     float sizeSp;
 };
 
+void PrintTo(const kernCase& c, std::ostream* os) { *os << c.pair; }
+
 class kerning : public testing::TestWithParam<kernCase> {};
 
 TEST_P(kerning, aKerningPairIsNarrowerThanItsTwoLetters) {
@@ -212,6 +216,8 @@ struct scriptCase {
     fontWeight weight;
     from source;
 };
+
+void PrintTo(const scriptCase& c, std::ostream* os) { *os << c.name; }
 
 class scripts : public testing::TestWithParam<scriptCase> {};
 
@@ -316,6 +322,8 @@ struct bidiCase {
     std::vector<std::string> screen;  // each line as it reads left to right on screen
     float width = 5000;
 };
+
+void PrintTo(const bidiCase& c, std::ostream* os) { *os << c.name; }
 
 class bidi : public testing::TestWithParam<bidiCase> {};
 
