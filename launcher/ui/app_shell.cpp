@@ -1,7 +1,6 @@
 #include "ui/app_shell.hpp"
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -139,16 +138,22 @@ void startUpdateWorker(appState& state, std::function<void()> redraw) {
     }).detach();
 }
 
-result<launcherStart> beginStart(std::function<void()> redraw, pictureLoader load) {
+launcherStart beginStart(pictureLoader load) {
     launcherStart start;
+    start.pictures = startDecodingPictures(std::move(load));
     start.state = newAppStateWithoutPictures().release();
+    return start;
+}
+
+result<picture> finishStart(launcherStart& start, std::function<void()> redraw) {
     try {
         startUpdateWorker(*start.state, std::move(redraw));
     } catch (const std::system_error& e) {
         return fail(std::string("start the update worker: ") + e.what());
     }
-    start.pictures = startDecodingPictures(std::move(load));
-    return start;
+    const startPictures pictures = collectPictures(start.pictures);
+    placePictures(*start.state, pictures);
+    return pictures.icon;
 }
 
 void runFrame(const theme& th, appState& state, const inputHooks& hooks, const layoutContext& ctx) {
@@ -160,9 +165,9 @@ result<> runUI(window& w, launcherStart& start, const frameObserver& afterFrame)
     const theme th = makeTheme();
     prepareFaces(windowFonts(w), launcherFaces());
     appState& state = *start.state;
-    const startPictures pictures = collectPictures(start.pictures);
-    placePictures(state, pictures);
-    if (hasPicture(pictures.icon)) (void)setWindowIcon(w, pictures.icon);
+    const auto icon = finishStart(start, [&w] { invalidate(w); });
+    if (!icon) return std::unexpected(icon.error());
+    if (hasPicture(*icon)) (void)setWindowIcon(w, *icon);
     const inputHooks hooks = windowInputHooks(w);
     return runWindow(w, [&](layoutContext ctx) {
         runFrame(th, state, hooks, ctx);
@@ -181,18 +186,10 @@ std::string fatalLine(const std::string& text, std::time_t when) {
 }
 
 void launcherMain(const frameObserver& afterFrame) {
-    // The update worker starts before the window exists. Its redraw requests reach the window once
-    // there is one; one made before that is not needed, since the first frame reads the state
-    // after the window is published here.
-    static std::atomic<window*> redrawTarget{nullptr};
-    auto started = beginStart([] {
-        if (window* w = redrawTarget.load()) invalidate(*w);
-    });
-    // The window is never closed here: the process ends below with the worker still using it.
-    auto opened =
-        started ? openWindow(launcherWindowOptions()) : result<windowHandle>(std::unexpected(started.error()));
-    if (opened) redrawTarget.store(opened->get());
-    result<> outcome = opened ? runUI(**opened, *started, afterFrame) : result<>(std::unexpected(opened.error()));
+    launcherStart start = beginStart();
+    // The window is never closed here: the process ends below with the workers still using it.
+    auto opened = openWindow(launcherWindowOptions());
+    result<> outcome = opened ? runUI(**opened, start, afterFrame) : result<>(std::unexpected(opened.error()));
     // _Exit flushes nothing; a failed write has nowhere else to go.
     (void)std::fflush(stdout);
     if (!outcome) {

@@ -14,19 +14,22 @@
 //   placePictures           puts the background and news pictures in their slots
 //   newAppState             the shared state, fully initialised
 //   startUpdateWorker       runs the update on a detached thread and records its outcome
-//   launcherStart           what is set going before the window: state, update worker, decoding
+//   launcherStart           what is set going before the window: the state and the decoding
 //   beginStart              sets it going
+//   finishStart             once the window exists: the update worker, then the pictures
 //   runFrame                one frame: the input step, then the layout step
 //   frameObserver           called after each frame (test and benchmark builds count frames)
 //   runUI                   theme, pictures and frame loop on an open window
 //   fatalLine               the one console line: local date and time, then the error text
-//   launcherMain            starts the update and the decoding, opens the window, runs it, ends
-//                           the process (0 or 1)
+//   launcherMain            starts the decoding, opens the window, runs it, ends the process
+//                           (0 or 1)
 //
-// The start overlaps what does not depend on the window: the update worker starts first, so its
-// Java probe begins at once, and the pictures are decoded on worker threads while the window and
-// its GL context are made. They are still decoded once, before the first frame; layouts only ever
-// draw the decoded pixels.
+// The start overlaps what does not depend on the window: the pictures are decoded on a worker
+// thread while the window and its GL context are made, and the update worker, started as soon as
+// the window exists, does not wait for them, so its Java probe begins before they are collected.
+// The pictures are still decoded once, before the first frame; layouts only ever draw the decoded
+// pixels. Nothing touches the disk before the window exists: a launcher without a display starts
+// nothing.
 #pragma once
 
 #include <atomic>
@@ -115,13 +118,16 @@ void startUpdateWorker(appState& state, std::function<void()> redraw);
 // What the start sets going before the window exists.
 struct launcherStart {
     appState* state = nullptr;  // never freed: the workers are not joined and may use it until the end
-    pendingPictures pictures;   // decoding; runUI collects them before the first frame
+    pendingPictures pictures;   // decoding; finishStart collects them before the first frame
 };
 
-// Reads the settings, starts the update worker on the new state (so the Java probe begins at
-// once), then starts decoding the pictures. `redraw` is the update worker's redraw request; it
-// may be called before any window exists.
-result<launcherStart> beginStart(std::function<void()> redraw, pictureLoader load = mustLoadOptionalPNG);
+// Starts decoding the pictures and reads the settings into a new state (its picture slots empty).
+launcherStart beginStart(pictureLoader load = mustLoadOptionalPNG);
+
+// Once the window exists: starts the update worker on the state with `redraw` as its redraw
+// request, then collects the pictures into the state and returns the window's icon (empty when it
+// failed). The worker does not wait for the pictures. Error: "start the update worker: <reason>".
+result<picture> finishStart(launcherStart& start, std::function<void()> redraw);
 
 // The frame: handleClicks acts on the clicks of the areas the previous frame laid out, then
 // layoutRoot paints the window and lays out the areas for the next one.
@@ -129,7 +135,7 @@ void runFrame(const theme& th, appState& state, const inputHooks& hooks, const l
 
 using frameObserver = std::function<void()>;
 
-// Collects the pictures of `start` into its state and the window's icon, then runs the frame loop.
+// Finishes the start on the window (finishStart, then the window's icon), then runs the frame loop.
 // Returns when the window is destroyed: no error after a close, the window's error otherwise.
 result<> runUI(window& w, launcherStart& start, const frameObserver& afterFrame = {});
 

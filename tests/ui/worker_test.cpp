@@ -403,9 +403,10 @@ TEST_P(startPicturesOnThreads, eachDecodedOnceInItsPlaceAndAFailureEmptiesOnlyIt
 INSTANTIATE_TEST_SUITE_P(threads, startPicturesOnThreads, testing::Values(0, 1, 2, 11, 16),
                          [](const auto& info) { return std::to_string(info.param) + "threads"; });
 
-// The start sets the update worker going before the pictures: its first report arrives while
-// every picture is still held back, and the pictures are collected afterwards all the same.
-TEST(beginStart, theUpdateWorkerReportsBeforeAnyPictureIsDecoded) {
+// Once the window exists the update worker starts before the pictures are collected: its first
+// report arrives while every picture is still held back, and the pictures are placed afterwards
+// all the same.
+TEST(launcherStart, theUpdateWorkerReportsBeforeAnyPictureIsDecoded) {
     isolatedHome home;
     scopedEnv javaHome("JAVA_HOME", std::nullopt);
     scopedEnv path("PATH", home.dir.path);  // no Java anywhere: the runtime install is tried and fails
@@ -416,35 +417,30 @@ TEST(beginStart, theUpdateWorkerReportsBeforeAnyPictureIsDecoded) {
     std::atomic<int> heldTooLong{0};
     countingLoader counting;
     const pictureLoader decode = counting.loader();
+    launcherStart start = beginStart([&](const std::string& p) {
+        // Bounded, so a start that waits for its pictures first fails instead of hanging.
+        if (heldTooLong.load() == 0 && firstReport.wait_for(30s) != std::future_status::ready) ++heldTooLong;
+        return decode(p);
+    });
+    const std::unique_ptr<appState> owned(start.state);
+
     std::mutex mu;
     std::vector<std::pair<statusLine, bool>> atRedraw;  // the status and the failed flag at each redraw
-    appState* watched = nullptr;
-    std::atomic<bool> haveState{false};
-    auto started = beginStart(
-        [&] {
-            // The state is handed out only when beginStart returns; the worker may report sooner.
-            while (!haveState.load())
-                std::this_thread::yield();
-            const statusLine line = watched->getStatus();
-            const bool failed = watched->isUpdateFailed();
-            std::lock_guard lock(mu);
-            if (atRedraw.empty()) reported.set_value();
-            atRedraw.emplace_back(line, failed);
-        },
-        [&](const std::string& p) {
-            // Bounded, so a start that waits for its pictures first fails instead of hanging.
-            if (heldTooLong.load() == 0 && firstReport.wait_for(30s) != std::future_status::ready) ++heldTooLong;
-            return decode(p);
-        });
-    ASSERT_TRUE(started.has_value()) << started.error().message;
-    const std::unique_ptr<appState> owned(started->state);
-    watched = started->state;
-    haveState.store(true);
-
-    const startPictures pictures = collectPictures(started->pictures);
+    const auto icon = finishStart(start, [&] {
+        const statusLine line = owned->getStatus();
+        const bool failed = owned->isUpdateFailed();
+        std::lock_guard lock(mu);
+        if (atRedraw.empty()) reported.set_value();
+        atRedraw.emplace_back(line, failed);
+    });
+    ASSERT_TRUE(icon.has_value()) << icon.error().message;
     EXPECT_EQ(heldTooLong.load(), 0);
     EXPECT_EQ(counting.decodes.size(), newsItems().size() + 2);
-    EXPECT_TRUE(hasPicture(pictures.background));
+    EXPECT_EQ(icon->width, 256);
+    EXPECT_TRUE(hasPicture(owned->bgImg));
+    ASSERT_EQ(owned->newsImgs.size(), newsItems().size());
+    for (std::size_t i = 0; i < newsItems().size(); ++i)
+        EXPECT_EQ(hasPicture(owned->newsImgs[i]), i != 3) << i;
     {
         std::lock_guard lock(mu);
         ASSERT_FALSE(atRedraw.empty());
