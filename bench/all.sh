@@ -21,7 +21,7 @@ benchmarks=(
   "startup|exec to the first frame under Xvfb, median of 10|a bare window presenting one cleared frame|ratio ≤ 1.5"
   "idle|CPU and frames over 10 s with the window open and nothing changing|none|0 frames, CPU < 0.5 % of a core"
   "noop-update|update run of a start where nothing changed, 100 MB client.jar, median wall time of 7|two openssl dgst -sha256 runs over the client|ratio ≤ 1.2"
-  "memory|peak RSS under Xvfb: idle first frame; first start with a 50 MB and a 500 MB client|none|no growth with the download (under 16 MB)"
+  "memory|peak RSS under Xvfb: idle first frame; first start with a 50 MB and a 500 MB client|a bare window presenting one cleared frame (idle)|no growth with the download (under 16 MB); idle within +10 MB of the bare window"
 )
 
 load() { sed 's/.*load average: //' /proc/loadavg 2>/dev/null || uptime; }
@@ -47,10 +47,10 @@ cells() {
         return
       fi ;;
     memory)
-      if [[ $line =~ ^memory:\ idle\ ([0-9.]+)\ MB,\ update\ 50\ MB\ client\ ([0-9.]+)\ MB,\ update\ 500\ MB\ client\ ([0-9.]+)\ MB,\ growth\ (-?[0-9.]+)\ MB\ \((PASS|FAIL) ]]; then
-        local met=no
-        [ "${BASH_REMATCH[5]}" = PASS ] && met=yes
-        echo "idle ${BASH_REMATCH[1]} MB; 50 MB client ${BASH_REMATCH[2]} MB; 500 MB client ${BASH_REMATCH[3]} MB; growth ${BASH_REMATCH[4]} MB|—|—|$met"
+      if [[ $line =~ ^memory:\ idle\ ([0-9.]+)\ MB\ \(bare\ window\ ([0-9.]+)\ MB,\ ([-+][0-9.]+)\ MB\),\ update\ 50\ MB\ client\ ([0-9.]+)\ MB,\ update\ 500\ MB\ client\ ([0-9.]+)\ MB,\ growth\ (-?[0-9.]+)\ MB\ \((PASS|FAIL) ]]; then
+        local over=${BASH_REMATCH[3]} met=no
+        [ "${BASH_REMATCH[7]}" = PASS ] && awk -v o="$over" 'BEGIN { exit !(o <= 10) }' && met=yes
+        echo "idle ${BASH_REMATCH[1]} MB; 50 MB client ${BASH_REMATCH[4]} MB; 500 MB client ${BASH_REMATCH[5]} MB; growth ${BASH_REMATCH[6]} MB|${BASH_REMATCH[2]} MB|$over MB|$met"
         return
       fi ;;
     *)

@@ -1,31 +1,36 @@
 #!/usr/bin/env bash
 # memory: the launcher's peak resident set (VmHWM) under Xvfb, in three runs:
 #   idle    from exec to the first frame, until the frames stop (the update fails at once: the
-#           launcher is pointed at a loopback port that refuses connections);
+#           launcher is pointed at a loopback port that refuses connections); beside it the bare
+#           window of the startup benchmark (the same kind of window and GL ES 3 context, one
+#           cleared frame) on the same display, read at its first frame: what any program pays
+#           for a window under the same GL;
 #   50/500  a full first start against the HTTPS test server on loopback: fresh home, a Java 11
 #           stand-in in JAVA_HOME, a small cache archive and a client of 50 MB, then of 500 MB,
 #           until the update has written version.json.
 # Downloads stream to disk, so the peak must not grow with the client: the last line gives the
-# three peaks and the growth from the 50 MB to the 500 MB client, and PASS when that growth stays
-# under BENCH_MEMORY_TOLERANCE_MB (default 16).
+# three peaks (the idle one with the bare window's beside it) and the growth from the 50 MB to
+# the 500 MB client, and PASS when that growth stays under BENCH_MEMORY_TOLERANCE_MB (default 16).
 # Usage: bash bench/memory.sh BUILD_DIR
-# Targets: quillmar_launcher_under_test https_test_server
+# Targets: quillmar_launcher_under_test https_test_server bench_window_floor
 set -euo pipefail
 build=${1:?usage: bench/memory.sh BUILD_DIR}
 ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")
 server_bin=$(realpath "$build/tests/net/https_test_server")
+floor_bin=$(realpath "$build/bench/bench_window_floor")
 tolerance_mb=${BENCH_MEMORY_TOLERANCE_MB:-16}
 # shellcheck source=lib/fixtures.sh
 source "$(dirname "$0")/lib/fixtures.sh"
 # shellcheck source=lib/x_session.sh
 source "$(dirname "$0")/lib/x_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-memory.XXXXXX")
-xvfb_pid='' server_pid='' launcher_pid=''
+xvfb_pid='' server_pid='' launcher_pid='' floor_pid=''
 stop() {
   if [ -n "$1" ] && kill "$1" 2>/dev/null; then wait "$1" 2>/dev/null || true; fi
 }
 cleanup() {
   stop "$launcher_pid"
+  stop "$floor_pid"
   stop "$server_pid"
   stop_xvfb
   rm -rf "$work"
@@ -73,6 +78,22 @@ idle_kb=$(peak_rss_kb "$launcher_pid")
 stop "$launcher_pid"
 launcher_pid=
 echo "idle: peak $(mb "$idle_kb") MB after $(frames "$work/idle.log") frames"
+
+# The bare window on the same display, held open after its one frame while its peak is read.
+"${on_display[@]}" "$floor_bin" --hold > "$work/floor.log" 2>&1 &
+floor_pid=$!
+for _ in $(seq 600); do
+  grep -qx 'quillmar: first frame' "$work/floor.log" && break
+  kill -0 "$floor_pid" 2>/dev/null || { echo "memory: the bare window ended early" >&2; cat "$work/floor.log" >&2; exit 1; }
+  sleep 0.1
+done
+grep -qx 'quillmar: first frame' "$work/floor.log" || { echo "memory: no first frame from the bare window" >&2; exit 1; }
+floor_kb=$(peak_rss_kb "$floor_pid")
+stop "$floor_pid"
+floor_pid=
+over_floor=$(mb $((idle_kb - floor_kb)))
+case $over_floor in -*) ;; *) over_floor=+$over_floor ;; esac
+echo "idle: ours $(mb "$idle_kb") MB, bare window $(mb "$floor_kb") MB, $over_floor MB"
 
 # The cache archive of every first start: a few MB, the same for both clients.
 python3 - "$work/cache.zip" <<'PY'
@@ -122,4 +143,4 @@ first_start_peak 500
 large_kb=$peak_kb
 growth=$(mb $((large_kb - small_kb)))
 verdict=$(awk -v g="$growth" -v t="$tolerance_mb" 'BEGIN { print (g < t) ? "PASS" : "FAIL" }')
-echo "memory: idle $(mb "$idle_kb") MB, update 50 MB client $(mb "$small_kb") MB, update 500 MB client $(mb "$large_kb") MB, growth $growth MB ($verdict, under $tolerance_mb MB)"
+echo "memory: idle $(mb "$idle_kb") MB (bare window $(mb "$floor_kb") MB, $over_floor MB), update 50 MB client $(mb "$small_kb") MB, update 500 MB client $(mb "$large_kb") MB, growth $growth MB ($verdict, under $tolerance_mb MB)"

@@ -1,14 +1,17 @@
 // The floor of the startup benchmark: the least a program can do for the launcher's first frame.
 // It makes the same kind of window (SDL2, borderless, 1000 x 650, EGL with an OpenGL ES 3
 // context), presents one cleared frame, prints "quillmar: first frame" as the launcher does after
-// its first swap, and ends.
+// its first swap, and ends. With --hold it stays, the window open, until it is killed or the window
+// is closed: the memory benchmark reads its peak resident set then.
 #include <GLES3/gl3.h>
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-int main() {
+int main(int argc, char** argv) {
+    const bool hold = argc > 1 && std::strcmp(argv[1], "--hold") == 0;
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -37,5 +40,8 @@ int main() {
     SDL_GL_SwapWindow(window);
     std::fputs("quillmar: first frame\n", stdout);
     std::fflush(stdout);
+    for (SDL_Event e; hold && SDL_WaitEvent(&e) != 0;) {
+        if (e.type == SDL_QUIT) break;
+    }
     std::_Exit(0);
 }

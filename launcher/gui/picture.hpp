@@ -34,7 +34,8 @@ inline bool hasPicture(const picture& p) { return p.rgba != nullptr && p.width >
 result<picture> pictureFromRGBA(int width, int height, std::vector<std::uint8_t> pixels);
 
 // Decodes a PNG file's bytes to RGBA. Error text: "decode PNG: <decoder's reason>".
-// Not thread-safe (the decoder keeps its failure reason in a global): decode on one thread.
+// Safe on several threads at once: stb_image keeps its failure reason per thread (the system's
+// libstb is built with its thread-local reason), and nothing here sets its global options.
 result<picture> decodePNG(std::span<const std::byte> bytes);
 
 }  // namespace quillmar

@@ -52,10 +52,56 @@ picture mustLoadOptionalPNG(const std::string& name) {
     return pic ? *pic : picture{};
 }
 
-std::unique_ptr<appState> newAppState() {
+namespace {
+
+// Takes paths until none is left; every path is taken exactly once across the threads.
+void decodeTakenPictures(pendingPictures::shared& work) {
+    for (std::size_t i = work.next.fetch_add(1); i < work.paths.size(); i = work.next.fetch_add(1)) {
+        work.decoded[i] = work.load(work.paths[i]);
+    }
+}
+
+}  // namespace
+
+pendingPictures startDecodingPictures(pictureLoader load, std::size_t threads) {
+    pendingPictures pending;
+    pending.work = std::make_shared<pendingPictures::shared>();
+    auto& work = *pending.work;
+    // The background first: it is the largest by far, so the threads finish closer together.
+    work.paths.push_back("assets/bg.png");
+    for (const newsItem& item : newsItems())
+        work.paths.push_back("assets/temp/" + item.Image);
+    work.paths.push_back("assets/icon.png");
+    work.decoded.assign(work.paths.size(), picture{});
+    work.load = std::move(load);
+    for (std::size_t t = 0; t < threads; ++t) {
+        try {
+            pending.workers.push_back(
+                std::async(std::launch::async, [shared = pending.work] { decodeTakenPictures(*shared); }));
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: collectPictures decodes what is left
+        }
+    }
+    return pending;
+}
+
+startPictures collectPictures(pendingPictures& pending) {
+    auto& work = *pending.work;
+    decodeTakenPictures(work);
+    // get() orders each worker's stores before the reads below, and passes on what a loader threw.
+    for (std::future<void>& worker : pending.workers)
+        worker.get();
+    pending.workers.clear();
+    startPictures out;
+    out.background = work.decoded.front();
+    out.news.assign(work.decoded.begin() + 1, work.decoded.end() - 1);
+    out.icon = work.decoded.back();
+    return out;
+}
+
+std::unique_ptr<appState> newAppStateWithoutPictures() {
     const launcherSettings choices = loadSettings();
     auto state = std::make_unique<appState>();
-    state->bgImg = mustLoadOptionalPNG("assets/bg.png");
     const auto links = navLinks();
     const auto news = newsItems();
     state->navBtns.assign(links.size(), clickState{});
@@ -66,9 +112,18 @@ std::unique_ptr<appState> newAppState() {
     state->startupCheck.Value = choices.OpenOnStartup;
     state->desktopCheck.Value = choices.DesktopShortcut;
     state->taskbarCheck.Value = choices.PinToTaskbar;
-    for (std::size_t i = 0; i < news.size(); ++i) {
-        if (auto pic = loadNewsPNG(news[i].Image)) state->newsImgs[i] = *pic;
-    }
+    return state;
+}
+
+void placePictures(appState& state, const startPictures& pictures) {
+    state.bgImg = pictures.background;
+    state.newsImgs = pictures.news;
+}
+
+std::unique_ptr<appState> newAppState() {
+    pendingPictures pictures = startDecodingPictures();
+    auto state = newAppStateWithoutPictures();
+    placePictures(*state, collectPictures(pictures));
     return state;
 }
 
@@ -83,22 +138,36 @@ void startUpdateWorker(appState& state, std::function<void()> redraw) {
     }).detach();
 }
 
+launcherStart beginStart(pictureLoader load) {
+    launcherStart start;
+    start.pictures = startDecodingPictures(std::move(load));
+    start.state = newAppStateWithoutPictures().release();
+    return start;
+}
+
+result<picture> finishStart(launcherStart& start, std::function<void()> redraw) {
+    try {
+        startUpdateWorker(*start.state, std::move(redraw));
+    } catch (const std::system_error& e) {
+        return fail(std::string("start the update worker: ") + e.what());
+    }
+    const startPictures pictures = collectPictures(start.pictures);
+    placePictures(*start.state, pictures);
+    return pictures.icon;
+}
+
 void runFrame(const theme& th, appState& state, const inputHooks& hooks, const layoutContext& ctx) {
     handleClicks(hooks, state, ctx);
     layoutRoot(th, state, ctx);
 }
 
-result<> runUI(window& w, const frameObserver& afterFrame) {
+result<> runUI(window& w, launcherStart& start, const frameObserver& afterFrame) {
     const theme th = makeTheme();
     prepareFaces(windowFonts(w), launcherFaces());
-    // Never freed: the workers are not joined and may use it until the process ends.
-    appState& state = *newAppState().release();
-    if (const picture icon = mustLoadOptionalPNG("assets/icon.png"); hasPicture(icon)) (void)setWindowIcon(w, icon);
-    try {
-        startUpdateWorker(state, [&w] { invalidate(w); });
-    } catch (const std::system_error& e) {
-        return fail(std::string("start the update worker: ") + e.what());
-    }
+    appState& state = *start.state;
+    const auto icon = finishStart(start, [&w] { invalidate(w); });
+    if (!icon) return std::unexpected(icon.error());
+    if (hasPicture(*icon)) (void)setWindowIcon(w, *icon);
     const inputHooks hooks = windowInputHooks(w);
     return runWindow(w, [&](layoutContext ctx) {
         runFrame(th, state, hooks, ctx);
@@ -117,8 +186,10 @@ std::string fatalLine(const std::string& text, std::time_t when) {
 }
 
 void launcherMain(const frameObserver& afterFrame) {
+    launcherStart start = beginStart();
+    // The window is never closed here: the process ends below with the workers still using it.
     auto opened = openWindow(launcherWindowOptions());
-    result<> outcome = opened ? runUI(**opened, afterFrame) : result<>(std::unexpected(opened.error()));
+    result<> outcome = opened ? runUI(**opened, start, afterFrame) : result<>(std::unexpected(opened.error()));
     // _Exit flushes nothing; a failed write has nowhere else to go.
     (void)std::fflush(stdout);
     if (!outcome) {

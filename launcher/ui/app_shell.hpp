@@ -7,23 +7,40 @@
 //   loadPNG                 an embedded file decoded as PNG, or the error
 //   loadNewsPNG             loadPNG of "assets/temp/<name>"
 //   mustLoadOptionalPNG     the picture, or an empty one when it cannot be loaded
+//   startPictures           the start's pictures: background, news in table order, window icon
+//   startDecodingPictures   decodes the start's pictures on worker threads
+//   collectPictures         waits for them, decoding what no worker has taken yet
+//   newAppStateWithoutPictures  the shared state from the settings, picture slots still empty
+//   placePictures           puts the background and news pictures in their slots
 //   newAppState             the shared state, fully initialised
 //   startUpdateWorker       runs the update on a detached thread and records its outcome
+//   launcherStart           what is set going before the window: the state and the decoding
+//   beginStart              sets it going
+//   finishStart             once the window exists: the update worker, then the pictures
 //   runFrame                one frame: the input step, then the layout step
 //   frameObserver           called after each frame (test and benchmark builds count frames)
-//   runUI                   theme, state, update worker and frame loop on an open window
+//   runUI                   theme, pictures and frame loop on an open window
 //   fatalLine               the one console line: local date and time, then the error text
-//   launcherMain            opens the window, runs it, ends the process (0 or 1)
+//   launcherMain            starts the decoding, opens the window, runs it, ends the process
+//                           (0 or 1)
 //
-// Pictures are decoded once, here, on the thread that starts the launcher: the PNG decoder is not
-// thread-safe, and layouts only ever draw the decoded pixels.
+// The start overlaps what does not depend on the window: the pictures are decoded on a worker
+// thread while the window and its GL context are made, and the update worker, started as soon as
+// the window exists, does not wait for them, so its Java probe begins before they are collected.
+// The pictures are still decoded once, before the first frame; layouts only ever draw the decoded
+// pixels. Nothing touches the disk before the window exists: a launcher without a display starts
+// nothing.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/error.hpp"
 #include "app/status_reporter.hpp"
@@ -48,14 +65,69 @@ result<picture> loadPNG(const std::string& name);
 result<picture> loadNewsPNG(const std::string& name);
 picture mustLoadOptionalPNG(const std::string& name);
 
-// Reads the settings (defaults when the file is absent or unreadable), loads the background and
-// the news pictures (a picture that fails leaves only its own slot empty) and sizes the per-row
-// states from the content tables. The state holds a mutex, so it is handed out by pointer.
+// The pictures of a start. A picture that fails to load is empty, in its own place only.
+struct startPictures {
+    picture background;         // "assets/bg.png"
+    std::vector<picture> news;  // one per newsItems row, in table order
+    picture icon;               // "assets/icon.png", the window's icon
+};
+
+// Loads one embedded picture by path; mustLoadOptionalPNG in the launcher.
+using pictureLoader = std::function<picture(const std::string& path)>;
+
+// The start's pictures being decoded. Each path is taken by exactly one thread, so each picture
+// is decoded once; collectPictures makes the calling thread take its share too.
+struct pendingPictures {
+    struct shared {
+        std::vector<std::string> paths;  // background, news in table order, icon
+        std::vector<picture> decoded;    // one per path; each slot written by the thread that took it
+        std::atomic<std::size_t> next{0};
+        pictureLoader load;
+    };
+    std::shared_ptr<shared> work;
+    std::vector<std::future<void>> workers;
+};
+
+// Starts decoding the start's pictures on `threads` worker threads (fewer when a thread cannot
+// be started: collectPictures then decodes the rest). One by default: on two cores, shared with
+// the window's creation, the display server and the Java probe, a second one did not bring the
+// first frame sooner.
+pendingPictures startDecodingPictures(pictureLoader load = mustLoadOptionalPNG, std::size_t threads = 1);
+
+// Waits until every picture is decoded, decoding on this thread whatever no worker has taken, and
+// hands them out. Call once.
+startPictures collectPictures(pendingPictures& pending);
+
+// Reads the settings (defaults when the file is absent or unreadable) and sizes the per-row
+// states from the content tables; the background is empty and every news slot too. The state
+// holds a mutex, so it is handed out by pointer.
+std::unique_ptr<appState> newAppStateWithoutPictures();
+
+// Puts the background and the news pictures in the state's slots. Only before the first frame:
+// the slots are read without a lock afterwards.
+void placePictures(appState& state, const startPictures& pictures);
+
+// newAppStateWithoutPictures with the start's pictures placed (a picture that fails leaves only
+// its own slot empty).
 std::unique_ptr<appState> newAppState();
 
 // Runs runUpdates with a reporter that stores each status and asks for a redraw, passes the
 // outcome to finishUpdates and asks for a redraw once more. The state must outlive the thread.
 void startUpdateWorker(appState& state, std::function<void()> redraw);
+
+// What the start sets going before the window exists.
+struct launcherStart {
+    appState* state = nullptr;  // never freed: the workers are not joined and may use it until the end
+    pendingPictures pictures;   // decoding; finishStart collects them before the first frame
+};
+
+// Starts decoding the pictures and reads the settings into a new state (its picture slots empty).
+launcherStart beginStart(pictureLoader load = mustLoadOptionalPNG);
+
+// Once the window exists: starts the update worker on the state with `redraw` as its redraw
+// request, then collects the pictures into the state and returns the window's icon (empty when it
+// failed). The worker does not wait for the pictures. Error: "start the update worker: <reason>".
+result<picture> finishStart(launcherStart& start, std::function<void()> redraw);
 
 // The frame: handleClicks acts on the clicks of the areas the previous frame laid out, then
 // layoutRoot paints the window and lays out the areas for the next one.
@@ -63,15 +135,15 @@ void runFrame(const theme& th, appState& state, const inputHooks& hooks, const l
 
 using frameObserver = std::function<void()>;
 
+// Finishes the start on the window (finishStart, then the window's icon), then runs the frame loop.
 // Returns when the window is destroyed: no error after a close, the window's error otherwise.
-// The state it builds lives until the process ends, since workers are never joined.
-result<> runUI(window& w, const frameObserver& afterFrame = {});
+result<> runUI(window& w, launcherStart& start, const frameObserver& afterFrame = {});
 
 // "2006/01/02 15:04:05 <text>" in local time, without a line feed.
 std::string fatalLine(const std::string& text, std::time_t when);
 
-// The program: the window, the shell, and the end of the process at once (std::_Exit) with
-// status 0 after a close, or 1 after one line on standard error when the window fails.
+// The program: the start, the window, the shell, and the end of the process at once (std::_Exit)
+// with status 0 after a close, or 1 after one line on standard error when the window fails.
 [[noreturn]] void launcherMain(const frameObserver& afterFrame = {});
 
 }  // namespace quillmar

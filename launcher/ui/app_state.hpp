@@ -44,7 +44,8 @@ struct stateSnapshot {
 };
 
 struct appState {
-    // --- fixed: set while the record is built (newAppState), only read afterwards ---
+    // --- fixed: set before the first frame (newAppState, placePictures), only read afterwards;
+    //     no worker touches them ---
     picture bgImg;                  // the window background; empty when it failed to load
     std::vector<picture> newsImgs;  // one per newsItems row, in table order; empty slots allowed
 

@@ -1,22 +1,27 @@
 // The workers against the shared state: the launch worker's statuses, events and outcomes (with
 // the launch and the process exit replaced, and with the real game launch), the update worker with
 // the real update run against a host that refuses connections, and the URL opener as a real
-// process found on PATH.
+// process found on PATH; the start's pictures decoded on worker threads while the update worker
+// is already reporting.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/assets_embed.hpp"
 #include "app/build_config.hpp"
+#include "app/content.hpp"
 #include "app/paths.hpp"
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
@@ -322,6 +327,132 @@ TEST(updateWorker, recordsTheOutcomeAndRedrawsAfterIt) {
     EXPECT_TRUE(now.showError);
     EXPECT_EQ(now.errorTitle, "Update Failed");
     EXPECT_TRUE(now.errorBody.starts_with("could not fetch updates and client.jar is missing: ")) << now.errorBody;
+}
+
+// The pixels of two pictures are the same (both empty counts as the same).
+bool samePixels(const picture& a, const picture& b) {
+    if (!hasPicture(a) || !hasPicture(b)) return hasPicture(a) == hasPicture(b);
+    return a.width == b.width && a.height == b.height && *a.rgba == *b.rgba;
+}
+
+// The real loader, counting the decodes of each path; one news picture is cut short, so the real
+// decoder fails on it.
+struct countingLoader {
+    std::string broken = "assets/temp/" + newsItems()[3].Image;
+    std::mutex mu;
+    std::map<std::string, int> decodes;
+
+    pictureLoader loader() {
+        return [this](const std::string& path) {
+            {
+                std::lock_guard lock(mu);
+                ++decodes[path];
+            }
+            if (path != broken) return mustLoadOptionalPNG(path);
+            const auto bytes = embeddedFile(path);
+            const auto cut = decodePNG(bytes->first(bytes->size() / 2));
+            return cut ? *cut : picture{};
+        };
+    }
+};
+
+class startPicturesOnThreads : public testing::TestWithParam<std::size_t> {};
+
+// Whatever the number of threads (none: the collecting thread decodes them all), every picture is
+// decoded once and lands in its own place with the pixels a serial decode gives; the broken one
+// only leaves its own slot empty, as a failed picture always did.
+TEST_P(startPicturesOnThreads, eachDecodedOnceInItsPlaceAndAFailureEmptiesOnlyItsSlot) {
+    countingLoader counting;
+    pendingPictures pending = startDecodingPictures(counting.loader(), GetParam());
+    const startPictures got = collectPictures(pending);
+
+    const auto news = newsItems();
+    std::map<std::string, int> once{{"assets/bg.png", 1}, {"assets/icon.png", 1}};
+    for (const newsItem& item : news)
+        once["assets/temp/" + item.Image] = 1;
+    EXPECT_EQ(counting.decodes, once);
+
+    EXPECT_TRUE(samePixels(got.background, mustLoadOptionalPNG("assets/bg.png")));
+    EXPECT_TRUE(hasPicture(got.background));
+    EXPECT_EQ(got.icon.width, 256);
+    EXPECT_EQ(got.icon.height, 256);
+    EXPECT_TRUE(samePixels(got.icon, mustLoadOptionalPNG("assets/icon.png")));
+    ASSERT_EQ(got.news.size(), news.size());
+    for (std::size_t i = 0; i < news.size(); ++i) {
+        SCOPED_TRACE(news[i].Image);
+        if (i == 3) {
+            EXPECT_FALSE(hasPicture(got.news[i]));
+            continue;
+        }
+        ASSERT_TRUE(hasPicture(got.news[i]));
+        EXPECT_EQ(got.news[i].width, 314);
+        EXPECT_EQ(got.news[i].height, 177);
+        EXPECT_TRUE(samePixels(got.news[i], mustLoadOptionalPNG("assets/temp/" + news[i].Image)));
+    }
+
+    // Placed in the state, the broken picture is the only empty news slot.
+    isolatedHome home;
+    const std::unique_ptr<appState> state = newAppStateWithoutPictures();
+    placePictures(*state, got);
+    EXPECT_TRUE(samePixels(state->bgImg, got.background));
+    ASSERT_EQ(state->newsImgs.size(), news.size());
+    for (std::size_t i = 0; i < news.size(); ++i)
+        EXPECT_EQ(hasPicture(state->newsImgs[i]), i != 3) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(threads, startPicturesOnThreads, testing::Values(0, 1, 2, 11, 16),
+                         [](const auto& info) { return std::to_string(info.param) + "threads"; });
+
+// Once the window exists the update worker starts before the pictures are collected: its first
+// report arrives while every picture is still held back, and the pictures are placed afterwards
+// all the same.
+TEST(launcherStart, theUpdateWorkerReportsBeforeAnyPictureIsDecoded) {
+    isolatedHome home;
+    scopedEnv javaHome("JAVA_HOME", std::nullopt);
+    scopedEnv path("PATH", home.dir.path);  // no Java anywhere: the runtime install is tried and fails
+    refusedHosts hosts;
+
+    std::promise<void> reported;
+    std::shared_future<void> firstReport = reported.get_future().share();
+    std::atomic<int> heldTooLong{0};
+    countingLoader counting;
+    const pictureLoader decode = counting.loader();
+    launcherStart start = beginStart([&](const std::string& p) {
+        // Bounded, so a start that waits for its pictures first fails instead of hanging.
+        if (heldTooLong.load() == 0 && firstReport.wait_for(30s) != std::future_status::ready) ++heldTooLong;
+        return decode(p);
+    });
+    const std::unique_ptr<appState> owned(start.state);
+
+    std::mutex mu;
+    std::vector<std::pair<statusLine, bool>> atRedraw;  // the status and the failed flag at each redraw
+    const auto icon = finishStart(start, [&] {
+        const statusLine line = owned->getStatus();
+        const bool failed = owned->isUpdateFailed();
+        std::lock_guard lock(mu);
+        if (atRedraw.empty()) reported.set_value();
+        atRedraw.emplace_back(line, failed);
+    });
+    ASSERT_TRUE(icon.has_value()) << icon.error().message;
+    EXPECT_EQ(heldTooLong.load(), 0);
+    EXPECT_EQ(counting.decodes.size(), newsItems().size() + 2);
+    EXPECT_EQ(icon->width, 256);
+    EXPECT_TRUE(hasPicture(owned->bgImg));
+    ASSERT_EQ(owned->newsImgs.size(), newsItems().size());
+    for (std::size_t i = 0; i < newsItems().size(); ++i)
+        EXPECT_EQ(hasPicture(owned->newsImgs[i]), i != 3) << i;
+    {
+        std::lock_guard lock(mu);
+        ASSERT_FALSE(atRedraw.empty());
+        EXPECT_EQ(atRedraw.front().first.text, "Preparing Java runtime...");
+    }
+    // Let the worker finish before the state and the home go.
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard lock(mu);
+            return !atRedraw.empty() && atRedraw.back().second;
+        },
+        60s));
 }
 
 // A stand-in "xdg-open" on PATH that records its arguments, one per line, and its pid.
