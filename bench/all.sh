@@ -14,8 +14,8 @@ mkdir -p "$logs" "$root/docs"
 
 # name | what is measured | peer or floor | target (text) ; the order is the order of the runs.
 benchmarks=(
-  "download|downloadFile of a 1 GiB file over loopback HTTPS, median wall time of 3|curl -s -o, same server|—"
-  "sha256|fileSHA256 of a 1 GiB file in the page cache, median CPU time of 5|openssl dgst -sha256|—"
+  "download|downloadFile of a 1 GiB file over loopback HTTPS, median wall time of 3|curl -s -o, same server|ratio ≤ 0.6"
+  "sha256|fileSHA256 of a 1 GiB file in the page cache, median wall time of 5|the in-memory limit: openssl speed -evp sha256 on 16 KiB blocks, for 1 GiB|ratio ≤ 1.05"
   "unzip|extractCacheZip of two game-cache zips (about 300 MB in 2,000 files; a 1 GiB data file and a few indexes), best of 3, the larger ratio of the two|bsdtar -xf|ratio ≤ 0.8"
   "untargz|extractTarGzPreserve of a runtime-like tar.gz (about 45 MB, 500 files), best of 5|tar -xzf|ratio ≤ 0.4"
   "startup|exec to the first frame under Xvfb, median of 10|a bare window presenting one cleared frame|ratio ≤ 1.5"
@@ -26,6 +26,8 @@ benchmarks=(
 
 load() { sed 's/.*load average: //' /proc/loadavg 2>/dev/null || uptime; }
 machine_cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+# The extensions the hashing and inflating speeds depend on.
+machine_extensions=$(awk '/^flags/ { for (i = 3; i <= NF; i++) if ($i ~ /^(sha_ni|avx|avx2|avx512f|avx512bw|avx512vl|vaes|vpclmulqdq)$/) printf "%s ", $i; exit }' /proc/cpuinfo)
 machine_cores=$(nproc)
 machine_ram=$(awk '/^MemTotal:/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 machine_kernel="$(uname -s) $(uname -r) ($(uname -m))"
@@ -57,6 +59,8 @@ cells() {
       if [[ $line =~ ^$name:\ ratio\ ([0-9.]+)\ \(ours\ ([0-9.]+)\ s,\ .*\ ([0-9.]+)\ s\)$ ]]; then
         local ratio=${BASH_REMATCH[1]} ours=${BASH_REMATCH[2]} peer=${BASH_REMATCH[3]} met=—
         case $name in
+          download) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.6) ? "yes" : "no" }') ;;
+          sha256) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.05) ? "yes" : "no" }') ;;
           startup) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "yes" : "no" }') ;;
           noop-update) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "yes" : "no" }') ;;
           unzip) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? "yes" : "no" }') ;;
@@ -105,6 +109,7 @@ uptime_after=$(uptime)
   echo "| | |"
   echo "|---|---|"
   echo "| CPU | $machine_cpu |"
+  echo "| SHA and AVX extensions | ${machine_extensions:-none} |"
   echo "| cores | $machine_cores |"
   echo "| RAM | $machine_ram |"
   echo "| kernel | $machine_kernel |"

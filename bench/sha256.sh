@@ -4,7 +4,7 @@
 # against `openssl dgst -sha256` and `sha256sum` of the same file, in the same run. Each tool runs
 # five times, interleaved; the figures are medians. The target is wall time against the floor
 # (ours reads on a second thread while it hashes); the peers are compared in CPU time too, which
-# other load on the machine disturbs less.
+# other load on the machine disturbs less. The last line is the wall-time ratio to the floor.
 # Usage: bash bench/sha256.sh BUILD_DIR
 # Targets: bench_sha256
 set -euo pipefail
@@ -58,4 +58,4 @@ printf 'sha256 against sha256sum (CPU): ratio %.3f (ours %.3f s, sha256sum %.3f 
 printf 'sha256 against openssl dgst (CPU): ratio %.3f (ours %.3f s, openssl %.3f s)\n' "$(ratio "$ours" "$openssl_s")" "$ours" "$openssl_s"
 printf 'sha256 against openssl dgst (wall): ratio %.3f (ours %.3f s, openssl %.3f s)\n' "$(ratio "$ours_w" "$openssl_w")" "$ours_w" "$openssl_w"
 printf 'sha256 against sha256sum (wall): ratio %.3f (ours %.3f s, sha256sum %.3f s)\n' "$(ratio "$ours_w" "$sum_w")" "$ours_w" "$sum_w"
-printf 'sha256: ratio %.3f (ours %.3f s wall, in-memory limit %.3f s)\n' "$(ratio "$ours_w" "$limit")" "$ours_w" "$limit"
+printf 'sha256: ratio %.3f (ours %.3f s, in-memory limit %.3f s)\n' "$(ratio "$ours_w" "$limit")" "$ours_w" "$limit"
