@@ -48,38 +48,13 @@ std::string versionText() {
            "\n";
 }
 
-std::string launcherHelpText() {
-    return "Usage: quillmar-launcher [--help | --version]\n"
-           "\n"
-           "Keeps the Quillmar game client up to date and starts it. Opens one window on a Wayland or\n"
-           "X11 desktop; meanwhile it makes sure a Java runtime of version 11 to 16 is present, fetches\n"
-           "the release manifest over HTTPS, downloads what changed and unpacks the game cache. LAUNCH\n"
-           "starts the game, and the launcher closes once the game has run for 3 seconds.\n"
-           "\n"
-           "  --help     print this help and exit\n"
-           "  --version  print the version and the hosts this build talks to, and exit\n"
-           "Other arguments are ignored.\n"
-           "\n" +
-           std::string(filesSection) + "  " + eventLogPlace() +
-           "\n"
-           "                                the diagnostic event log, appended\n"
-           "\n"
-           "Environment:\n"
-           "  WAYLAND_DISPLAY, DISPLAY     the desktop to open the window on (Wayland when both are set)\n"
-           "  SDL_VIDEODRIVER              x11 or wayland, to choose one\n" +
-           std::string(networkEnvironment) +
-           "\n"
-           "Exit status: 0 after the window is closed or the game is launched, 1 when the window ends\n"
-           "with an error (one line on standard error).\n";
-}
+namespace {
 
-std::string updateCheckHelpText() {
-    return "Usage: quillmar-update-check [--help | --version]\n"
-           "\n"
-           "Runs the launcher's update once without a window, for the current home: makes sure a Java\n"
-           "runtime of version 11 to 16 is present, fetches the release manifest over HTTPS, downloads\n"
-           "what changed and unpacks the game cache. Prints every status report as PERCENT<TAB>TEXT,\n"
-           "then \"ready\", or \"failed<TAB>TITLE<TAB>MESSAGE\" with line breaks written as \\n.\n"
+// The layout both programs' help shares: what the program does, the options, the files, the
+// environment (the program's own variables before the network's), and the exit status.
+std::string helpText(const std::string& usageAndPurpose, const std::string& ownEnvironment,
+                     const std::string& exitStatus) {
+    return usageAndPurpose +
            "\n"
            "  --help     print this help and exit\n"
            "  --version  print the version and the hosts this build talks to, and exit\n"
@@ -90,9 +65,34 @@ std::string updateCheckHelpText() {
            "                                the diagnostic event log, appended\n"
            "\n"
            "Environment:\n" +
-           std::string(networkEnvironment) +
-           "\n"
-           "Exit status: 0 when the client is ready, 1 when the update failed.\n";
+           ownEnvironment + std::string(networkEnvironment) + "\n" + exitStatus;
+}
+
+}  // namespace
+
+std::string launcherHelpText() {
+    return helpText(
+        "Usage: quillmar-launcher [--help | --version]\n"
+        "\n"
+        "Keeps the Quillmar game client up to date and starts it. Opens one window on a Wayland or\n"
+        "X11 desktop; meanwhile it makes sure a Java runtime of version 11 to 16 is present, fetches\n"
+        "the release manifest over HTTPS, downloads what changed and unpacks the game cache. LAUNCH\n"
+        "starts the game, and the launcher closes once the game has run for 3 seconds.\n",
+        "  WAYLAND_DISPLAY, DISPLAY     the desktop to open the window on (Wayland when both are set)\n"
+        "  SDL_VIDEODRIVER              x11 or wayland, to choose one\n",
+        "Exit status: 0 after the window is closed or the game is launched, 1 when the window ends\n"
+        "with an error (one line on standard error).\n");
+}
+
+std::string updateCheckHelpText() {
+    return helpText(
+        "Usage: quillmar-update-check [--help | --version]\n"
+        "\n"
+        "Runs the launcher's update once without a window, for the current home: makes sure a Java\n"
+        "runtime of version 11 to 16 is present, fetches the release manifest over HTTPS, downloads\n"
+        "what changed and unpacks the game cache. Prints every status report as PERCENT<TAB>TEXT,\n"
+        "then \"ready\", or \"failed<TAB>TITLE<TAB>MESSAGE\" with line breaks written as \\n.\n",
+        "", "Exit status: 0 when the client is ready, 1 when the update failed.\n");
 }
 
 std::optional<int> answerCommandLine(int argc, const char* const* argv, const std::string& helpText, std::FILE* out) {
