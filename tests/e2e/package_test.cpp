@@ -222,8 +222,8 @@ TEST_F(debianPackage, controlFieldsNameTheLauncherAndTheLibrariesItLinks) {
     const std::string depends = field("Depends");
     const auto names = dependedOn(depends);
     for (const char* library : {"libc6", "libstdc++6", "libgcc-s1", "libsdl2-2.0-0", "libgles2", "libcurl4", "libssl3",
-                                "libzip4", "libarchive13", "libisal2", "zlib1g", "libfreetype6", "libstb0", "libharfbuzz0b",
-                                "libfribidi0", "libfontconfig1"})
+                                "libzip4", "libarchive13", "libisal2", "zlib1g", "libfreetype6", "libstb0",
+                                "libharfbuzz0b", "libfribidi0", "libfontconfig1"})
         EXPECT_TRUE(names.contains(library)) << library << " not in Depends: " << depends;
     // The fonts that draw what Inter lacks (Arabic, Hebrew, Chinese...) come along unless refused.
     const std::string recommends = field("Recommends");

@@ -7,23 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <utility>
+
+#include "https_server/loopback_listener.hpp"
 
 namespace quillmar::test {
 
 plainTCPPeer::plainTCPPeer(std::string greetingBytes) : greeting(std::move(greetingBytes)) {
-    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd, 8) != 0 || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (listenFd >= 0) ::close(listenFd);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    portNumber = ntohs(addr.sin_port);
+    const loopbackListener listener = listenOnLoopback(0, 8);
+    listenFd = listener.fd;
+    portNumber = listener.port;
     thread = std::thread([this] { serve(); });
 }
 

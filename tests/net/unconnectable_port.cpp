@@ -5,22 +5,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <stdexcept>
+
+#include "https_server/loopback_listener.hpp"
 
 namespace quillmar::test {
 
 unconnectablePort::unconnectablePort() {
-    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const loopbackListener listener = listenOnLoopback(0, 0);
+    listenFd = listener.fd;
+    portNumber = listener.port;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd, 0) != 0 || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (listenFd >= 0) ::close(listenFd);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    portNumber = ntohs(addr.sin_port);
+    addr.sin_port = htons(static_cast<std::uint16_t>(portNumber));
     // A backlog of 0 still queues one connection; this one fills the queue.
     fillerFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fillerFd < 0 || ::connect(fillerFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {

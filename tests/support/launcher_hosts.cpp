@@ -1,13 +1,9 @@
 #include "support/launcher_hosts.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
-
 #include "app/build_config.hpp"
+#include "https_server/loopback_listener.hpp"
 
 namespace quillmar::test {
 
@@ -19,17 +15,10 @@ scopedLauncherHosts::scopedLauncherHosts(const httpsServer& server) : certFile("
 scopedLauncherHosts::~scopedLauncherHosts() { overrideHostsForTesting(hostOverrides{}); }
 
 int closedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    ::close(fd);
-    if (!bound) throw std::runtime_error("no loopback port to be had");
-    return ntohs(addr.sin_port);
+    // Taken from the system, then given back: nothing listens there afterwards.
+    const loopbackListener listener = listenOnLoopback(0, 1);
+    ::close(listener.fd);
+    return listener.port;
 }
 
 }  // namespace quillmar::test

@@ -308,25 +308,21 @@ TEST_P(launchClick, actsAsThePhaseSays) {
     EXPECT_EQ(state->settingsOpen, c.overlaysOpen);  // LAUNCH leaves the settings overlay as it was
 }
 
-INSTANTIATE_TEST_SUITE_P(table, launchClick,
-                         testing::Combine(testing::Values(launchCase{"updating", phase::updating, false},
-                                                          launchCase{"updatingThroughOverlays", phase::updating, true},
-                                                          launchCase{"failedWithoutLastError",
-                                                                     phase::failedWithoutError, false},
-                                                          launchCase{"failedWithLastError", phase::failedWithError,
-                                                                     false},
-                                                          launchCase{"failedThroughOverlays", phase::failedWithError,
-                                                                     true},
-                                                          launchCase{"ready", phase::ready, false},
-                                                          launchCase{"readyThroughOverlays", phase::ready, true},
-                                                          launchCase{"alreadyLaunching", phase::launching, false},
-                                                          launchCase{"alreadyLaunchingThroughOverlays",
-                                                                     phase::launching, true}),
-                                          testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "ByEnter" : "ByClick");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    table, launchClick,
+    testing::Combine(testing::Values(launchCase{"updating", phase::updating, false},
+                                     launchCase{"updatingThroughOverlays", phase::updating, true},
+                                     launchCase{"failedWithoutLastError", phase::failedWithoutError, false},
+                                     launchCase{"failedWithLastError", phase::failedWithError, false},
+                                     launchCase{"failedThroughOverlays", phase::failedWithError, true},
+                                     launchCase{"ready", phase::ready, false},
+                                     launchCase{"readyThroughOverlays", phase::ready, true},
+                                     launchCase{"alreadyLaunching", phase::launching, false},
+                                     launchCase{"alreadyLaunchingThroughOverlays", phase::launching, true}),
+                     testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ByEnter" : "ByClick");
+    });
 
 TEST_F(inputStep, aSecondLaunchWhileTheFirstRunsDoesNothing) {
     makeReady();
@@ -423,8 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
                     shortcutCase{"ctrlQRepeated", {keyName::q, true, true}, false, false, false, false},
                     shortcutCase{"escape", {keyName::escape, false, false}, true, false, false, true},
                     shortcutCase{"escapeRepeated", {keyName::escape, false, true}, true, false, false, false},
-                    shortcutCase{"enterRepeatedOpensNoPanel", {keyName::enter, false, true}, false, false, false,
-                                 false}),
+                    shortcutCase{
+                        "enterRepeatedOpensNoPanel", {keyName::enter, false, true}, false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Keys of one frame act in the order they came: Escape then Enter leaves LAUNCH's panel open
@@ -484,14 +480,17 @@ INSTANTIATE_TEST_SUITE_P(
         scrollKeyCase{"downHeld",
                       {{keyName::down}, {keyName::down, false, true}, {keyName::down, false, true}},
                       [](const listState& l) { return 3 * l.wheelStep; }},
-        scrollKeyCase{"downThenUp", {{keyName::down}, {keyName::down}, {keyName::up}},
+        scrollKeyCase{"downThenUp",
+                      {{keyName::down}, {keyName::down}, {keyName::up}},
                       [](const listState& l) { return l.wheelStep; }},
         scrollKeyCase{"upAtTheTop", {{keyName::up}}, [](const listState&) { return 0; }},
         scrollKeyCase{"pageDown", {{keyName::pageDown}}, [](const listState& l) { return l.viewHeight; }},
-        scrollKeyCase{"pageDownTwiceThenUp", {{keyName::pageDown}, {keyName::pageDown}, {keyName::pageUp}},
+        scrollKeyCase{"pageDownTwiceThenUp",
+                      {{keyName::pageDown}, {keyName::pageDown}, {keyName::pageUp}},
                       [](const listState& l) { return l.viewHeight; }},
         scrollKeyCase{"end", {{keyName::end}}, [](const listState& l) { return maxScroll(l); }},
-        scrollKeyCase{"downAtTheEnd", {{keyName::end}, {keyName::down}}, [](const listState& l) { return maxScroll(l); }},
+        scrollKeyCase{
+            "downAtTheEnd", {{keyName::end}, {keyName::down}}, [](const listState& l) { return maxScroll(l); }},
         scrollKeyCase{"endThenHome", {{keyName::end}, {keyName::home}}, [](const listState&) { return 0; }}),
     [](const auto& info) { return std::string(info.param.name); });
 

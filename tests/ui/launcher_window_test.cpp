@@ -25,9 +25,9 @@
 #include "https_server/https_server.hpp"
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
+#include "support/gui_fixture.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
-#include "support/gui_fixture.hpp"
 #include "support/x_session.hpp"
 #include "ui/app_shell.hpp"
 #include "ui/screens.hpp"
@@ -258,8 +258,8 @@ TEST_F(launcherWindow, theKeysDoWhatTheirClicksDo) {
     const screenshot panel = take("launcher_keys_panel.png");
     EXPECT_GT(differing(calm, panel), 10000) << "Enter brought no panel";
     key("ctrl+c");
-    EXPECT_EQ(display.clipboard(), std::optional<std::string>(
-                                       "The launcher is still updating.\nPlease wait until the button says LAUNCH."));
+    EXPECT_EQ(display.clipboard(),
+              std::optional<std::string>("The launcher is still updating.\nPlease wait until the button says LAUNCH."));
     key("Escape");
     EXPECT_EQ(differing(calm, take("launcher_keys_closed.png")), 0) << "Escape left the panel";
     key("KP_Enter");

@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "https_server/loopback_listener.hpp"
+
 namespace quillmar::test {
 
 struct connectProxy::impl {
@@ -116,19 +118,9 @@ struct connectProxy::impl {
 
 connectProxy::connectProxy(std::string tunnelTarget, int port) : d(std::make_unique<impl>()) {
     d->tunnelTarget = std::move(tunnelTarget);
-    d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int reuse = 1;  // a fixed port can be taken again at once after a restart
-    if (d->listenFd >= 0) ::setsockopt(d->listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (d->listenFd < 0 || ::bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(d->listenFd, 16) != 0)
-        throw std::runtime_error("proxy cannot listen on 127.0.0.1:" + std::to_string(port));
-    socklen_t len = sizeof addr;
-    ::getsockname(d->listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    d->port = ntohs(addr.sin_port);
+    const loopbackListener listener = listenOnLoopback(port, 16);
+    d->listenFd = listener.fd;
+    d->port = listener.port;
     d->acceptThread = std::thread([this] { d->acceptLoop(); });
 }
 

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <thread>
 
+#include "https_server/loopback_listener.hpp"
 #include "https_server/test_ca.hpp"
 
 namespace quillmar::test {
@@ -182,20 +183,9 @@ void httpsServer::impl::start() {
     EVP_PKEY_free(key);
     if (!loaded) throw std::runtime_error("loading the server certificate");
 
-    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int reuse = 1;  // a fixed port can be taken again at once after a restart
-    if (listenFd >= 0) ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(options.port));
-    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd, 64) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
-                                 std::strerror(errno));
-    socklen_t len = sizeof addr;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
+    const loopbackListener listener = listenOnLoopback(options.port, 64);
+    listenFd = listener.fd;
+    port = listener.port;
     acceptThread = std::thread([this] { acceptLoop(); });
 }
 
