@@ -247,22 +247,38 @@ std::string tarBytes(const std::vector<archiveEntry>& entries, tarFormat format)
     return out;
 }
 
-std::string gzipBytes(const std::string& data) {
+namespace {
+
+// One deflate pass over `data` in the framing `windowBits` selects (negative: raw, 16 + 15:
+// gzip), ended by `flush`: Z_FINISH closes the stream, Z_FULL_FLUSH leaves it open and byte aligned.
+std::string deflateWhole(const std::string& who, const std::string& data, int level, int windowBits, int flush,
+                         const std::string& dictionary = "") {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("gzipBytes: deflateInit2 failed");
+    if (deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error(who + ": deflateInit2 failed");
+    }
+    if (!dictionary.empty() && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                                    static_cast<uInt>(dictionary.size())) != Z_OK) {
+        deflateEnd(&z);
+        throw std::runtime_error(who + ": deflateSetDictionary failed");
     }
     std::string out(deflateBound(&z, data.size()) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
+    const int rc = deflate(&z, flush);
+    const bool whole = z.avail_in == 0 && z.avail_out > 0;
     deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("gzipBytes: deflate failed");
+    const bool done = flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK && whole;
+    if (!done) throw std::runtime_error(who + ": deflate failed");
     out.resize(z.total_out);
     return out;
 }
+
+}  // namespace
+
+std::string gzipBytes(const std::string& data) { return deflateWhole("gzipBytes", data, 6, 16 + MAX_WBITS, Z_FINISH); }
 
 void writeTarGz(const std::string& path, const std::vector<archiveEntry>& entries, tarFormat format) {
     writeAll(path, gzipBytes(tarBytes(entries, format)));
@@ -337,43 +353,11 @@ void changeZipField(const std::string& path, const std::string& name, zipField f
 }
 
 std::string rawDeflate(const std::string& data, int level, const std::string& dictionary) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("rawDeflate: deflateInit2 failed");
-    }
-    if (!dictionary.empty() && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                                                    static_cast<uInt>(dictionary.size())) != Z_OK) {
-        deflateEnd(&z);
-        throw std::runtime_error("rawDeflate: deflateSetDictionary failed");
-    }
-    std::string out(deflateBound(&z, data.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("rawDeflate: deflate failed");
-    out.resize(z.total_out);
-    return out;
+    return deflateWhole("rawDeflate", data, level, -MAX_WBITS, Z_FINISH, dictionary);
 }
 
 std::string rawDeflateOpen(const std::string& data) {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("rawDeflateOpen: deflateInit2 failed");
-    }
-    std::string out(deflateBound(&z, data.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FULL_FLUSH);
-    const bool whole = z.avail_in == 0 && z.avail_out > 0;
-    deflateEnd(&z);
-    if (rc != Z_OK || !whole) throw std::runtime_error("rawDeflateOpen: deflate failed");
-    out.resize(z.total_out);
-    return out;
+    return deflateWhole("rawDeflateOpen", data, 6, -MAX_WBITS, Z_FULL_FLUSH);
 }
 
 std::string gzipMember(const std::string& data, const std::string& deflateData, unsigned flags, std::uint32_t crcShift,
