@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,10 @@ void forgetWrittenFile(temporariesByStem& temporaries, const std::string& leaf) 
     std::erase(strays->second, leaf);
 }
 
+// The user the kernel checks this thread's file access and ownership against. setfsuid given an
+// invalid id changes nothing and returns the current one.
+uid_t fileSystemUid() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+
 bool hasDotDotElement(const std::string& relative) {
     size_t start = 0;
     while (start <= relative.size()) {
@@ -236,6 +241,9 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
     if (!dir) return fail(dir.error());
     const int parent = dir->fd;
 
+    const bool ownerReadWrite = dest.access == ownerAccess::readAndWrite;
+    if (ownerReadWrite) perm |= 0600;
+
     // A regular file that is replaced passes its mode on, as if it had been rewritten in place.
     std::optional<mode_t> keptMode;
     struct stat existing{};
@@ -244,9 +252,15 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
         if (S_ISREG(existing.st_mode)) {
             // Replacing must not do what rewriting in place could not: a file the player may not
             // write (made read-only, or someone else's) stops the extraction and stays as it is.
-            const scopedFd probe(::openat(parent, leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (probe.fd < 0) return fail(localFileError("open", shown, errno));
+            // Where the player always keeps read and write, their own file is one they could
+            // have made writable again, so its mode does not matter.
+            const bool playersOwn = ownerReadWrite && existing.st_uid == fileSystemUid();
+            if (!playersOwn) {
+                const scopedFd probe(::openat(parent, leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                if (probe.fd < 0) return fail(localFileError("open", shown, errno));
+            }
             keptMode = existing.st_mode & 07777;
+            if (ownerReadWrite) *keptMode |= 0600;
         }
     }
 

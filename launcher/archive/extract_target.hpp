@@ -4,6 +4,7 @@
 // Index:
 //   copyBlockSize          the block size of every copy loop of the extractors
 //   entryPlacer            the caller's naming rule: where an entry goes, or skip, or stop
+//   ownerAccess            what the player may always do with the files an extraction writes
 //   extractDestination     the destination directory, created and opened on first use
 //   makeDirsBelow          creates a relative directory path below the destination
 //   replaceFileBelow       writes a file to a temporary beside its place, renames it there
@@ -52,11 +53,22 @@ inline constexpr size_t copyBlockSize = size_t{256} * 1024;
 // the destination itself); nullopt skips the entry silently; an error stops the extraction.
 using entryPlacer = std::function<result<std::optional<std::string>>(const std::string& storedName)>;
 
+// What the player may always do with the files an extraction writes. A Java runtime's files are
+// made exactly as recorded. The game cache is the launcher's own data, rewritten by every later
+// release: a file it wrote read-only, or without any bits, would stop every later update and could
+// not be read by the game.
+enum class ownerAccess {
+    asRecorded,    // the recorded bits as they are; an existing file the player may not write stops it
+    readAndWrite,  // owner read and write added to every file; the player's own files replaced whatever their mode
+};
+
 // The directory an archive is unpacked into. `path` is used as given in every message.
 struct extractDestination {
-    explicit extractDestination(std::string where) : path(where.empty() ? "." : std::move(where)) {}
-    std::string path;  // "" given means the working directory, named "."
-    scopedFd dir;      // opened on first use, links followed
+    explicit extractDestination(std::string where, ownerAccess files = ownerAccess::asRecorded)
+        : path(where.empty() ? "." : std::move(where)), access(files) {}
+    std::string path;    // "" given means the working directory, named "."
+    ownerAccess access;  // what every file written here gets
+    scopedFd dir;        // opened on first use, links followed
 
     // Temporaries left by an earlier, killed extraction, listed once per directory written to
     // (by device and inode, so a directory reached through a link counts once): the cut leaf name
@@ -77,7 +89,9 @@ result<scopedFd> makeDirsBelow(extractDestination& dest, const std::string& rela
 // (umask applies), filled by `write` (told the final file's path for its messages), given the
 // mode of the regular file it replaces when there is one, closed and renamed over the place. On
 // any failure the temporary is removed and the old file, if any, is untouched. A directory at the
-// place fails with "open PATH: is a directory".
+// place fails with "open PATH: is a directory". A regular file in the place that the player may
+// not write fails with "open PATH: permission denied", unless the destination adds owner read and
+// write and the file is the player's own; there `perm` and the mode passed on gain 0600 too.
 result<> replaceFileBelow(extractDestination& dest, const std::string& relative, unsigned perm, const fileWriter& write,
                           closeErrors onClose);
 

@@ -164,7 +164,7 @@ zipEntryMode zipModeFor(std::uint8_t madeByHost, std::uint32_t externalAttribute
             if (dosAttributes & 0x01) mode.perm &= ~0222u;
             break;
         }
-        default: break;  // no permission bits at all
+        default: mode.recorded = false; break;  // no permission bits at all
     }
     if (!storedName.empty() && storedName.back() == '/') mode.directory = true;
     return mode;
@@ -186,8 +186,8 @@ result<zipReader> openZipReader(const std::string& archivePath) {
     return zipReader(archive);
 }
 
-result<> extractZipEntries(::zip* archive, const std::string& destDir, const entryPlacer& place) {
-    extractDestination dest(destDir);
+result<> extractZipEntries(::zip* archive, const std::string& destDir, const entryPlacer& place, ownerAccess access) {
+    extractDestination dest(destDir, access);
     entryBuffers buffers;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -211,7 +211,9 @@ result<> extractZipEntries(::zip* archive, const std::string& destDir, const ent
             if (auto made = makeDirsBelow(dest, relative); !made) return fail(made.error());
             continue;
         }
-        if (auto written = writeZipEntry(archive, index, dest, relative, mode.perm, buffers); !written) return written;
+        // Files the player must always read and write are made as MS-DOS ones when nothing is recorded.
+        const unsigned perm = !mode.recorded && access == ownerAccess::readAndWrite ? 0666u : mode.perm;
+        if (auto written = writeZipEntry(archive, index, dest, relative, perm, buffers); !written) return written;
     }
     return {};
 }

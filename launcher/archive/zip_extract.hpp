@@ -32,6 +32,7 @@ namespace quillmar {
 struct zipEntryMode {
     bool directory = false;  // create a directory rather than write a file
     unsigned perm = 0;       // permission bits for a file: 0777 plus 04000, 02000 and 01000
+    bool recorded = true;    // false when the host records no permission bits at all (perm is 0)
 };
 
 // Reads the made-by host (3 and 19 Unix mode word; 0, 11 and 14 MS-DOS attributes; others
@@ -51,8 +52,10 @@ result<zipReader> openZipReader(const std::string& archivePath);
 
 // Writes each entry, in central-directory order, below `destDir` where `place` says: directories
 // with their parents at 0755, files with their zip mode (umask applies), or with the mode of the
-// file they replace. The first failure, a CRC-32 or length mismatch included, is returned; a file
-// whose entry fails keeps its old content.
-result<> extractZipEntries(::zip* archive, const std::string& destDir, const entryPlacer& place);
+// file they replace. With `access` readAndWrite, an entry whose host records no bits is made 0666
+// as an MS-DOS one, and every file gains owner read and write (extract_target.hpp). The first
+// failure, a CRC-32 or length mismatch included, is returned; a file whose entry fails keeps its
+// old content.
+result<> extractZipEntries(::zip* archive, const std::string& destDir, const entryPlacer& place, ownerAccess access);
 
 }  // namespace quillmar

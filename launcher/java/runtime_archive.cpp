@@ -57,7 +57,7 @@ result<> extractJREArchive(const std::string& archivePath, const std::string& de
 result<> extractZipPreserve(const std::string& archivePath, const std::string& destDir) {
     auto archive = openZipReader(archivePath);
     if (!archive) return fail(archive.error());
-    return extractZipEntries(archive->get(), destDir, placeRuntimeEntry);
+    return extractZipEntries(archive->get(), destDir, placeRuntimeEntry, ownerAccess::asRecorded);
 }
 
 result<> extractTarGzPreserve(const std::string& archivePath, const std::string& destDir) {

@@ -66,16 +66,18 @@ result<> extractCacheZip(const std::string& archivePath, const std::string& dest
     auto root = absoluteDir(destDir);
     if (!root) return fail(root.error());
 
-    return extractZipEntries(archive->get(), *root,
-                             [&](const std::string& stored) -> result<std::optional<std::string>> {
-                                 const std::string name = normalizeZipEntryName(stored);
-                                 if (name.empty() || name.find("..") != std::string::npos) return std::nullopt;
-                                 // Prefixing "/" keeps an absolute name such as /etc/x below the destination.
-                                 const std::string target = joinPath(*root, "/" + name);
-                                 const auto relative = relativeBelow(*root, target);
-                                 if (!relative || relative->starts_with("..")) return fail("bad zip entry: " + stored);
-                                 return std::optional<std::string>(*relative == "." ? std::string() : *relative);
-                             });
+    return extractZipEntries(
+        archive->get(), *root,
+        [&](const std::string& stored) -> result<std::optional<std::string>> {
+            const std::string name = normalizeZipEntryName(stored);
+            if (name.empty() || name.find("..") != std::string::npos) return std::nullopt;
+            // Prefixing "/" keeps an absolute name such as /etc/x below the destination.
+            const std::string target = joinPath(*root, "/" + name);
+            const auto relative = relativeBelow(*root, target);
+            if (!relative || relative->starts_with("..")) return fail("bad zip entry: " + stored);
+            return std::optional<std::string>(*relative == "." ? std::string() : *relative);
+        },
+        ownerAccess::readAndWrite);
 }
 
 bool isCacheInstalled() {

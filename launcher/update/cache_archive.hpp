@@ -29,6 +29,10 @@ std::string normalizeZipEntryName(const std::string& name);
 // temporaries a killed run left of the files it writes are deleted. `destDir` itself may be a
 // link, and so may a directory inside it that the player placed there: it is followed (a link to
 // anything else where a directory is needed is an error). Entries written before a failure stay.
+// Every file gets at least owner read and write: an entry whose host records no bits is made
+// 0666 as an MS-DOS one, owner read and write are added to any other (umask applies), and a file
+// the player owns is replaced whatever its mode, keeping it plus 0600. Someone else's file that
+// the player may not write stops the extraction with "open PATH: permission denied".
 result<> extractCacheZip(const std::string& archivePath, const std::string& destDir);
 
 // True when cacheDir() holds "main_file_cache.dat2" of at least 50,000,000 bytes and a non-empty

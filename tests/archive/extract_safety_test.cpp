@@ -30,8 +30,8 @@ using test::archiveEntry;
 using test::entryKind;
 using test::readFile;
 using test::snapshotTree;
-using test::treeSnapshot;
 using test::tempDir;
+using test::treeSnapshot;
 using test::writeFile;
 
 enum class archiveKind { zip, targz };
@@ -41,10 +41,11 @@ struct namedExtractor {
     const char* name;
     archiveKind kind;
     std::function<result<>(const std::string&, const std::string&)> run;
+    bool cache = false;  // the game cache's extraction, which always gives the owner read and write
 };
 
 const namedExtractor extractors[] = {
-    {"extractCacheZip", archiveKind::zip, extractCacheZip},
+    {"extractCacheZip", archiveKind::zip, extractCacheZip, true},
     {"extractZipPreserve", archiveKind::zip, extractZipPreserve},
     {"extractJREArchive zip", archiveKind::zip, extractJREArchive},
     {"extractTarGzPreserve", archiveKind::targz, extractTarGzPreserve},
@@ -142,35 +143,75 @@ TEST(interruptedEntry, FileThatCannotBeReplacedLeavesNoTemporary) {
     }
 }
 
-TEST(replacedFiles, ReadOnlyFileStopsTheExtractionAndKeepsItsContent) {
-    // As if the file were rewritten in place: what the player made read-only is not replaced.
+// Who owns the file already in an entry's place.
+enum class owner { player, otherUser };
+
+TEST(replacedFiles, FileThePlayerMayNotWriteStopsAllButTheCachesOwnFiles) {
+    // The runtime's extractors do as if the file were rewritten in place: what the player may not
+    // write is not replaced. The game cache's extraction replaces the player's own file whatever its
+    // mode, with that mode plus owner read and write; someone else's file still stops it.
+    struct lockedCase {
+        const char* what;
+        unsigned mode;  // of the file already there
+        owner ownedBy;
+        int cacheMode;  // of the game cache's replacement; -1 when the cache's extraction stops too
+    } cases[] = {
+        {"read-only file of the player", 0444, owner::player, 0644},
+        {"file of the player without any bits", 0, owner::player, 0600},
+        {"read-only executable of the player", 0555, owner::player, 0755},
+        {"read-only file of another user", 0444, owner::otherUser, -1},
+    };
+    // Root may write to any file; a thread whose file-system identity is "nobody" may not, so the
+    // test means the same under CI's root as under an ordinary user. Only root can give a file to
+    // another user, so an ordinary user skips those rows.
+    const bool root = ::geteuid() == 0;
     for (const auto& ex : extractors) {
-        SCOPED_TRACE(ex.name);
-        tempDir dir;
-        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
-        const std::string dest = dir / "dest";
-        ASSERT_TRUE(fs::create_directory(dest));
-        ASSERT_EQ(::chmod(dest.c_str(), 0777), 0);
-        writeFile(dest + "/locked", "the player's", 0444);
-        writeArchive(ex.kind, dir / "a.archive",
-                     {{.name = "first", .content = "first"},
-                      {.name = "locked", .content = "archive"},
-                      {.name = "later", .content = "later"}});
-        result<> r;
-        // Root may write to any file; a thread whose file-system identity is "nobody" may not,
-        // so the test means the same under CI's root as under an ordinary user.
-        std::thread extraction([&] {
-            if (::geteuid() == 0) ::setfsuid(65534);
-            r = ex.run(dir / "a.archive", dest);
-        });
-        extraction.join();
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message, "open " + dest + "/locked: permission denied");
-        EXPECT_EQ(readFile(dest + "/locked"), "the player's");
-        EXPECT_EQ(test::fileMode(dest + "/locked"), 0444u);
-        EXPECT_EQ(readFile(dest + "/first"), "first");
-        EXPECT_FALSE(fs::exists(dest + "/later"));
-        EXPECT_EQ(dotFiles(dest), std::vector<std::string>{});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(ex.name) + ": " + c.what);
+            if (c.ownedBy == owner::otherUser && !root) continue;
+            tempDir dir;
+            ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+            const std::string dest = dir / "dest";
+            ASSERT_TRUE(fs::create_directory(dest));
+            ASSERT_EQ(::chmod(dest.c_str(), 0777), 0);
+            writeFile(dest + "/locked", "the player's", c.mode);
+            if (c.ownedBy == owner::player && root) {
+                ASSERT_EQ(::chown((dest + "/locked").c_str(), 65534, 65534), 0);
+            }
+            writeArchive(ex.kind, dir / "a.archive",
+                         {{.name = "first", .content = "first"},
+                          {.name = "locked", .content = "archive"},
+                          {.name = "later", .content = "later"}});
+            result<> r;
+            std::thread extraction([&] {
+                if (root) ::setfsuid(65534);
+                r = ex.run(dir / "a.archive", dest);
+            });
+            extraction.join();
+            EXPECT_EQ(readFile(dest + "/first"), "first");
+            EXPECT_EQ(dotFiles(dest), std::vector<std::string>{});
+            // A wrong outcome ends this row only: the table reports every row that fails.
+            if (ex.cache && c.cacheMode >= 0) {
+                if (!r) {
+                    ADD_FAILURE() << r.error().message;
+                    continue;
+                }
+                EXPECT_EQ(readFile(dest + "/locked"), "archive");
+                EXPECT_EQ(test::fileMode(dest + "/locked"), static_cast<unsigned>(c.cacheMode));
+                EXPECT_EQ(readFile(dest + "/later"), "later");
+                continue;
+            }
+            if (r) {
+                ADD_FAILURE() << "succeeded, expected: permission denied";
+                continue;
+            }
+            EXPECT_EQ(r.error().message, "open " + dest + "/locked: permission denied");
+            EXPECT_EQ(test::fileMode(dest + "/locked"), c.mode);
+            if (c.mode & 0400) {
+                EXPECT_EQ(readFile(dest + "/locked"), "the player's");
+            }
+            EXPECT_FALSE(fs::exists(dest + "/later"));
+        }
     }
 }
 
@@ -224,11 +265,11 @@ struct destinationCase {
     std::function<void(const std::string& work)> prepare;  // makes the links and strays
     const char* destination;                               // what the extraction is given
     std::vector<archiveEntry> entries;
-    std::string error;                                       // "" for success; "DEST" stands for the destination
-    std::vector<std::pair<std::string, std::string>> files;  // expected below the destination: path, content
+    std::string error;                                           // "" for success; "DEST" stands for the destination
+    std::vector<std::pair<std::string, std::string>> files;      // expected below the destination: path, content
     std::vector<std::pair<std::string, std::string>> outside{};  // files written below "outside": path, content
-    std::vector<std::string> links{};     // still symbolic links below the destination
-    std::vector<std::string> absent{};    // below the work directory, must not exist
+    std::vector<std::string> links{};                            // still symbolic links below the destination
+    std::vector<std::string> absent{};                           // below the work directory, must not exist
     std::vector<std::string> dotFiles{};  // dot files left below the destination (links not followed)
 };
 

@@ -29,11 +29,12 @@ using extractor = std::function<result<>(const std::string&, const std::string&)
 struct namedExtractor {
     const char* name;
     extractor run;
+    bool cache = false;  // the game cache's extraction, which always gives the owner read and write
 };
 
 const namedExtractor zipExtractors[] = {
     {"extractZipPreserve", extractZipPreserve},
-    {"extractCacheZip", extractCacheZip},
+    {"extractCacheZip", extractCacheZip, true},
     {"extractJREArchive", extractJREArchive},
 };
 
@@ -56,8 +57,9 @@ TEST(zipModeRule, ReadsTheMadeByHost) {
         const char* what;
         archiveEntry entry;
         mode_t umask;
-        char type;      // 'f' or 'd'
-        unsigned mode;  // on disk
+        char type;           // 'f' or 'd'
+        unsigned mode;       // on disk
+        int cacheMode = -1;  // on disk from the game cache's extraction, where it differs
     } cases[] = {
         {"unix executable", {.name = "f", .mode = 0755}, 022, 'f', 0755},
         {"unix private", {.name = "f", .mode = 0600}, 022, 'f', 0600},
@@ -75,18 +77,28 @@ TEST(zipModeRule, ReadsTheMadeByHost) {
         {"unix directory by name only", {.name = "d/", .mode = 0644}, 022, 'd', 0755},
         {"ms-dos", {.name = "f", .madeByHost = 0}, 0, 'f', 0666},
         {"ms-dos less umask", {.name = "f", .madeByHost = 0}, 022, 'f', 0644},
-        {"ms-dos read-only", {.name = "f", .mode = 0444, .madeByHost = 0}, 0, 'f', 0444},
-        {"vfat read-only", {.name = "f", .mode = 0444, .madeByHost = 14}, 0, 'f', 0444},
+        // The game cache's files are the launcher's own to rewrite and the game's to read: the
+        // owner always gets read and write, and a host that records no bits counts as MS-DOS.
+        {"ms-dos read-only", {.name = "f", .mode = 0444, .madeByHost = 0}, 0, 'f', 0444, 0644},
+        {"ms-dos read-only less umask", {.name = "f", .mode = 0444, .madeByHost = 0}, 077, 'f', 0400, 0600},
+        {"vfat read-only", {.name = "f", .mode = 0444, .madeByHost = 14}, 0, 'f', 0444, 0644},
         {"host 11", {.name = "f", .madeByHost = 11}, 0, 'f', 0666},
         {"ms-dos directory attribute", {.name = "d", .madeByHost = 0, .externalAttributes = 0x10}, 022, 'd', 0755},
-        {"ntfs (host 10) has no bits", {.name = "f", .mode = 0755, .madeByHost = 10}, 0, 'f', 0},
-        {"amiga has no bits", {.name = "f", .mode = 0755, .madeByHost = 1}, 0, 'f', 0},
+        {"ntfs (host 10) has no bits", {.name = "f", .mode = 0755, .madeByHost = 10}, 0, 'f', 0, 0666},
+        {"ntfs (host 10) less umask", {.name = "f", .madeByHost = 10}, 022, 'f', 0, 0644},
+        {"amiga has no bits", {.name = "f", .mode = 0755, .madeByHost = 1}, 0, 'f', 0, 0666},
         {"other host directory by name", {.name = "d/", .madeByHost = 10}, 022, 'd', 0755},
         {"unix mode word ignored for others",
          {.name = "f", .madeByHost = 10, .externalAttributes = 0100755u << 16},
          0,
          'f',
-         0},
+         0,
+         0666},
+        {"unix read-only", {.name = "f", .mode = 0444}, 022, 'f', 0444, 0644},
+        {"unix without any bits", {.name = "f", .mode = 0}, 022, 'f', 0, 0600},
+        {"unix write-only owner", {.name = "f", .mode = 0200}, 022, 'f', 0200, 0600},
+        {"unix read-only executable", {.name = "f", .mode = 0555}, 022, 'f', 0555, 0755},
+        {"unix set-user-ID without owner write", {.name = "f", .mode = 04511}, 022, 'f', 04511, 04711},
     };
     for (const auto& ex : zipExtractors) {
         for (const auto& c : cases) {
@@ -103,7 +115,8 @@ TEST(zipModeRule, ReadsTheMadeByHost) {
             ASSERT_EQ(tree.size(), 1u);
             const auto& node = tree.begin()->second;
             EXPECT_EQ(node.type, c.type);
-            EXPECT_EQ(node.mode, c.mode) << std::oct << node.mode;
+            const unsigned expected = ex.cache && c.cacheMode >= 0 ? static_cast<unsigned>(c.cacheMode) : c.mode;
+            EXPECT_EQ(node.mode, expected) << std::oct << node.mode;
             if (c.entry.kind == entryKind::symlink) {
                 EXPECT_EQ(node.content, "target");
             }

@@ -827,6 +827,9 @@ struct unusualCache {
     const char* name;
     std::function<void(const std::string& path)> write;
     const char* reason;
+    // For a file recorded without owner read or write, which the launcher installs with both: the
+    // mode it gives "main_file_cache.idx1" under umask 022. -1: the launcher does not install it whole.
+    int launcherMode = -1;
 };
 
 void PrintTo(const unusualCache& c, std::ostream* os) { *os << c.name; }
@@ -867,14 +870,23 @@ TEST_P(cacheRefused, unlessAllowed) {
 }
 
 // The same caches through the launcher's own extractor and installed-check, into a fresh home:
-// each fails to unpack or leaves a cache that does not count as installed.
-TEST_P(cacheRefused, launcherDoesNotInstallItWhole) {
+// each fails to unpack, leaves a cache that does not count as installed, or lands other than
+// recorded.
+TEST_P(cacheRefused, launcherDoesNotInstallItAsRecorded) {
+    const unusualCache& c = GetParam();
     const std::string odd = tmp / "in/odd cache.zip";
-    GetParam().write(odd);
+    c.write(odd);
     test::scopedEnv home("HOME", tmp / "home");
+    test::scopedUmask umask(022);
     ASSERT_TRUE(makeDirs(cacheDir()));
     const result<> unpacked = extractCacheZip(odd, cacheDir());
-    EXPECT_TRUE(!unpacked || !isCacheInstalled()) << "the launcher unpacked it and counts it as installed";
+    if (c.launcherMode < 0) {
+        EXPECT_TRUE(!unpacked || !isCacheInstalled()) << "the launcher unpacked it and counts it as installed";
+        return;
+    }
+    ASSERT_TRUE(unpacked) << unpacked.error().message;
+    EXPECT_TRUE(isCacheInstalled());
+    EXPECT_EQ(test::fileMode(cacheDir() + "/main_file_cache.idx1"), static_cast<unsigned>(c.launcherMode));
 }
 
 TEST_F(makeRelease, launcherInstallsTheFixtureCacheWhole) {
@@ -941,6 +953,26 @@ const unusualCache unusualCaches[] = {
      "entry \"Cache/maps\" is a file where entry \"LIVE/maps/m0.dat\" made a directory"},
     {"file_named_as_the_cache_directory", cacheWith({{.name = "Cache/LIVE/.", .content = "x"}}),
      "entry \"Cache/LIVE/.\" names the cache directory itself"},
+    // Files the launcher gives owner read and write, whatever their entry records: an earlier
+    // launcher made them so, and no later release could replace them nor the game read them.
+    {"entry_read_only_on_unix", cacheWith({{.name = "Cache/LIVE/main_file_cache.idx1", .content = "i", .mode = 0444}}),
+     "entry \"Cache/LIVE/main_file_cache.idx1\" is recorded with mode 0444, without owner write; the launcher "
+     "unpacks it with owner read and write",
+     0644},
+    {"entry_without_owner_read_on_unix",
+     cacheWith({{.name = "Cache/LIVE/main_file_cache.idx1", .content = "i", .mode = 0244}}),
+     "entry \"Cache/LIVE/main_file_cache.idx1\" is recorded with mode 0244, without owner read;", 0644},
+    {"entry_without_any_bits_on_unix",
+     cacheWith({{.name = "Cache/LIVE/main_file_cache.idx1", .content = "i", .mode = 0}}),
+     "entry \"Cache/LIVE/main_file_cache.idx1\" is recorded with mode 0000, without owner read and write;", 0600},
+    {"entry_read_only_on_msdos",
+     cacheWith({{.name = "Cache/LIVE/main_file_cache.idx1", .content = "i", .mode = 0444, .madeByHost = 0}}),
+     "entry \"Cache/LIVE/main_file_cache.idx1\" is recorded read-only (MS-DOS attributes), without owner write;", 0644},
+    {"entry_from_a_host_that_records_no_bits",
+     cacheWith({{.name = "Cache/LIVE/main_file_cache.idx1", .content = "i", .madeByHost = 10}}),
+     "entry \"Cache/LIVE/main_file_cache.idx1\" is recorded without any permission bits (made on host 10), "
+     "without owner read and write;",
+     0644},
 };
 
 INSTANTIATE_TEST_SUITE_P(, cacheRefused, ::testing::ValuesIn(unusualCaches),
