@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "app/paths.hpp"
 #include "release_fixture.hpp"
 #include "support/archive_builders.hpp"
+#include "update/cache_archive.hpp"
 #include "update/verified_download.hpp"
 
 namespace quillmar {
@@ -120,38 +122,90 @@ TEST_F(updateRun, nothingChangedDownloadsAndWritesNothing) {
     EXPECT_EQ(fs::last_write_time(localVersionFile()), before);
 }
 
-TEST_F(updateRun, deletedCacheDataIsFetchedAgain) {
-    ASSERT_TRUE(run());
-    fs::remove(cacheFile("main_file_cache.dat2"));
-    // A different, equally valid local copy shows whether the run rewrites it.
-    writeFile(localVersionFile(), manifest + " ");
-    ASSERT_TRUE(run());
-    EXPECT_EQ(milestones(), (std::vector<report>{
-                                {"Preparing Java runtime...", 5},
-                                {"Fetching remote version info...", 10},
-                                {"Downloading new cache...", 25},
-                                {"Extracting cache...", 45},
-                                {"Saving version info...", 95},
-                                {"Quillmar is up to date!", 100},
-                            }));
-    EXPECT_EQ(downloadsOf("client.jar"), 0u);
-    EXPECT_EQ(fs::file_size(cacheFile("main_file_cache.dat2")), 50'000'000u);
-    EXPECT_EQ(readFile(localVersionFile()), manifest);
+// A copy of the release's cache archive with `extra` entries after its own: another release
+// whose data file is still big enough to count as installed.
+std::string cacheReleaseWith(const std::string& path, const std::vector<test::archiveEntry>& extra) {
+    fs::copy_file(sharedRelease().cacheZipPath, path, fs::copy_options::overwrite_existing);
+    test::appendZip(path, extra);
+    return path;
 }
 
-TEST_F(updateRun, modifiedClientIsReplaced) {
-    ASSERT_TRUE(run());
-    writeFile(clientJarPath(), "tampered");
-    ASSERT_TRUE(run());
-    EXPECT_EQ(milestones(), (std::vector<report>{
-                                {"Preparing Java runtime...", 5},
-                                {"Fetching remote version info...", 10},
-                                {"Downloading new client...", 55},
-                                {"Saving version info...", 95},
-                                {"Quillmar is up to date!", 100},
-                            }));
-    EXPECT_EQ(downloadsOf("cache.zip"), 0u);
-    EXPECT_EQ(readFile(clientJarPath()), sharedRelease().client);
+// After a complete first start one thing changes; the next start fetches what that change calls
+// for, and nothing else, and leaves the installation whole.
+TEST_F(updateRun, whatChangedIsWhatTheNextStartFetches) {
+    test::tempDir build;
+    const std::string nextCache = cacheReleaseWith(
+        build / "cache-2.zip", {{.name = "Cache/LIVE/main_file_cache.idx1", .content = "index 1 of release 2"}});
+    const std::string nextManifest = manifestJSON(sharedRelease().clientDigest, test::fileSHA256Hex(nextCache));
+
+    struct changeCase {
+        const char* what;
+        std::function<void()> change;  // made after the first start
+        std::vector<report> milestones;
+        size_t cacheDownloads;
+        size_t clientDownloads;
+        std::string recorded;                                           // version.json afterwards
+        std::vector<std::pair<std::string, std::string>> cacheFiles{};  // in the cache afterwards: name, content
+    };
+    const std::vector<report> cacheRun = {
+        {"Preparing Java runtime...", 5}, {"Fetching remote version info...", 10}, {"Downloading new cache...", 25},
+        {"Extracting cache...", 45},      {"Saving version info...", 95},          {"Quillmar is up to date!", 100},
+    };
+    const changeCase cases[] = {
+        {"cache data deleted by the player, same release",
+         [&] {
+             fs::remove(cacheFile("main_file_cache.dat2"));
+             // A different, equally valid local copy shows whether the run rewrites it.
+             writeFile(localVersionFile(), manifest + " ");
+         },
+         cacheRun, 1, 0, manifest},
+        {"client modified by the player, same release",
+         [&] { writeFile(clientJarPath(), "tampered"); },
+         {
+             {"Preparing Java runtime...", 5},
+             {"Fetching remote version info...", 10},
+             {"Downloading new client...", 55},
+             {"Saving version info...", 95},
+             {"Quillmar is up to date!", 100},
+         },
+         0,
+         1,
+         manifest},
+        // The installed cache is complete, so only the changed digest can call for the new one.
+        {"new cache released over a complete installed cache",
+         [&] {
+             EXPECT_TRUE(isCacheInstalled()) << "the first start left a complete cache";
+             server.serveFile("/downloads/cache.zip", nextCache);
+             server.serveBytes(manifestPath, nextManifest);
+         },
+         cacheRun,
+         1,
+         0,
+         nextManifest,
+         {{"main_file_cache.idx1", "index 1 of release 2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::tempDir rowHome;
+        test::scopedEnv homeEnv("HOME", rowHome.path);
+        server.serveFile("/downloads/cache.zip", sharedRelease().cacheZipPath);
+        server.serveBytes(manifestPath, manifest);
+        ASSERT_TRUE(run()) << reports.back().first;
+
+        c.change();
+        auto outcome = run();
+        ASSERT_TRUE(outcome) << outcome.error().message;
+        EXPECT_EQ(milestones(), c.milestones);
+        EXPECT_EQ(downloadsOf("cache.zip"), c.cacheDownloads);
+        EXPECT_EQ(downloadsOf("client.jar"), c.clientDownloads);
+        EXPECT_EQ(readFile(localVersionFile()), c.recorded);
+        EXPECT_EQ(readFile(clientJarPath()), sharedRelease().client);
+        EXPECT_EQ(fs::file_size(cacheFile("main_file_cache.dat2")), 50'000'000u);
+        EXPECT_EQ(readFile(cacheFile("main_file_cache.idx255")), "index");
+        for (const auto& [name, content] : c.cacheFiles)
+            EXPECT_EQ(test::readFileOrEmpty(cacheFile(name)), content) << name;
+        EXPECT_FALSE(fs::exists(joinPath(launcherDir(), "cache.zip")));
+    }
 }
 
 // Only a regular file counts as the installed client: a named pipe in its place would block the
