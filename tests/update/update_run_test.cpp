@@ -3,12 +3,14 @@
 #include "update/update_run.hpp"
 
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,69 @@ TEST_F(updateRun, whatChangedIsWhatTheNextStartFetches) {
             EXPECT_EQ(test::readFileOrEmpty(cacheFile(name)), content) << name;
         EXPECT_FALSE(fs::exists(joinPath(launcherDir(), "cache.zip")));
     }
+}
+
+// Runs the update as the player would: not as root, who may write a read-only file and so
+// would hide a cache that locks the player out. Under root the thread takes the file-system
+// identity "nobody".
+result<> runAsPlayer(const std::function<result<>()>& runIt) {
+    result<> outcome;
+    std::thread player([&] {
+        if (::geteuid() == 0) ::setfsuid(65534);
+        outcome = runIt();
+    });
+    player.join();
+    return outcome;
+}
+
+TEST_F(updateRun, nextCacheReleaseReplacesFilesRecordedWithoutOwnerWrite) {
+    // Nobody owns the home and reads the runtime and the CA that the client trusts.
+    test::scopedUmask mask(022);
+    test::tempDir build;
+    ASSERT_EQ(::chmod(build.path.c_str(), 0755), 0);
+    const std::string caCopy = build / "ca.pem";
+    fs::copy_file(server.caFile(), caCopy);
+    ASSERT_EQ(::chmod(caCopy.c_str(), 0644), 0);
+    test::scopedEnv trust("SSL_CERT_FILE", caCopy);
+    ASSERT_EQ(::chmod(home.javaHome.path.c_str(), 0755), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(home.home.path.c_str(), 65534, 65534), 0);
+    }
+
+    // One entry marked read-only on MS-DOS, one from a host system that records no bits at all.
+    const auto release = [&](const std::string& name, const std::string& tag) {
+        const std::string zip = cacheReleaseWith(
+            build / name,
+            {{.name = "Cache/LIVE/config/settings.ini", .content = "settings of " + tag, .mode = 0444, .madeByHost = 0},
+             {.name = "Cache/LIVE/maps/legacy.dat", .content = "legacy of " + tag, .madeByHost = 10}});
+        server.serveFile("/downloads/cache.zip", zip);
+        server.serveBytes(manifestPath, manifestJSON(sharedRelease().clientDigest, test::fileSHA256Hex(zip)));
+    };
+    const std::string settings = cacheFile("config/settings.ini"), legacy = cacheFile("maps/legacy.dat");
+
+    release("cache-1.zip", "release 1");
+    auto first = runAsPlayer([&] { return run(); });
+    ASSERT_TRUE(first) << first.error().message;
+    // The game, run by the player, reads both; the launcher may rewrite both.
+    EXPECT_EQ(test::fileMode(settings), 0644u);
+    EXPECT_EQ(test::fileMode(legacy), 0644u);
+
+    // As an earlier launcher left them: still the player's own, but read-only and without any bits.
+    ASSERT_EQ(::chmod(settings.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(legacy.c_str(), 0), 0);
+
+    release("cache-2.zip", "release 2");
+    auto second = runAsPlayer([&] { return run(); });
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(readFile(settings), "settings of release 2");
+    EXPECT_EQ(readFile(legacy), "legacy of release 2");
+    EXPECT_EQ(test::fileMode(settings), 0644u);
+    EXPECT_EQ(test::fileMode(legacy), 0600u);
+    EXPECT_EQ(downloadsOf("cache.zip"), 1u);
+
+    auto third = runAsPlayer([&] { return run(); });
+    ASSERT_TRUE(third) << third.error().message;
+    EXPECT_EQ(downloadsOf("cache.zip"), 0u) << "the cache is installed for good";
 }
 
 // Only a regular file counts as the installed client: a named pipe in its place would block the
