@@ -499,6 +499,38 @@ TEST_F(downloadFileTest, stopsARedirectLoop) {
     EXPECT_NE(result.error().message.find("stopped after 10 redirects"), std::string::npos) << result.error().message;
     EXPECT_FALSE(fileExists(dest));
     EXPECT_FALSE(fileExists(part));
+    // The first request and the 10 redirects it was allowed to follow; the 11th is not followed.
+    EXPECT_EQ(server.requestsFor("/loop").size(), 11u);
+}
+
+// The limit itself, counted in the requests the server saw: a chain of 10 redirects ends at the
+// file, one of 11 stops where its last redirect would have been followed.
+TEST_F(downloadFileTest, followsTenRedirectsAndNoMore) {
+    struct chainCase {
+        int redirects;
+        bool reachesTheFile;
+    };
+    for (const chainCase c : {chainCase{10, true}, chainCase{11, false}}) {
+        SCOPED_TRACE(std::to_string(c.redirects) + " redirects");
+        server.clearRequests();
+        ::unlink(dest.c_str());
+        const std::string chain = "/chain" + std::to_string(c.redirects) + "/";
+        for (int hop = 1; hop <= c.redirects; ++hop) {
+            const std::string next = hop == c.redirects ? "/downloads/client.jar" : chain + std::to_string(hop + 1);
+            server.setFault(chain + std::to_string(hop), fault{.redirectTo = next});
+        }
+        auto result = downloadFile(server.url(chain + "1"), dest, "Downloading client", 20, 40, reporter);
+        EXPECT_EQ(result.has_value(), c.reachesTheFile);
+        EXPECT_EQ(server.requests().size(), 11u);
+        EXPECT_EQ(server.requestsFor("/downloads/client.jar").size(), c.reachesTheFile ? 1u : 0u);
+        if (result.has_value()) {
+            EXPECT_EQ(readFile(dest), body);
+        } else {
+            EXPECT_NE(result.error().message.find("stopped after 10 redirects"), std::string::npos)
+                << result.error().message;
+            EXPECT_FALSE(fileExists(dest));
+        }
+    }
 }
 
 TEST_F(downloadFileTest, reportsAFailedDirectoryCreation) {
