@@ -858,7 +858,8 @@ TEST_F(httpGetBytesTest, decodesOneWholeGzipMemberAndNothingElse) {
             EXPECT_EQ(*got, doc);
             continue;
         }
-        ASSERT_FALSE(got.has_value());
+        EXPECT_FALSE(got.has_value()) << *got;
+        if (got.has_value()) continue;
         const std::string& message = got.error().message;
         EXPECT_EQ(message.rfind("Get \"" + server.url("/doc") + "\": " + c.words + " (", 0), 0u) << message;
         EXPECT_NE(message.find(c.detail), std::string::npos) << message;

@@ -200,8 +200,10 @@ TEST_F(fetchRemoteVersionTest, needsAClientURLClientDigestOrVersionAndWellFormed
         if (c.failure.empty()) {
             EXPECT_TRUE(fetched.has_value()) << fetched.error().message;
         } else {
-            ASSERT_FALSE(fetched.has_value());
-            EXPECT_EQ(fetched.error().message, c.failure);
+            EXPECT_FALSE(fetched.has_value());
+            if (!fetched) {
+                EXPECT_EQ(fetched.error().message, c.failure);
+            }
         }
     }
 }
