@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/text.hpp"
+#include "net/gzip_body.hpp"
 #include "net/http_client.hpp"
 #include "net/http_errors.hpp"
 #include "net/http_head.hpp"
@@ -80,23 +82,31 @@ struct exchangeState {
     bodyHandler onBody;
     // The response being read; a redirect or an interim answer starts a new one.
     long status = 0;  // 0 until a status line arrives
-    std::string contentLength, contentEncoding, contentRange, location;
+    std::string contentLength, contentEncoding, contentRange, location, transferEncoding;
     // Where the exchange stands, for its phase limits.
     transferLimits limits;
     transferPhase phase = transferPhase::connecting;
-    steadyClock::time_point phaseSince{};  // when the phase began; in the body, the last byte received
-    bool betweenRequests = false;          // a redirect's head arrived; its next request is not sent yet
-    std::vector<int> newSockets;           // open sockets of the connection being set up
-    curl_off_t seenRequestTimer = 0;       // CURLINFO_PRETRANSFER_TIME_T when last looked at
-    curl_off_t seenReceived = 0;           // CURLINFO_SIZE_DOWNLOAD_T when last looked at
-    lowSpeedFloor bodyFloor;               // the final body's bytes, for the low-speed floor
+    steadyClock::time_point phaseSince{};     // when the phase began; in the body, the last byte received
+    bool betweenRequests = false;             // a redirect's head arrived; its next request is not sent yet
+    std::vector<int> newSockets;              // open sockets of the connection being set up
+    curl_off_t seenRequestTimer = 0;          // CURLINFO_PRETRANSFER_TIME_T when last looked at
+    curl_off_t seenReceived = 0;              // CURLINFO_SIZE_DOWNLOAD_T when last looked at
+    lowSpeedFloor bodyFloor;                  // the final body's bytes, for the low-speed floor
+    std::optional<gzipBodyDecoder> gzipBody;  // the final body's gzip stream, when it is gzip-coded
+    // Whether the final body's end is proven by the connection's TLS close.
+    bodyEndProof proof = bodyEndProof::framing;
+    bool bodyEndsWithConnection = false;       // the final head gave neither a length nor chunks
+    bool bodyOverTLS = false;                  // the final body came over TLS
+    const void* bodyConnection = nullptr;      // the TLS connection (SSL*) of the final body
+    std::vector<const void*> closeNotifyFrom;  // TLS connections whose peer sent close_notify
     // Outcome so far.
-    bool gotHead = false;                  // the final response's head was handled
-    result<> handled;                      // a failure here: a handler asked to stop the exchange
-    std::optional<transferPhase> expired;  // this phase outlived its limit and stopped the exchange
-    bool belowFloor = false;               // the body fell below the low-speed floor and was stopped
-    std::string loopError;                 // the multi interface itself failed
-    std::string refusedRedirect;           // a redirect's location, kept to explain a refusal
+    bool gotHead = false;                    // the final response's head was handled
+    result<> handled;                        // a failure here: a handler asked to stop the exchange
+    std::optional<transferFailure> badBody;  // the final body is not what its head announced
+    std::optional<transferPhase> expired;    // this phase outlived its limit and stopped the exchange
+    bool belowFloor = false;                 // the body fell below the low-speed floor and was stopped
+    std::string loopError;                   // the multi interface itself failed
+    std::string refusedRedirect;             // a redirect's location, kept to explain a refusal
 };
 
 void enterPhase(exchangeState& st, transferPhase phase) {
@@ -130,6 +140,20 @@ curl_off_t bodyBytesReceived(CURL* curl) {
     return value;
 }
 
+// Whether the transfer's current request went over TLS.
+bool overTLS(CURL* curl) {
+    const char* scheme = nullptr;
+    return curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme != nullptr &&
+           equalsIgnoringCase(scheme, "https");
+}
+
+// The TLS connection a transfer is using now, nullptr when there is none.
+const void* currentTLSConnection(CURL* curl) {
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr) return nullptr;
+    return info->backend == CURLSSLBACKEND_OPENSSL ? info->internals : nullptr;
+}
+
 void finishHead(exchangeState& st) {
     // A request sent in the same run of libcurl as this head is not a new one.
     st.seenRequestTimer = requestTimer(st.curl);
@@ -161,13 +185,26 @@ void finishHead(exchangeState& st) {
     st.seenReceived = bodyBytesReceived(st.curl);
     st.bodyFloor.start(st.phaseSince, st.limits.lowSpeedWindow, st.limits.lowSpeedBytes);
     st.refusedRedirect.clear();
+    // Neither a length nor chunks: the body runs until the connection closes. (A close_notify
+    // noted before this head came from a connection that is gone.)
+    const bool bodiless = st.status == 204 || st.status == 304;
+    st.bodyEndsWithConnection = !bodiless && parseContentLength(st.contentLength) < 0 &&
+                                toLowerASCII(st.transferEncoding).find("chunked") == std::string::npos;
+    st.bodyOverTLS = overTLS(st.curl);
+    st.bodyConnection = currentTLSConnection(st.curl);
+    st.closeNotifyFrom.clear();
+    const contentCoding coding = st.askedForGzip ? contentCodingOf(st.contentEncoding) : contentCoding::none;
     responseHead head;
     head.status = st.status;
-    const bool decoded = st.askedForGzip && !st.contentEncoding.empty() &&
-                         !startsWithIgnoringCase(trimSpace(st.contentEncoding), "identity");
-    head.contentLength = decoded ? -1 : parseContentLength(st.contentLength);
+    head.contentLength = coding == contentCoding::none ? parseContentLength(st.contentLength) : -1;
     head.contentRange = std::string(trimSpace(st.contentRange));
     if (st.onHead) st.handled = st.onHead(head);
+    if (!st.handled) return;
+    // Only gzip was offered, so only gzip is decoded; libcurl passes the bytes on as they were sent.
+    if (coding == contentCoding::gzip) st.gzipBody.emplace();
+    if (coding == contentCoding::unsupported)
+        st.badBody = transferFailure{CURLE_BAD_CONTENT_ENCODING, 0,
+                                     "Content-Encoding \"" + st.contentEncoding + "\" was not asked for"};
 }
 
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
@@ -184,9 +221,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
             st.contentEncoding.clear();
             st.contentRange.clear();
             st.location.clear();
+            st.transferEncoding.clear();
         } else if (line.empty()) {
             finishHead(st);
-            if (!st.handled) return 0;  // stops the exchange
+            if (!st.handled || st.badBody) return 0;  // stops the exchange
         } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view name = line.substr(0, colon);
             std::string value(trimSpace(line.substr(colon + 1)));
@@ -198,6 +236,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
                 st.contentRange = value;
             else if (name.size() == 8 && startsWithIgnoringCase(name, "location"))
                 st.location = value;
+            else if (name.size() == 17 && startsWithIgnoringCase(name, "transfer-encoding"))
+                st.transferEncoding = value;
         }
     } catch (...) {
         st.handled = fail("out of memory while reading the response head");
@@ -211,14 +251,25 @@ size_t onBodyChunk(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (st.gotHead) {
         try {
-            if (st.onBody) st.handled = st.onBody(data, n);
+            if (st.gzipBody) {
+                static const bodyHandler discard = [](const char*, size_t) -> result<> { return {}; };
+                const bodyHandler& deliver = st.onBody ? st.onBody : discard;
+                if (auto decoded = inflateBodyPiece(*st.gzipBody, std::string_view(data, n), deliver); !decoded) {
+                    if (st.gzipBody->damage.empty())
+                        st.handled = std::move(decoded);
+                    else
+                        st.badBody = transferFailure{CURLE_BAD_CONTENT_ENCODING, 0, st.gzipBody->damage};
+                }
+            } else if (st.onBody) {
+                st.handled = st.onBody(data, n);
+            }
         } catch (...) {
             st.handled = fail("out of memory while reading the response body");
         }
     }
     // Bytes arrived (a redirect's body counts too); the silence limit starts again after them.
     if (st.phase == transferPhase::body) st.phaseSince = steadyClock::now();
-    return st.handled ? n : CURL_WRITEFUNC_ERROR;
+    return st.handled && !st.badBody ? n : CURL_WRITEFUNC_ERROR;
 }
 
 // A socket was opened for a connection. After a redirect this starts the next connect phase.
@@ -339,10 +390,50 @@ std::optional<std::string> upperCaseHTTPProxyFor(const std::string& url) {
     return std::nullopt;
 }
 
+// Notes each TLS connection whose peer sent close_notify. libcurl ends a body that runs to the
+// end of the connection at a plain TCP close just as at close_notify, and tells neither apart,
+// so the alert itself is watched for.
+void onTLSMessage(int sent, int, int contentType, const void* bytes, size_t length, SSL* ssl, void* user) {
+    if (sent != 0 || contentType != SSL3_RT_ALERT || length < 2) return;
+    if (static_cast<const unsigned char*>(bytes)[1] != SSL_AD_CLOSE_NOTIFY) return;
+    auto& st = *static_cast<exchangeState*>(user);
+    try {
+        st.closeNotifyFrom.push_back(ssl);
+    } catch (...) {
+        // Not noted: the body then counts as cut, which is the safe side.
+    }
+}
+
+// libcurl hands over each TLS context before the connection is made: watch its alerts.
+CURLcode watchTLSAlerts(CURL*, void* sslContext, void* user) {
+    SSL_CTX_set_msg_callback(static_cast<SSL_CTX*>(sslContext), onTLSMessage);
+    SSL_CTX_set_msg_callback_arg(static_cast<SSL_CTX*>(sslContext), user);
+    return CURLE_OK;
+}
+
+// After a transfer that libcurl saw through: a gzip body must have reached the end of its stream,
+// and a body that ended with its TLS connection, where that is asked for, with close_notify.
+void checkBodyEnded(exchangeState& st) {
+    if (!st.handled || st.badBody || !st.gotHead) return;
+    if (st.gzipBody) {
+        if (std::string why = gzipBodyUnfinished(*st.gzipBody); !why.empty()) {
+            st.badBody = transferFailure{CURLE_PARTIAL_FILE, 0, std::move(why)};
+            return;
+        }
+    }
+    // Over plain HTTP the TCP close is the only end there is. Over TLS an unknown connection
+    // counts as one that closed without close_notify.
+    const bool closedCleanly =
+        st.bodyConnection != nullptr &&
+        std::find(st.closeNotifyFrom.begin(), st.closeNotifyFrom.end(), st.bodyConnection) != st.closeNotifyFrom.end();
+    if (st.proof == bodyEndProof::tlsCloseNotify && st.bodyEndsWithConnection && st.bodyOverTLS && !closedCleanly)
+        st.badBody = transferFailure{CURLE_PARTIAL_FILE, 0, "the connection closed without TLS close_notify"};
+}
+
 }  // namespace
 
 exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout, const std::string& range,
-                            headHandler onHead, bodyHandler onBody) {
+                            headHandler onHead, bodyHandler onBody, bodyEndProof proof) {
     // Declared before the client: libcurl calls back into it until the client's pool is gone.
     exchangeState st;
     downloadHTTPClient client = newDownloadHTTPClient(timeout);
@@ -367,8 +458,19 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const std::optional<std::string> proxy = upperCaseHTTPProxyFor(url);
     if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
-    // A client-side gzip request and its transparent decoding, only for whole-body requests.
-    if (st.askedForGzip) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // A client-side gzip request, only for whole-body requests. The body is decoded here, not by
+    // libcurl, which does not notice a gzip stream that stops before its end.
+    if (st.askedForGzip) {
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+        curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
+    const std::string prefix = "Get \"" + url + "\": ";
+    st.proof = proof;
+    if (proof == bodyEndProof::tlsCloseNotify) {
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &st);
+        if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, watchTLSAlerts) != CURLE_OK)
+            return {false, fail(prefix + "cannot watch for TLS close_notify with this libcurl")};
+    }
     // Safe form: a redirect may never leave https for plain http.
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, st.https ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
@@ -383,12 +485,14 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &st);
 
     const CURLcode code = runTransfer(client, st);
+    if (code == CURLE_OK && !st.expired && !st.belowFloor && st.loopError.empty()) checkBodyEnded(st);
 
     exchangeOutcome outcome;
     outcome.gotHead = st.gotHead;
-    const std::string prefix = "Get \"" + url + "\": ";
     if (!st.handled) {
         outcome.completed = std::move(st.handled);
+    } else if (st.badBody) {
+        outcome.completed = fail(prefix + transferFailureText(*st.badBody));
     } else if (st.expired) {
         outcome.completed = fail(prefix + phaseTimeoutText(*st.expired, limitOf(st.limits, *st.expired)));
     } else if (st.belowFloor) {

@@ -6,6 +6,7 @@
 //   headHandler      called once with the final head; an error stops the exchange
 //   bodyHandler      called with each piece of the body; an error stops the exchange
 //   exchangeOutcome  whether the final head arrived, and why the exchange failed
+//   bodyEndProof     what shows that a body arrived whole
 //   runExchange      runs one GET to its end
 #pragma once
 
@@ -36,10 +37,18 @@ struct exchangeOutcome {
     result<> completed;    // success, or the reason it did not complete
 };
 
+// What shows that a body arrived whole. A gzip body always needs the end of its compressed
+// stream and its trailer; a body without a length or chunks ends where the connection does.
+enum class bodyEndProof {
+    framing,         // that close suffices: a file's content is proven later by its digest
+    tlsCloseNotify,  // over TLS that close must carry close_notify: a document is used as it is
+};
+
 // Runs one GET with a fresh client. `range` is the Range header value, or "" for none (only then
 // is gzip offered and decoded); `timeout` limits the whole exchange (0: no limit). Redirects are
-// followed, never from https to http. Failures read 'Get "URL": <words>'.
+// followed, never from https to http. A body whose end is not proven fails with "unexpected EOF".
+// Failures read 'Get "URL": <words>'.
 exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout, const std::string& range,
-                            headHandler onHead, bodyHandler onBody);
+                            headHandler onHead, bodyHandler onBody, bodyEndProof proof = bodyEndProof::framing);
 
 }  // namespace quillmar

@@ -32,7 +32,9 @@ result<std::string> httpGetBytes(const std::string& url) {
             if (size > static_cast<size_t>(documentSizeLimit) - body.size()) return tooLarge();
             body.append(data, size);
             return {};
-        });
+        },
+        // A document is used as it arrives, with nothing to check it against later.
+        bodyEndProof::tlsCloseNotify);
     if (!outcome.completed) return fail(std::move(outcome.completed.error()));
     return body;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -96,6 +97,17 @@ private:
     std::string versionInfo::* pending_ = nullptr;  // field of the member being read at depth 1
 };
 
+// A published digest is either absent (the asset is not checked) or a SHA-256 in hexadecimal.
+// Anything else is a document that was cut or garbled on the way, and trusting it would only
+// lead to downloads that can never match, or to deleting a sound installed file.
+bool isDigestOrEmpty(std::string_view digest) {
+    constexpr size_t sha256HexDigits = 64;
+    if (digest.empty()) return true;
+    return digest.size() == sha256HexDigits && std::all_of(digest.begin(), digest.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
 bool decodeStrict(std::string_view document, versionInfo& out) {
     strictVersionReader reader(out);
     try {
@@ -149,6 +161,8 @@ result<remoteVersion> fetchRemoteVersion() {
     versionInfo info = decodeVersion(*body);
     if (info.ClientURL.empty() && info.ClientHash.empty() && info.Version.empty())
         return fail("remote version.json is empty or invalid");
+    if (!isDigestOrEmpty(info.ClientHash)) return fail("remote version.json has a malformed client_hash");
+    if (!isDigestOrEmpty(info.CacheHash)) return fail("remote version.json has a malformed cache_hash");
     return remoteVersion{std::move(info), std::move(*body)};
 }
 

@@ -50,8 +50,10 @@ versionInfo parseSimpleVersion(std::string_view text);
 // "https://<manifest host>/quillmar-hub/releases/main/version.json?t=<ms since the epoch at now>".
 std::string remoteVersionURL(std::chrono::system_clock::time_point now);
 
-// Fetches and decodes the remote manifest. Fails with the transfer's error, or with
-// "remote version.json is empty or invalid" when it names no client URL, client digest or version.
+// Fetches and decodes the remote manifest. Fails with the transfer's error, with
+// "remote version.json is empty or invalid" when it names no client URL, client digest or version,
+// or with "remote version.json has a malformed client_hash" (cache_hash) when a digest is neither
+// empty nor 64 hexadecimal digits.
 result<remoteVersion> fetchRemoteVersion();
 
 // The local copy of the manifest, decoded; an all-empty record when it cannot be read.

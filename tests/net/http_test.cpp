@@ -17,6 +17,7 @@
 #include "https_server/test_ca.hpp"
 #include "net_fixture.hpp"
 #include "plain_tcp_peer.hpp"
+#include "support/archive_builders.hpp"
 
 namespace quillmar {
 namespace {
@@ -498,6 +499,38 @@ TEST_F(downloadFileTest, stopsARedirectLoop) {
     EXPECT_NE(result.error().message.find("stopped after 10 redirects"), std::string::npos) << result.error().message;
     EXPECT_FALSE(fileExists(dest));
     EXPECT_FALSE(fileExists(part));
+    // The first request and the 10 redirects it was allowed to follow; the 11th is not followed.
+    EXPECT_EQ(server.requestsFor("/loop").size(), 11u);
+}
+
+// The limit itself, counted in the requests the server saw: a chain of 10 redirects ends at the
+// file, one of 11 stops where its last redirect would have been followed.
+TEST_F(downloadFileTest, followsTenRedirectsAndNoMore) {
+    struct chainCase {
+        int redirects;
+        bool reachesTheFile;
+    };
+    for (const chainCase c : {chainCase{10, true}, chainCase{11, false}}) {
+        SCOPED_TRACE(std::to_string(c.redirects) + " redirects");
+        server.clearRequests();
+        ::unlink(dest.c_str());
+        const std::string chain = "/chain" + std::to_string(c.redirects) + "/";
+        for (int hop = 1; hop <= c.redirects; ++hop) {
+            const std::string next = hop == c.redirects ? "/downloads/client.jar" : chain + std::to_string(hop + 1);
+            server.setFault(chain + std::to_string(hop), fault{.redirectTo = next});
+        }
+        auto result = downloadFile(server.url(chain + "1"), dest, "Downloading client", 20, 40, reporter);
+        EXPECT_EQ(result.has_value(), c.reachesTheFile);
+        EXPECT_EQ(server.requests().size(), 11u);
+        EXPECT_EQ(server.requestsFor("/downloads/client.jar").size(), c.reachesTheFile ? 1u : 0u);
+        if (result.has_value()) {
+            EXPECT_EQ(readFile(dest), body);
+        } else {
+            EXPECT_NE(result.error().message.find("stopped after 10 redirects"), std::string::npos)
+                << result.error().message;
+            EXPECT_FALSE(fileExists(dest));
+        }
+    }
 }
 
 TEST_F(downloadFileTest, reportsAFailedDirectoryCreation) {
@@ -696,6 +729,142 @@ TEST_F(httpGetBytesTest, decodesGzip) {
     auto got = httpGetBytes(server.url("/doc"));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, doc);
+}
+
+// A body counts only when its end is proven. A gzip stream needs its end and its trailer, in
+// every transfer. A body that runs until the connection closes needs TLS close_notify in a
+// document, which is used as it arrives; a download takes the close as its end, as its content is
+// checked against a digest afterwards. Each refusal is a transient "unexpected EOF", and a
+// download keeps what it has for the next attempt.
+TEST_F(httpGetBytesTest, takesOnlyABodyWhoseEndIsProven) {
+    const std::string body = test::patternedBytes(5000, 21);  // gzip cannot shrink it
+    server.serveBytes("/f", body);
+    const std::string dest = dir / "f.bin";
+    struct endCase {
+        const char* name;
+        fault misbehaviour;
+        bool documentWhole;      // httpGetBytes returns the body
+        int64_t downloadedSize;  // what downloadFile leaves at the destination; -1: it fails
+    };
+    const endCase cases[] = {
+        {"gzip with a length", fault{.gzip = true}, true, 5000},
+        {"gzip, chunked", fault{.gzip = true, .chunked = true}, true, 5000},
+        {"gzip up to close_notify", fault{.omitContentLength = true, .gzip = true}, true, 5000},
+        {"gzip without its trailer, chunked", fault{.gzip = true, .chunked = true, .cutShortBy = 8}, false, -1},
+        {"gzip cut in its data, chunked", fault{.gzip = true, .chunked = true, .cutShortBy = 2000}, false, -1},
+        {"gzip cut in its data, with a length", fault{.gzip = true, .cutShortBy = 2000}, false, -1},
+        {"gzip cut in its data, up to close_notify", fault{.omitContentLength = true, .gzip = true, .cutShortBy = 2000},
+         false, -1},
+        {"plain up to close_notify", fault{.omitContentLength = true}, true, 5000},
+        {"plain with a length, closed without close_notify", fault{.withoutCloseNotify = true}, true, 5000},
+        {"plain, chunked, closed without close_notify", fault{.chunked = true, .withoutCloseNotify = true}, true, 5000},
+        {"plain up to a close without close_notify", fault{.omitContentLength = true, .withoutCloseNotify = true},
+         false, 5000},
+        // Cut, and no way to tell: the download's digest check is what refuses it.
+        {"plain cut, up to a close without close_notify",
+         fault{.omitContentLength = true, .cutShortBy = 2000, .withoutCloseNotify = true}, false, 3000},
+    };
+    for (const endCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setFault("/f", c.misbehaviour);
+        auto document = httpGetBytes(server.url("/f"));
+        if (c.documentWhole) {
+            ASSERT_TRUE(document.has_value()) << document.error().message;
+            EXPECT_EQ(*document, body);
+        } else {
+            ASSERT_FALSE(document.has_value()) << document->size() << " bytes taken";
+            EXPECT_NE(document.error().message.find("unexpected EOF"), std::string::npos) << document.error().message;
+            EXPECT_TRUE(isTransientDownloadErr(document.error()));
+        }
+
+        ::unlink(dest.c_str());
+        auto downloaded = downloadFile(server.url("/f"), dest, "x", 0, 100, nullptr);
+        if (c.downloadedSize >= 0) {
+            ASSERT_TRUE(downloaded.has_value()) << downloaded.error().message;
+            EXPECT_EQ(readFile(dest), body.substr(0, static_cast<size_t>(c.downloadedSize)));
+            continue;
+        }
+        ASSERT_FALSE(downloaded.has_value());
+        EXPECT_NE(downloaded.error().message.find("unexpected EOF"), std::string::npos) << downloaded.error().message;
+        EXPECT_TRUE(isTransientDownloadErr(downloaded.error()));
+        EXPECT_FALSE(fileExists(dest));
+        // What was decoded before the cut is the start of the file, and the next attempt resumes.
+        const std::string kept = readFile(dest + ".part");
+        EXPECT_EQ(kept, body.substr(0, kept.size()));
+        if (kept.size() == body.size()) {
+            ::unlink((dest + ".part").c_str());  // only the trailer was missing: nothing left to resume
+            continue;
+        }
+        server.clearFault("/f");
+        ASSERT_TRUE(downloadFile(server.url("/f"), dest, "x", 0, 100, nullptr).has_value());
+        EXPECT_EQ(readFile(dest), body);
+        EXPECT_EQ(server.requestsFor("/f").back().range, "bytes=" + std::to_string(kept.size()) + "-");
+    }
+}
+
+// Through a tunnel the TLS connection is still the origin's: its close_notify is what counts.
+TEST_F(httpGetBytesTest, looksForCloseNotifyThroughAProxyTunnel) {
+    test::connectProxy proxy;
+    test::scopedEnv upper("HTTPS_PROXY", proxy.url());
+    test::scopedEnv lower("https_proxy", proxy.url());
+    test::scopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+    test::scopedEnv noProxyLower("no_proxy", std::nullopt);
+    server.serveBytes("/doc", "{\"version\":\"1\"}");
+    server.setFault("/doc", fault{.omitContentLength = true});
+    auto whole = httpGetBytes(server.url("/doc"));
+    ASSERT_TRUE(whole.has_value()) << whole.error().message;
+    EXPECT_EQ(*whole, "{\"version\":\"1\"}");
+    server.setFault("/doc", fault{.omitContentLength = true, .withoutCloseNotify = true});
+    auto cut = httpGetBytes(server.url("/doc"));
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_NE(cut.error().message.find("unexpected EOF"), std::string::npos) << cut.error().message;
+    EXPECT_EQ(proxy.targets().size(), 2u);
+}
+
+// The launcher offers gzip alone and decodes it itself: a whole member is the body; a damaged
+// one, bytes after it or another coding are refused for good, a member cut short for now.
+TEST_F(httpGetBytesTest, decodesOneWholeGzipMemberAndNothingElse) {
+    const std::string doc = "{\"version\": \"1.4.0\", \"client_hash\": \"" + std::string(64, 'c') + "\"}";
+    const std::string member = test::gzipBytes(doc);
+    const std::string damaged = "gzip: invalid compressed body";
+    struct codingCase {
+        const char* name;
+        std::string sent;    // the body as sent
+        std::string coding;  // its Content-Encoding
+        std::string words;   // the words after 'Get "URL": ', "" when doc is returned
+        std::string detail;  // what the message says after them
+    };
+    const codingCase cases[] = {
+        {"gzip", member, "gzip", "", ""},
+        {"x-gzip in capitals, after identity", member, "identity, X-GZIP", "", ""},
+        {"identity", doc, "identity", "", ""},
+        {"wrong CRC-32", test::gzipMember(doc, test::rawDeflate(doc), 0, 1), "gzip", damaged, "incorrect data check"},
+        {"wrong length", test::gzipMember(doc, test::rawDeflate(doc), 0, 0, 1), "gzip", damaged,
+         "incorrect length check"},
+        {"not gzip at all", doc, "gzip", damaged, "incorrect header check"},
+        {"a second member", member + member, "gzip", damaged, "data after the end of the gzip stream"},
+        {"a coding not asked for", doc, "br", damaged, "Content-Encoding \"br\" was not asked for"},
+        {"gzip twice", member, "gzip, gzip", damaged, "Content-Encoding \"gzip, gzip\" was not asked for"},
+        {"a member without its last 4 bytes", member.substr(0, member.size() - 4), "gzip", "unexpected EOF",
+         "gzip stream ends before its end and trailer"},
+    };
+    for (const codingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.serveBytes("/doc", c.sent);
+        server.setFault("/doc", fault{.extraHeaderLines = "Content-Encoding: " + c.coding + "\r\n"});
+        auto got = httpGetBytes(server.url("/doc"));
+        if (c.words.empty()) {
+            ASSERT_TRUE(got.has_value()) << got.error().message;
+            EXPECT_EQ(*got, doc);
+            continue;
+        }
+        EXPECT_FALSE(got.has_value()) << *got;
+        if (got.has_value()) continue;
+        const std::string& message = got.error().message;
+        EXPECT_EQ(message.rfind("Get \"" + server.url("/doc") + "\": " + c.words + " (", 0), 0u) << message;
+        EXPECT_NE(message.find(c.detail), std::string::npos) << message;
+        EXPECT_EQ(isTransientDownloadErr(got.error()), c.words == "unexpected EOF") << message;
+    }
 }
 
 TEST_F(httpGetBytesTest, namesARefusedConnection) {

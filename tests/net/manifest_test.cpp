@@ -22,20 +22,26 @@ void PrintTo(const versionInfo& v, std::ostream* os) {
 
 namespace {
 
+using test::fault;
+
+const std::string clientDigest = "3a7bd3e2360a3d29eea436fcfb7e44c735d117c42d1c1835420b6b9942dd4f1b";
+const std::string cacheDigest = "B5BB9D8014A0F9B1D61E21E796D78DCCDF1352F23CD32812F4850B878AE4944C";
+
 versionInfo allEight() {
     return versionInfo{"1.4.2",
                        "2024-05-01T10:00:00Z",
-                       "aa11",
-                       "bb22",
+                       clientDigest,
+                       cacheDigest,
                        "https://cdn.example/client.jar",
                        "https://cdn.example/cache.zip",
                        "https://mirror.example/client.jar",
                        "https://mirror.example/cache.zip"};
 }
 
-const char* allEightJSON = R"({
+const std::string allEightJSON = R"({
   "version": "1.4.2", "timestamp": "2024-05-01T10:00:00Z",
-  "client_hash": "aa11", "cache_hash": "bb22",
+  "client_hash": ")" + clientDigest +
+                                 R"(", "cache_hash": ")" + cacheDigest + R"(",
   "client_url": "https://cdn.example/client.jar", "cache_url": "https://cdn.example/cache.zip",
   "client_url_fallback": "https://mirror.example/client.jar",
   "cache_url_fallback": "https://mirror.example/cache.zip",
@@ -57,6 +63,12 @@ TEST(decodeVersion, readsStrictJSONOrFallsBackToTheLenientReader) {
         {"number for a field: lenient",
          R"({"version": 3, "client_url": "https://h/c.jar", "timestamp": "t 1"})",
          {.Version = "3", .Timestamp = "t1", .ClientURL = "https://h/c.jar"}},
+        {"negative number for a field: lenient",
+         R"({"version": -3, "timestamp": "t 1"})",
+         {.Version = "-3", .Timestamp = "t1"}},
+        {"fraction for a field: lenient",
+         R"({"version": 1.5, "timestamp": "t 1"})",
+         {.Version = "1.5", .Timestamp = "t1"}},
         {"boolean for a field: lenient",
          R"({"version": true, "cache_hash": "x y"})",
          {.Version = "true", .CacheHash = "xy"}},
@@ -144,27 +156,76 @@ TEST_F(fetchRemoteVersionTest, returnsTheRecordAndTheExactBody) {
     EXPECT_EQ(seen[0].userAgent, "QuillmarLauncher/1.0.12");
 }
 
-TEST_F(fetchRemoteVersionTest, needsAClientURLClientDigestOrVersion) {
+// A record needs a client URL, client digest or version; a digest it names must be a SHA-256 in
+// hexadecimal (either case), or empty for no check.
+TEST_F(fetchRemoteVersionTest, needsAClientURLClientDigestOrVersionAndWellFormedDigests) {
+    const std::string invalid = "remote version.json is empty or invalid";
+    const std::string badClient = "remote version.json has a malformed client_hash";
+    const std::string badCache = "remote version.json has a malformed cache_hash";
+    auto withDigests = [](const std::string& client, const std::string& cache) {
+        return R"({"version":"1","client_hash":")" + client + R"(","cache_hash":")" + cache + R"("})";
+    };
+    const std::string hex64 = clientDigest;
     struct validityCase {
-        const char* body;
-        bool valid;
+        const char* name;
+        std::string body;
+        std::string failure;  // "" when the fetch succeeds
     };
     const validityCase cases[] = {
-        {"", false},
-        {"{}", false},
-        {R"({"timestamp":"t","cache_hash":"c","cache_url":"u"})", false},
-        {R"({"version":"1"})", true},
-        {R"({"client_hash":"h"})", true},
-        {R"({"client_url":"https://h/c.jar"})", true},
+        {"empty body", "", invalid},
+        {"empty object", "{}", invalid},
+        {"no client or version", R"({"timestamp":"t","cache_hash":"c","cache_url":"u"})", invalid},
+        {"version only", R"({"version":"1"})", ""},
+        {"client digest only", R"({"client_hash":")" + hex64 + R"("})", ""},
+        {"client URL only", R"({"client_url":"https://h/c.jar"})", ""},
+        {"both digests empty", withDigests("", ""), ""},
+        {"lower case", withDigests(hex64, hex64), ""},
+        {"upper case", withDigests(cacheDigest, cacheDigest), ""},
+        {"mixed case", withDigests("aBcDeF" + hex64.substr(6), ""), ""},
+        {"client digest of 7 digits", withDigests("cecc21c", hex64), badClient},
+        {"client digest of 63 digits", withDigests(hex64.substr(1), ""), badClient},
+        {"client digest of 65 digits", withDigests(hex64 + "0", ""), badClient},
+        {"client digest with a non-digit", withDigests("g" + hex64.substr(1), ""), badClient},
+        {"client digest with a space", withDigests(" " + hex64.substr(1), ""), badClient},
+        {"cache digest of 3 letters", withDigests(hex64, "cac"), badCache},
+        {"cache digest of 64 digits and a line break", withDigests("", hex64 + "\\n"), badCache},
+        {"both malformed: the client's is named", withDigests("c", "c"), badClient},
+        // A document cut inside its client digest reaches the lenient reader whole but for that.
+        {"cut inside the client digest", R"({"version":"1.4.0","client_hash":"cecc21c)", badClient},
     };
     for (const validityCase& c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.name);
         server.serveBytes(path, c.body);
         auto fetched = fetchRemoteVersion();
-        EXPECT_EQ(fetched.has_value(), c.valid);
-        if (!c.valid) {
-            EXPECT_EQ(fetched.error().message, "remote version.json is empty or invalid");
+        if (c.failure.empty()) {
+            EXPECT_TRUE(fetched.has_value()) << fetched.error().message;
+        } else {
+            EXPECT_FALSE(fetched.has_value());
+            if (!fetched) {
+                EXPECT_EQ(fetched.error().message, c.failure);
+            }
         }
+    }
+}
+
+// A manifest whose end is not proven never reaches a reader: the fetch fails as a transfer.
+TEST_F(fetchRemoteVersionTest, failsOnAManifestWhoseEndIsNotProven) {
+    server.serveBytes(path, allEightJSON);
+    struct cutCase {
+        const char* name;
+        fault misbehaviour;
+    };
+    const cutCase cases[] = {
+        {"gzip cut inside a chunked body", fault{.gzip = true, .chunked = true, .cutShortBy = 40}},
+        {"gzip cut, up to close_notify", fault{.omitContentLength = true, .gzip = true, .cutShortBy = 40}},
+        {"plain, up to a close without close_notify", fault{.omitContentLength = true, .withoutCloseNotify = true}},
+    };
+    for (const cutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setFault(path, c.misbehaviour);
+        auto fetched = fetchRemoteVersion();
+        ASSERT_FALSE(fetched.has_value());
+        EXPECT_NE(fetched.error().message.find("unexpected EOF"), std::string::npos) << fetched.error().message;
     }
 }
 

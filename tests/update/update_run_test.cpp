@@ -298,8 +298,33 @@ TEST_F(updateRun, manifestUnavailable) {
         std::function<void(test::httpsServer&)> breakIt;
         std::string cause;
     };
+    // A manifest that arrives but cannot be trusted is no manifest: its end is not proven, or it
+    // names a digest no file can have.
+    auto serveCut = [this](const fault& cut) {
+        return [this, cut](test::httpsServer& s) {
+            s.serveBytes(manifestPath, manifest);
+            s.setFault(manifestPath, cut);
+        };
+    };
+    auto serveDigests = [](const std::string& client, const std::string& cache) {
+        return [client, cache](test::httpsServer& s) {
+            s.clearFault(manifestPath);
+            s.serveBytes(manifestPath, manifestJSON(client, cache));
+        };
+    };
+    const auto& rel = sharedRelease();
     const unavailable cases[] = {
         {"404", [](test::httpsServer& s) { s.remove(manifestPath); }, "HTTP 404 for https://"},
+        {"gzip without its trailer, chunked", serveCut({.gzip = true, .chunked = true, .cutShortBy = 8}),
+         "unexpected EOF"},
+        {"gzip cut in its data, chunked", serveCut({.gzip = true, .chunked = true, .cutShortBy = 60}),
+         "unexpected EOF"},
+        {"plain, up to a close without close_notify", serveCut({.omitContentLength = true, .withoutCloseNotify = true}),
+         "unexpected EOF"},
+        {"client digest cut short", serveDigests(rel.clientDigest.substr(0, 7), rel.cacheDigest),
+         "remote version.json has a malformed client_hash"},
+        {"cache digest cut short", serveDigests(rel.clientDigest, "cac"),
+         "remote version.json has a malformed cache_hash"},
         {"refused",
          [](test::httpsServer& s) {
              overrideHostsForTesting({.website = s.hostPort(),

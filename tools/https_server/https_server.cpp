@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <map>
@@ -99,6 +100,22 @@ bool parseRange(const std::string& value, int64_t& first, int64_t& last, int64_t
     return true;
 }
 
+// One chunk of a chunked body: its length in hexadecimal, the bytes, and a line end.
+std::string chunkFramed(std::string_view data) {
+    char size[32];
+    const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    std::string out(size, static_cast<size_t>(n));
+    out.append(data);
+    out += "\r\n";
+    return out;
+}
+
+// Writes all of `bytes` to the TLS connection; false when the peer is gone.
+bool writeAll(SSL* ssl, const std::string& bytes) {
+    size_t written = 0;
+    return bytes.empty() || SSL_write_ex(ssl, bytes.data(), bytes.size(), &written) == 1;
+}
+
 std::string gzipped(const std::string& data) {
     z_stream zs{};
     if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -141,8 +158,9 @@ struct httpsServer::impl {
     };
     std::list<connection> connections;  // guarded by mu
 
-    // How a connection ends once the answer (or as much of it as a fault allows) is sent.
-    enum class ending { close, reset, holdSilently };
+    // How a connection ends once the answer (or as much of it as a fault allows) is sent: a TLS
+    // close_notify and a TCP close, a TCP close alone, a reset, or silence.
+    enum class ending { close, closeWithoutNotify, reset, holdSilently };
 
     void start();
     void acceptLoop();
@@ -294,7 +312,7 @@ void httpsServer::impl::serve(connection* conn) {
         }
         linger abortive{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    } else if (handshaken) {
+    } else if (handshaken && end == ending::close) {
         SSL_shutdown(ssl);
     }
     SSL_free(ssl);
@@ -393,6 +411,7 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
         body.length = static_cast<int64_t>(body.bytes->size());
         headers.emplace_back("Content-Encoding", "gzip");
     }
+    body.length = std::max<int64_t>(0, body.length - f.cutShortBy);
     if (f.contentRange) {
         auto it = std::find_if(headers.begin(), headers.end(), [](auto& h) { return h.first == "Content-Range"; });
         if (it != headers.end())
@@ -400,7 +419,9 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
         else
             headers.emplace_back("Content-Range", *f.contentRange);
     }
-    if (!f.omitContentLength) {
+    if (f.chunked) {
+        headers.emplace_back("Transfer-Encoding", "chunked");
+    } else if (!f.omitContentLength) {
         const bool bodiless = status == 204 || status == 304;
         if (!bodiless)
             headers.emplace_back("Content-Length", std::to_string(f.contentLength ? *f.contentLength : body.length));
@@ -432,6 +453,7 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
         end = ending::holdSilently;
         return;
     }
+    if (f.withoutCloseNotify) end = ending::closeWithoutNotify;
     sendBody(ssl, body, f, end);
 }
 
@@ -475,8 +497,8 @@ bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& 
             }
             data = buffer.data();
         }
-        size_t written = 0;
-        if (SSL_write_ex(ssl, data, static_cast<size_t>(want), &written) != 1) {
+        if (!writeAll(ssl, f.chunked ? chunkFramed(std::string_view(data, static_cast<size_t>(want)))
+                                     : std::string(data, static_cast<size_t>(want)))) {
             ok = false;
             break;
         }
@@ -488,6 +510,8 @@ bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& 
         }
     }
     if (in >= 0) ::close(in);
+    // The last chunk ends a chunked body only when all of it went out.
+    if (ok && f.chunked && sent == body.length && !stopping) ok = writeAll(ssl, "0\r\n\r\n");
     return ok;
 }
 

@@ -3,9 +3,10 @@
 //
 // Index:
 //   fault                 what to do wrong for one path (reset, cut, ignore Range, wrong lengths,
-//                         a status, a redirect, gzip, a rate limit, a trickle, interim answers,
-//                         oversized header lines, fall silent at some point), optionally for N
-//                         requests only
+//                         a status, a redirect, gzip, a chunked body, a body cut but framed as
+//                         whole, a close without close_notify, a rate limit, a trickle, interim
+//                         answers, oversized header lines, fall silent at some point), optionally
+//                         for N requests only
 //   requestRecord         one request as the server saw it
 //   serverOptions         certificate names and the TLS versions offered
 //   httpsServer           the server: start on construction, stop on destruction
@@ -20,8 +21,9 @@
 //
 // The certificate is issued at start by the process's test CA (sharedTestCA()), for 127.0.0.1
 // and localhost unless serverOptions says otherwise; caFile() is the file to trust. Each
-// connection carries one request and is closed after the answer ("Connection: close"). A body
-// is served with its exact length unless a fault says otherwise; a single "bytes=A-", "bytes=A-B"
+// connection carries one request and is closed after the answer ("Connection: close"), with a
+// TLS close_notify before the TCP close. A body is served with its exact length unless a fault
+// says otherwise; a single "bytes=A-", "bytes=A-B"
 // or "bytes=-N" range is answered with 206 and Content-Range, a range starting at or past the end
 // with 416. Every member function is thread-safe; the server runs on its own threads. Starting a
 // server sets SIGPIPE to be ignored in the whole process, so a client that vanishes mid-body (a
@@ -57,6 +59,10 @@ struct fault {
     std::optional<int64_t> contentLength{};     // announce this Content-Length instead of the true one
     bool omitContentLength = false;             // send no Content-Length; the body ends at the close
     bool gzip = false;                          // gzip the body when the request accepts gzip
+    bool chunked = false;                       // send the body chunked (no Content-Length), ended by its last chunk
+    int64_t cutShortBy = 0;                     // leave off this many last bytes of the body (after gzip) and
+                                                // frame the rest as all of it: its length, or its last chunk
+    bool withoutCloseNotify = false;            // end the connection with a TCP close but no TLS close_notify
     int64_t bytesPerSecond = 0;                 // send the body no faster than this (0: no limit)
     bool silentBeforeHead = false;              // read the request, then send nothing at all
     bool stallAfterStatusLine = false;          // send the status line only, then nothing more
