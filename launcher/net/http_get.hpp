@@ -16,7 +16,8 @@ namespace quillmar {
 inline constexpr int64_t documentSizeLimit = int64_t{4} * 1048576;
 
 // The whole body of a GET on a 2xx status; otherwise "HTTP <code> for <url>", the transport
-// error, or 'Get "<url>": response body larger than 4 MiB' (after gzip decoding).
+// error, or 'Get "<url>": response body larger than 4 MiB' (after gzip decoding). The URL in a
+// message has its user information redacted.
 result<std::string> httpGetBytes(const std::string& url);
 
 }  // namespace quillmar
