@@ -7,6 +7,7 @@
 //   equalsIgnoringCase      equality that ignores the letter case of A-Z
 //   startsWithIgnoringCase  prefix test that ignores the letter case of A-Z
 //   lowerFirstWord          "Not a zip archive" -> "not a zip archive"; "CRC error" stays
+//   redactURLUserInfo       "https://ann:pw@host/x" -> "https://***@host/x", wherever URLs stand in a text
 #pragma once
 
 #include <string>
@@ -21,5 +22,10 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);  //
 
 // Library messages start with a capital; ours are lower case. A word in capitals keeps them.
 std::string lowerFirstWord(std::string text);
+
+// Every URL in `text` with its user information (name and password before an "@" in the
+// authority) written as "***"; everything else stays as it is. Texts that are shown, copied or
+// logged pass through here, because a URL or a library's message may carry a password.
+std::string redactURLUserInfo(std::string_view text);
 
 }  // namespace quillmar

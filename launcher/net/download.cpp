@@ -11,6 +11,7 @@
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "app/scoped_fd.hpp"
+#include "app/text.hpp"
 #include "net/atomic_replace.hpp"
 #include "net/http_errors.hpp"
 #include "net/http_exchange.hpp"
@@ -23,6 +24,98 @@ namespace {
 void reportProgress(const statusReporter& reporter, const std::string& label, int from, int to, int64_t written,
                     int64_t total) {
     reporter(label + " (" + std::to_string(written / 1048576) + "MB)...", downloadPercent(written, total, from, to));
+}
+
+// One request of a download and where its bytes go.
+struct partialFetch {
+    const std::string& url;
+    std::string shownURL;  // the URL for messages, without its user information
+    const std::string& partPath;
+    const std::string& label;
+    int from;
+    int to;
+    const statusReporter& reporter;
+};
+
+// What one request did to the partial file.
+struct fetchOutcome {
+    result<> completed;         // success: the partial file holds the whole body and is closed
+    bool rangeRefused = false;  // the server refused the asked range; nothing was written
+};
+
+// Asks for the body from `resumeAt` on (the whole body from 0) and writes it to the partial file:
+// appended on a 206 answer, anew on a 200. A failure while copying deletes the partial file
+// unless it is transient; a refused head leaves the partial file as it was.
+fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
+    const std::string& partPath = fetch.partPath;
+    scopedFd part;
+    int64_t written = 0;
+    int64_t total = -1;
+    fetchOutcome fetched;
+    bool headRejected = false;  // the head was answered with an error: the partial file stays as it is
+
+    auto onHead = [&](const responseHead& head) -> result<> {
+        if (head.status == 200) {
+            // A full body, even to a ranged request: start the partial file again from zero.
+            ::unlink(partPath.c_str());
+            // A fresh partial file is created 0666 (less the umask, like any new file). The 0644 of
+            // the append below looks inconsistent but only applies when O_CREAT makes the file
+            // there, i.e. when it vanished after its size was read: keep both as they are.
+            part = scopedFd(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+            total = head.contentLength;
+            written = 0;
+        } else if (head.status == 206) {
+            // Appending a range that starts anywhere but the end of the partial file would
+            // corrupt it silently, so such an answer is refused before anything is written.
+            if (int64_t start = contentRangeStart(head.contentRange); start >= 0 && start != resumeAt) {
+                headRejected = true;
+                fetched.rangeRefused = resumeAt > 0;
+                return fail("HTTP 206 downloading " + fetch.shownURL + ": the answer starts at byte " +
+                            std::to_string(start) + ", not at byte " + std::to_string(resumeAt));
+            }
+            part = scopedFd(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+            written = resumeAt;
+            total = head.contentLength > 0 ? resumeAt + head.contentLength : contentRangeTotal(head.contentRange);
+        } else {
+            headRejected = true;
+            // Nothing past the end of the partial file: it is complete, or longer than the file
+            // the server holds now.
+            fetched.rangeRefused = head.status == 416 && resumeAt > 0;
+            return fail("HTTP " + std::to_string(head.status) + " downloading " + fetch.shownURL);
+        }
+        if (part.fd < 0) {
+            headRejected = true;
+            return fail(localFileError("open", partPath, errno));
+        }
+        return {};
+    };
+    auto onBody = [&](const char* data, size_t size) -> result<> {
+        if (auto stored = writeAll(part.fd, std::string_view(data, size), partPath); !stored) return stored;
+        written += static_cast<int64_t>(size);
+        if (total > 0 && fetch.reporter)
+            reportProgress(fetch.reporter, fetch.label, fetch.from, fetch.to, written, total);
+        return {};
+    };
+
+    exchangeOutcome outcome =
+        runExchange(fetch.url, std::chrono::seconds{0}, resumeAt > 0 ? "bytes=" + std::to_string(resumeAt) + "-" : "",
+                    onHead, onBody);
+    fetched.completed = std::move(outcome.completed);
+    if (!outcome.gotHead || headRejected) return fetched;
+
+    // The partial file's close is checked: it may be the only report of a write that failed.
+    result<> closed;
+    if (const int err = part.close(); err != 0) closed = fail(localFileError("close", partPath, err));
+
+    if (!fetched.completed) {
+        if (!isTransientDownloadErr(fetched.completed.error())) ::unlink(partPath.c_str());
+        return fetched;
+    }
+    if (!closed) {
+        ::unlink(partPath.c_str());
+        fetched.completed = std::move(closed);
+    }
+    return fetched;
 }
 
 }  // namespace
@@ -43,67 +136,16 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
         return fail(std::move(cause));
     }
     const std::string partPath = partPathFor(destination);
-    const int64_t resumeAt = existingPartSize(partPath);
-
-    scopedFd part;
-    int64_t written = 0;
-    int64_t total = -1;
-    bool headRejected = false;  // the head was answered with an error: the partial file stays as the table says
-
-    auto onHead = [&](const responseHead& head) -> result<> {
-        if (head.status == 200) {
-            // A full body, even to a ranged request: start the partial file again from zero.
-            ::unlink(partPath.c_str());
-            // A fresh partial file is created 0666 (less the umask, like any new file). The 0644 of
-            // the append below looks inconsistent but only applies when O_CREAT makes the file
-            // there, i.e. when it vanished after its size was read: keep both as they are.
-            part = scopedFd(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-            total = head.contentLength;
-            written = 0;
-        } else if (head.status == 206) {
-            // Appending a range that starts anywhere but the end of the partial file would
-            // corrupt it silently, so such an answer is refused before anything is written.
-            if (int64_t start = contentRangeStart(head.contentRange); start >= 0 && start != resumeAt) {
-                headRejected = true;
-                return fail("HTTP 206 downloading " + url + ": the answer starts at byte " + std::to_string(start) +
-                            ", not at byte " + std::to_string(resumeAt));
-            }
-            part = scopedFd(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-            written = resumeAt;
-            total = head.contentLength > 0 ? resumeAt + head.contentLength : contentRangeTotal(head.contentRange);
-        } else {
-            headRejected = true;
-            return fail("HTTP " + std::to_string(head.status) + " downloading " + url);
-        }
-        if (part.fd < 0) {
-            headRejected = true;
-            return fail(localFileError("open", partPath, errno));
-        }
-        return {};
-    };
-    auto onBody = [&](const char* data, size_t size) -> result<> {
-        if (auto written = writeAll(part.fd, std::string_view(data, size), partPath); !written) return written;
-        written += static_cast<int64_t>(size);
-        if (total > 0 && reporter) reportProgress(reporter, label, from, to, written, total);
-        return {};
-    };
-
-    exchangeOutcome outcome = runExchange(
-        url, std::chrono::seconds{0}, resumeAt > 0 ? "bytes=" + std::to_string(resumeAt) + "-" : "", onHead, onBody);
-    if (!outcome.gotHead || headRejected) return outcome.completed;
-
-    // The partial file's close is checked: it may be the only report of a write that failed.
-    result<> closed;
-    if (const int err = part.close(); err != 0) closed = fail(localFileError("close", partPath, err));
-
-    if (!outcome.completed) {
-        if (!isTransientDownloadErr(outcome.completed.error())) ::unlink(partPath.c_str());
-        return outcome.completed;
+    const partialFetch target{url, redactURLUserInfo(url), partPath, label, from, to, reporter};
+    fetchOutcome fetched = fetchIntoPartFile(target, existingPartSize(partPath));
+    if (fetched.rangeRefused) {
+        // The partial file does not belong to what the server holds now (it is as long as the
+        // file or longer, or the answer starts elsewhere): it can never be resumed, so it goes,
+        // and the whole file is asked for once more.
+        if (::unlink(partPath.c_str()) != 0 && errno != ENOENT) return fail(localFileError("remove", partPath, errno));
+        fetched = fetchIntoPartFile(target, 0);
     }
-    if (!closed) {
-        ::unlink(partPath.c_str());
-        return closed;
-    }
+    if (!fetched.completed) return fetched.completed;
     if (auto replaced = atomicReplace(partPath, destination); !replaced) {
         ::unlink(partPath.c_str());
         return replaced;

@@ -18,14 +18,20 @@ constexpr int anyCode = -1;
 // One row: a failure matches when its code, errno and detail fit; the first match wins, so the
 // specific rows (a known errno, a known OpenSSL reason) come before the general ones.
 struct failureRow {
-    int curlCode;               // a CURLcode, or anyCode
-    int osErrno;                // an errno value, or 0 for any
-    std::string_view inDetail;  // lower-case text the detail must contain, or "" for any
-    std::string_view words;     // what the launcher says
-    bool errnoFirst = false;    // the socket's own text, when it recorded one, says more than `words`
+    int curlCode;                  // a CURLcode, or anyCode
+    int osErrno;                   // an errno value, or 0 for any
+    std::string_view inDetail;     // lower-case text the detail must contain, or "" for any
+    std::string_view words;        // what the launcher says
+    bool errnoFirst = false;       // the socket's own text, when it recorded one, says more than `words`
+    std::string_view ownDetail{};  // said instead of libcurl's detail, which quotes a proxy setting as set;
+                                   // the words then name the proxy's variable
 };
 
 constexpr std::array failureTable{
+    // A proxy setting libcurl cannot use. Its detail quotes the raw value, password and all, and
+    // the value may be anything, so these rows come first: no word inside it can match a later row.
+    failureRow{anyCode, 0, "unsupported proxy syntax", "bad proxy setting", false, "cannot be read as a URL"},
+    failureRow{anyCode, 0, "unsupported proxy", "bad proxy setting", false, "not a proxy this client can use"},
     // TLS record damage is reported by OpenSSL through the detail only.
     failureRow{anyCode, 0, "bad record mac", "tls: bad record mac"},
     // Socket conditions, whatever phase of the exchange they hit. libcurl's detail describes the
@@ -73,6 +79,15 @@ bool matches(const failureRow& row, const transferFailure& failure, const std::s
     if (row.curlCode != anyCode && row.curlCode != failure.curlCode) return false;
     if (row.osErrno != 0 && row.osErrno != failure.osErrno) return false;
     return row.inDetail.empty() || detail.find(row.inDetail) != std::string::npos;
+}
+
+// The first row that fits the failure, or none.
+const failureRow* matchingRow(const transferFailure& failure) {
+    const std::string detail = toLowerASCII(failure.detail);
+    for (const failureRow& row : failureTable) {
+        if (matches(row, failure, detail)) return &row;
+    }
+    return nullptr;
 }
 
 // The words a transient failure may carry, looked for in the lower-cased message. The Windows
@@ -136,20 +151,22 @@ std::string lowSpeedTimeoutText(int64_t floorBytes, std::chrono::milliseconds wi
     return "read: i/o timeout (less than " + byteCountText(floorBytes) + " received in " + durationText(window) + ")";
 }
 
-std::string transferFailureWords(const transferFailure& failure) {
-    const std::string detail = toLowerASCII(failure.detail);
-    for (const failureRow& row : failureTable) {
-        if (!matches(row, failure, detail)) continue;
-        if (row.errnoFirst && failure.osErrno != 0) return errnoText(failure.osErrno);
-        return std::string(row.words);
+std::string transferFailureWords(const transferFailure& failure, const std::string& proxyVariable) {
+    if (const failureRow* row = matchingRow(failure)) {
+        if (row->errnoFirst && failure.osErrno != 0) return errnoText(failure.osErrno);
+        std::string words(row->words);
+        if (!row->ownDetail.empty() && !proxyVariable.empty()) words += " in " + proxyVariable;
+        return words;
     }
     if (failure.osErrno != 0) return errnoText(failure.osErrno);
     return toLowerASCII(curl_easy_strerror(static_cast<CURLcode>(failure.curlCode)));
 }
 
-std::string transferFailureText(const transferFailure& failure) {
-    std::string text = transferFailureWords(failure);
-    std::string detail = failure.detail;
+std::string transferFailureText(const transferFailure& failure, const std::string& proxyVariable) {
+    std::string text = transferFailureWords(failure, proxyVariable);
+    const failureRow* row = matchingRow(failure);
+    std::string detail =
+        row != nullptr && !row->ownDetail.empty() ? std::string(row->ownDetail) : redactURLUserInfo(failure.detail);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
         detail.pop_back();
     if (!detail.empty()) text += " (" + detail + ")";

@@ -30,10 +30,14 @@ struct transferFailure {
 };
 
 // The launcher's words for the failure, e.g. "connection reset by peer" or "unexpected EOF".
-std::string transferFailureWords(const transferFailure& failure);
+// `proxyVariable` is the environment variable the request's proxy came from, as it was set ("" for
+// none); a proxy setting libcurl cannot use is named by it: "bad proxy setting in https_proxy".
+std::string transferFailureWords(const transferFailure& failure, const std::string& proxyVariable = {});
 
 // The words followed by libcurl's own detail in parentheses, for the player and the maintainer.
-std::string transferFailureText(const transferFailure& failure);
+// User information of a URL in the detail is redacted; a detail that quotes a proxy setting
+// (which need not be a URL at all, so cannot be redacted reliably) is replaced by our own words.
+std::string transferFailureText(const transferFailure& failure, const std::string& proxyVariable = {});
 
 // The stages of one exchange, in order; each has its own time limit. A redirect starts again at
 // `connecting` when it needs a new connection, or at `awaitingHead` when it reuses one.

@@ -430,6 +430,28 @@ void checkBodyEnded(exchangeState& st) {
         st.badBody = transferFailure{CURLE_PARTIAL_FILE, 0, "the connection closed without TLS close_notify"};
 }
 
+// The environment variable, named as it was set, whose proxy a request for `url` goes through;
+// "" when none does. The order is libcurl's own: "<scheme>_proxy", then its upper-case form
+// (never HTTP_PROXY, which upperCaseHTTPProxyFor adds), then all_proxy and ALL_PROXY; the first
+// that is set to something decides (libcurl takes an empty one for an absent one). NO_PROXY is
+// not looked at: this only names the setting of a proxy that was used.
+std::string proxyVariableFor(const std::string& url) {
+    if (upperCaseHTTPProxyFor(url)) return "HTTP_PROXY";
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return "";
+    const std::string lower = toLowerASCII(url.substr(0, schemeEnd)) + "_proxy";
+    std::string upper = lower;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::vector<std::string> names{lower};
+    if (lower != "http_proxy") names.push_back(upper);
+    names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+    for (const std::string& name : names) {
+        if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0') return name;
+    }
+    return "";
+}
+
 }  // namespace
 
 exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout, const std::string& range,
@@ -464,7 +486,8 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
         curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     }
-    const std::string prefix = "Get \"" + url + "\": ";
+    // The URL as it may be shown: a password in it must not reach a message.
+    const std::string prefix = "Get \"" + redactURLUserInfo(url) + "\": ";
     st.proof = proof;
     if (proof == bodyEndProof::tlsCloseNotify) {
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &st);
@@ -502,7 +525,7 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     } else if (code != CURLE_OK) {
         std::string message = prefix;
         if (code == CURLE_UNSUPPORTED_PROTOCOL && !st.refusedRedirect.empty()) {
-            message += "refusing redirect to \"" + st.refusedRedirect + "\": " +
+            message += "refusing redirect to \"" + redactURLUserInfo(st.refusedRedirect) + "\": " +
                        (st.https ? "an https download only follows https locations"
                                  : "only http and https locations are followed");
         } else {
@@ -512,11 +535,15 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
             curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
             failure.osErrno = static_cast<int>(osErrno);
             failure.detail = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+            // After a redirect the failing request is the one to the new location.
+            const char* effectiveURL = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effectiveURL);
+            const std::string proxyVariable = proxyVariableFor(effectiveURL != nullptr ? effectiveURL : url);
             // libcurl refuses a response header line over its limit with an out-of-memory code
             // and no text; between a sent request and the final head, that is what it means.
             if (code == CURLE_OUT_OF_MEMORY && detail[0] == '\0' && !st.gotHead && requestTimer(curl) != 0)
                 failure.detail = "header line longer than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB";
-            message += transferFailureText(failure);
+            message += transferFailureText(failure, proxyVariable);
         }
         outcome.completed = fail(std::move(message));
     } else if (!st.gotHead) {

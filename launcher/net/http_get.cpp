@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/text.hpp"
 #include "net/http_exchange.hpp"
 
 namespace quillmar {
@@ -14,17 +15,18 @@ constexpr std::chrono::seconds getBytesTimeout{120};
 
 result<std::string> httpGetBytes(const std::string& url) {
     std::string body;
+    const std::string shownURL = redactURLUserInfo(url);  // a password in the URL is never shown
     // A document is small; a larger body (announced, or found while decoding it) is refused
     // before it is held, so that a hostile or broken host cannot exhaust the memory.
     auto tooLarge = [&] {
-        return fail("Get \"" + url + "\": response body larger than " + std::to_string(documentSizeLimit / 1048576) +
-                    " MiB");
+        return fail("Get \"" + shownURL + "\": response body larger than " +
+                    std::to_string(documentSizeLimit / 1048576) + " MiB");
     };
     exchangeOutcome outcome = runExchange(
         url, getBytesTimeout, "",
         [&](const responseHead& head) -> result<> {
             if (head.status < 200 || head.status > 299)
-                return fail("HTTP " + std::to_string(head.status) + " for " + url);
+                return fail("HTTP " + std::to_string(head.status) + " for " + shownURL);
             if (head.contentLength > documentSizeLimit) return tooLarge();
             return {};
         },

@@ -18,7 +18,8 @@ inline constexpr int64_t documentSizeLimit = int64_t{4} * 1048576;
 // The whole body of a GET on a 2xx status; otherwise "HTTP <code> for <url>", the transport
 // error, or 'Get "<url>": response body larger than 4 MiB' (after gzip decoding). A body that
 // ends with the connection counts only when TLS closed it with close_notify; otherwise, as for
-// a gzip stream without its end, the error reads "unexpected EOF".
+// a gzip stream without its end, the error reads "unexpected EOF". The URL in a
+// message has its user information redacted.
 result<std::string> httpGetBytes(const std::string& url);
 
 }  // namespace quillmar

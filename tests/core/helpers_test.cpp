@@ -54,6 +54,32 @@ TEST(asciiText, trimCaseAndFirstWord) {
     EXPECT_EQ(lowerFirstWord("X"), "X");
 }
 
+TEST(redactURLUserInfo, hidesTheUserInformationOfEveryURLAndNothingElse) {
+    struct redactCase {
+        const char* text;
+        const char* shown;
+    };
+    const redactCase cases[] = {
+        {"https://ann:pw@host/x", "https://***@host/x"},
+        {"https://ann@host:8443", "https://***@host:8443"},  // a name alone is user information too
+        {"Get \"https://ann:pw@host/x?t=1\": HTTP 404", "Get \"https://***@host/x?t=1\": HTTP 404"},
+        {"in 'http://alice:s3cr3tPW@127.0.0.1:notaport'", "in 'http://***@127.0.0.1:notaport'"},
+        {"http://ann:p@ss@host/", "http://***@host/"},                // an unencoded "@" in the password
+        {"socks5h://ann:it's@host:1080", "socks5h://***@host:1080"},  // a quote may sit in a password
+        {"from https://a:1@h1/ to https://b:2@h2/", "from https://***@h1/ to https://***@h2/"},
+        {"https://host/next?to=https://ann:pw@other/", "https://host/next?to=https://***@other/"},
+        {"https://registry.example/@scope/pkg", "https://registry.example/@scope/pkg"},  // "@" in the path
+        {"https://host/x#ann:pw@frag", "https://host/x#ann:pw@frag"},
+        {"mail ann@example.org", "mail ann@example.org"},  // not a URL
+        {"://ann:pw@host", "://ann:pw@host"},              // no scheme
+        {"https://***@host/x", "https://***@host/x"},      // already redacted
+        {"", ""},
+    };
+    for (const redactCase& c : cases) {
+        EXPECT_EQ(redactURLUserInfo(c.text), c.shown) << c.text;
+    }
+}
+
 TEST(writeAll, writesEverythingOrNamesTheLocalCause) {
     test::tempDir dir;
     const std::string path = dir / "out";

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.hpp"
+#include "https_server/digest.hpp"
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"
 #include "support/archive_builders.hpp"
-#include "https_server/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/launcher_hosts.hpp"
 #include "support/temp_dir.hpp"
@@ -254,6 +254,41 @@ TEST_F(managedJREInstall, ResetDownloadIsResumedByTheNextCall) {
     EXPECT_EQ(downloads[1].range, "bytes=150000-");
     EXPECT_EQ(readFile(jre() + "/lib/modules"), noiseBytes(400000));
     EXPECT_FALSE(fs::exists(download() + ".part"));
+}
+
+// A leftover partial download the server cannot continue (416) is fetched anew in the same
+// call: a kill in the last moment leaves one as long as the archive, and a newer, smaller build
+// makes an older partial download longer than the archive.
+TEST_F(managedJREInstall, LeftoverPartialDownloadAtOrPastTheArchivesEndIsFetchedAnew) {
+    publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755},
+             {.name = "jdk/lib/modules", .content = noiseBytes(200000)}});
+    const std::string archive = readFile(dir / "published-bytes");
+    struct leftoverCase {
+        const char* name;
+        std::string partial;
+    };
+    const leftoverCase cases[] = {
+        {"as long as the archive", archive},
+        {"longer than the archive", noiseBytes(archive.size() + 4096)},
+    };
+    for (const leftoverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(jre(), ec);
+        server.clearRequests();
+        writeFile(download() + ".part", c.partial);
+
+        const auto installed = ensureManagedJRE(report);
+        ASSERT_TRUE(installed) << installed.error().message;
+        EXPECT_EQ(getJavaMajorVersion(jre() + "/bin/java"), 11);
+        EXPECT_EQ(readFile(jre() + "/lib/modules"), noiseBytes(200000));
+        EXPECT_FALSE(fs::exists(download() + ".part"));
+        EXPECT_FALSE(fs::exists(download()));
+        const auto downloads = server.requestsFor(binaryPath);
+        ASSERT_EQ(downloads.size(), 2u);
+        EXPECT_EQ(downloads[0].range, "bytes=" + std::to_string(c.partial.size()) + "-");
+        EXPECT_EQ(downloads[1].range, "");
+    }
 }
 
 TEST_F(managedJREInstall, NotFoundIsTheDownloadError) {

@@ -1,14 +1,24 @@
-// The wording of transfer failures and the transient test that reads it.
+// The wording of transfer failures and the transient test that reads it; the texts that real
+// failed transfers leave, against the HTTPS test server.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "net/http.hpp"
 #include "net/http_errors.hpp"
+#include "net_fixture.hpp"
 
 namespace quillmar {
 namespace {
+
+using test::fault;
 
 struct wordingCase {
     const char* name;
@@ -114,6 +124,28 @@ const wordingCase wordingCases[] = {
      "unsupported protocol scheme",
      false},
     {"memory running out", {CURLE_OUT_OF_MEMORY, 0, "Out of memory"}, "out of memory", false},
+    // libcurl quotes a proxy setting it cannot use as it was set, password and all, and the value
+    // holds words of other rows; neither the words nor the detail may come from it.
+    {"a proxy setting that is not a URL",
+     {CURLE_COULDNT_RESOLVE_PROXY, 0, "Unsupported proxy syntax in 'http://alice:s3cr3tPW@127.0.0.1:notaport'"},
+     "bad proxy setting",
+     false},
+    {"a proxy setting without a scheme that mentions a reset",
+     {CURLE_COULDNT_RESOLVE_PROXY, 0, "Unsupported proxy syntax in 'alice:connection reset@127.0.0.1:notaport'"},
+     "bad proxy setting",
+     false},
+    {"a proxy scheme no proxy speaks",
+     {CURLE_COULDNT_CONNECT, 0, "Unsupported proxy scheme for 'ftp://alice:s3cr3tPW@127.0.0.1:21'"},
+     "bad proxy setting",
+     false},
+    {"a proxy host that does not resolve",
+     {CURLE_COULDNT_RESOLVE_PROXY, 0, "Could not resolve proxy: nowhere.invalid"},
+     "proxy: no such host",
+     false},
+    {"a URL with user information in the detail",
+     {CURLE_URL_MALFORMAT, 0, "Port number was not a decimal number in 'https://alice:s3cr3tPW@host:x/'"},
+     "invalid URL",
+     false},
 };
 
 TEST(transferFailureWords, namesEachConditionWithItsWords) {
@@ -123,11 +155,167 @@ TEST(transferFailureWords, namesEachConditionWithItsWords) {
         const std::string text = transferFailureText(c.failure);
         EXPECT_EQ(text.rfind(c.words, 0), 0u) << text;
         EXPECT_EQ(isTransientDownloadErr(makeError("Get \"https://h/x\": " + text)), c.transient) << text;
+        EXPECT_EQ(text.find("s3cr3tPW"), std::string::npos) << text;
     }
+}
+
+TEST(transferFailureWords, namesAProxySettingByItsVariableAndLeavesTheValueOut) {
+    const transferFailure syntax{CURLE_COULDNT_RESOLVE_PROXY, 0,
+                                 "Unsupported proxy syntax in 'alice:s3cr3tPW@127.0.0.1:notaport'"};
+    const transferFailure scheme{CURLE_COULDNT_CONNECT, 0, "Unsupported proxy scheme for 'ftp://alice:pw@h:21'"};
+    EXPECT_EQ(transferFailureText(syntax, "HTTPS_PROXY"), "bad proxy setting in HTTPS_PROXY (cannot be read as a URL)");
+    EXPECT_EQ(transferFailureText(scheme, "all_proxy"),
+              "bad proxy setting in all_proxy (not a proxy this client can use)");
+    // Other failures of a proxied request do not name the variable.
+    EXPECT_EQ(transferFailureWords({CURLE_COULDNT_RESOLVE_PROXY, 0, "Could not resolve proxy: nowhere.invalid"},
+                                   "https_proxy"),
+              "proxy: no such host");
 }
 
 TEST(transferFailureWords, fallsBackToTheSystemTextForAnUnlistedErrno) {
     EXPECT_EQ(transferFailureWords({CURLE_RECV_ERROR, ENETUNREACH, ""}), "network is unreachable");
+}
+
+// What a failed transfer says, from the environment and URL it was given to the message: a proxy
+// setting is named by its variable as it was set, and no password of a URL or a proxy setting
+// shows.
+class failureTextTest : public test::netTest {};
+
+TEST_F(failureTextTest, namesBadProxySettingsAndShowsNoUserInformation) {
+    const std::string password = "s3cr3tPW";
+    const std::string port = std::to_string(server.port());
+    const std::string refusedPort = std::to_string(test::closedLoopbackPort());
+    server.serveBytes("/downloads/client.jar", "payload");
+    server.setFault("/away", fault{.redirectTo = "http://bob:" + password + "@127.0.0.1:" + port + "/x"});
+    const std::string fileURL = server.url("/downloads/client.jar");
+    const std::string plainURL = "http://127.0.0.1:" + refusedPort + "/client.jar";
+    struct textCase {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;  // the other proxy variables are unset
+        std::string url;
+        bool getBytes;        // httpGetBytes instead of downloadFile
+        std::string message;  // the whole message, or its start when `prefixOnly`
+        bool prefixOnly;
+        bool transient;
+    };
+    const textCase cases[] = {
+        {"https_proxy that is not a URL",
+         {{"https_proxy", "http://alice:" + password + "@127.0.0.1:notaport"}},
+         fileURL,
+         false,
+         "Get \"" + fileURL + "\": bad proxy setting in https_proxy (cannot be read as a URL)",
+         false,
+         false},
+        {"HTTPS_PROXY without a scheme, that is not a URL",
+         {{"HTTPS_PROXY", "alice:" + password + "@127.0.0.1:notaport"}},
+         fileURL,
+         true,
+         "Get \"" + fileURL + "\": bad proxy setting in HTTPS_PROXY (cannot be read as a URL)",
+         false,
+         false},
+        {"all_proxy with a scheme no proxy speaks",
+         {{"all_proxy", "ftp://alice:" + password + "@127.0.0.1:21"}},
+         fileURL,
+         false,
+         "Get \"" + fileURL + "\": bad proxy setting in all_proxy (not a proxy this client can use)",
+         false,
+         false},
+        {"ALL_PROXY that is not a URL",
+         {{"ALL_PROXY", "http://alice:" + password + "@[::1"}},
+         fileURL,
+         false,
+         "Get \"" + fileURL + "\": bad proxy setting in ALL_PROXY (cannot be read as a URL)",
+         false,
+         false},
+        {"an empty https_proxy is no setting: all_proxy applies",
+         {{"https_proxy", ""}, {"all_proxy", "http://alice:" + password + "@[::1"}},
+         fileURL,
+         false,
+         "Get \"" + fileURL + "\": bad proxy setting in all_proxy (cannot be read as a URL)",
+         false,
+         false},
+        {"https_proxy comes before HTTPS_PROXY and all_proxy",
+         {{"https_proxy", "alice:" + password + "@127.0.0.1:notaport"},
+          {"HTTPS_PROXY", "http://127.0.0.1:1"},
+          {"all_proxy", "http://127.0.0.1:1"}},
+         fileURL,
+         false,
+         "Get \"" + fileURL + "\": bad proxy setting in https_proxy (cannot be read as a URL)",
+         false,
+         false},
+        {"http_proxy for an http URL",
+         {{"http_proxy", "http://alice:" + password + "@127.0.0.1:notaport"}},
+         plainURL,
+         false,
+         "Get \"" + plainURL + "\": bad proxy setting in http_proxy (cannot be read as a URL)",
+         false,
+         false},
+        {"HTTP_PROXY for an http URL",
+         {{"HTTP_PROXY", "http://alice:" + password + "@127.0.0.1:notaport"}},
+         plainURL,
+         true,
+         "Get \"" + plainURL + "\": bad proxy setting in HTTP_PROXY (cannot be read as a URL)",
+         false,
+         false},
+        {"a URL with user information answered 404 (download)",
+         {},
+         "https://alice:" + password + "@127.0.0.1:" + port + "/missing",
+         false,
+         "HTTP 404 downloading https://***@127.0.0.1:" + port + "/missing",
+         false,
+         false},
+        {"a URL with user information answered 404 (document)",
+         {},
+         "https://alice:" + password + "@127.0.0.1:" + port + "/missing?t=1",
+         true,
+         "HTTP 404 for https://***@127.0.0.1:" + port + "/missing?t=1",
+         false,
+         false},
+        {"a refused redirect to a location with user information",
+         {},
+         server.url("/away"),
+         false,
+         "Get \"" + server.url("/away") + "\": refusing redirect to \"http://***@127.0.0.1:" + port +
+             "/x\": an https download only follows https locations",
+         false,
+         false},
+        {"a refused connection to a URL with user information",
+         {},
+         "https://alice:" + password + "@127.0.0.1:" + refusedPort + "/client.jar",
+         false,
+         "Get \"https://***@127.0.0.1:" + refusedPort + "/client.jar\": connection refused (",
+         true,
+         true},
+    };
+    const char* variables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",   "NO_PROXY",
+                               "no_proxy",   "ALL_PROXY",  "all_proxy",   "REQUEST_METHOD"};
+    for (const textCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<test::scopedEnv>> environment;
+        for (const char* name : variables) {
+            std::optional<std::string> value;
+            for (const auto& [setName, setValue] : c.environment) {
+                if (setName == name) value = setValue;
+            }
+            environment.push_back(std::make_unique<test::scopedEnv>(name, value));
+        }
+        const result<> outcome = [&]() -> result<> {
+            if (!c.getBytes) return downloadFile(c.url, dir / "client.jar", "Downloading client", 20, 40, reporter);
+            auto got = httpGetBytes(c.url);
+            if (!got) return fail(got.error());
+            return {};
+        }();
+        ASSERT_FALSE(outcome.has_value());
+        const std::string& message = outcome.error().message;
+        if (c.prefixOnly) {
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        } else {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_EQ(message.find(password), std::string::npos) << message;
+        EXPECT_EQ(message.find("alice"), std::string::npos) << message;
+        EXPECT_EQ(isTransientDownloadErr(outcome.error()), c.transient) << message;
+    }
 }
 
 TEST(phaseTimeoutText, namesEachPhaseAndWhetherALaterAttemptHelps) {

@@ -41,28 +41,92 @@ protected:
     }
 };
 
-TEST_F(downloadFileTest, asksForTheRangeThePartialFileEndsAt) {
-    struct rangeCase {
+// The partial file decides the first request: no range without bytes, else the range from its
+// end. When the server will not continue it there (416: the file is no longer than the partial
+// file; or a 206 that starts at another byte), the partial file goes and the whole file is asked
+// for once more, in the same call.
+TEST_F(downloadFileTest, resumesWhereThePartialFileEndsOrStartsOverOnce) {
+    struct resumeCase {
         const char* name;
-        std::optional<size_t> partialSize;  // nullopt: no partial file
-        const char* range;
+        std::optional<std::string> partial;  // nullopt: no partial file
+        fault misbehaviour;
+        std::vector<std::string> ranges;  // the Range header of each request the server saw
     };
-    const rangeCase cases[] = {{"no partial file", std::nullopt, ""},
-                               {"empty partial file", 0, ""},
-                               {"3000-byte partial file", 3000, "bytes=3000-"}};
-    for (const rangeCase& c : cases) {
+    const resumeCase cases[] = {
+        {"no partial file", std::nullopt, {}, {""}},
+        {"empty partial file", "", {}, {""}},
+        {"3000-byte partial file", body.substr(0, 3000), {}, {"bytes=3000-"}},
+        // A kill in the last moment, before the partial file was moved into place.
+        {"partial file as long as the file (416)", body, {}, {"bytes=5000-", ""}},
+        // A newer, smaller build than the one the partial file was part of.
+        {"partial file longer than the file (416)", patternedBytes(6000, 2), {}, {"bytes=6000-", ""}},
+        {"206 from byte 0 instead of 3000",
+         body.substr(0, 3000),
+         fault{.contentRange = "bytes 0-4999/5000"},
+         {"bytes=3000-", ""}},
+        {"206 from one byte before the partial file's end",
+         body.substr(0, 3000),
+         fault{.contentRange = "bytes 2999-4999/5000"},
+         {"bytes=3000-", ""}},
+        {"206 from one byte after the partial file's end",
+         body.substr(0, 3000),
+         fault{.contentRange = "bytes 3001-4999/5000"},
+         {"bytes=3000-", ""}},
+    };
+    for (const resumeCase& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearRequests();
-        ::unlink(dest.c_str());
-        if (c.partialSize) writeFile(part, body.substr(0, *c.partialSize));
-        ASSERT_TRUE(download().has_value());
+        server.setFault("/downloads/client.jar", c.misbehaviour);
+        reports.clear();
+        writeFile(dest, "an older client");
+        if (c.partial) writeFile(part, *c.partial);
+        auto result = download();
+        ASSERT_TRUE(result.has_value()) << result.error().message;
         EXPECT_EQ(readFile(dest), body);
         EXPECT_FALSE(fileExists(part));
         auto seen = server.requestsFor("/downloads/client.jar");
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].range, c.range);
-        EXPECT_EQ(seen[0].userAgent, "QuillmarLauncher/1.0.12");
-        EXPECT_EQ(seen[0].method, "GET");
+        std::vector<std::string> ranges;
+        for (const auto& r : seen) {
+            ranges.push_back(r.range);
+            EXPECT_EQ(r.userAgent, "QuillmarLauncher/1.0.12");
+            EXPECT_EQ(r.method, "GET");
+        }
+        EXPECT_EQ(ranges, c.ranges);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), (test::report{"Downloading client (0MB)...", 40}));
+    }
+}
+
+// The whole file is asked for once more, never again: an answer that still does not fit fails
+// the call, without a partial file and with the destination as it was.
+TEST_F(downloadFileTest, startsOverOnlyOnce) {
+    struct againCase {
+        const char* name;
+        fault misbehaviour;
+        std::string message;
+    };
+    const againCase cases[] = {
+        {"416 to every request", fault{.status = 416}, "HTTP 416 downloading " + url},
+        {"206 from byte 7 to every request",
+         fault{.status = 206, .body = body.substr(7), .contentRange = "bytes 7-4999/5000"},
+         "HTTP 206 downloading " + url + ": the answer starts at byte 7, not at byte 0"},
+    };
+    for (const againCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.setFault("/downloads/client.jar", c.misbehaviour);
+        writeFile(dest, "old");
+        writeFile(part, body.substr(0, 100));
+        auto result = download();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, c.message);
+        EXPECT_FALSE(isTransientDownloadErr(result.error()));
+        EXPECT_FALSE(fileExists(part));
+        EXPECT_EQ(readFile(dest), "old");
+        auto seen = server.requestsFor("/downloads/client.jar");
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].range, "bytes=100-");
+        EXPECT_EQ(seen[1].range, "");
     }
 }
 
@@ -166,36 +230,6 @@ TEST_F(downloadFileTest, takesTheTotalFromLengthOrContentRange) {
         EXPECT_EQ(seen.front().shown.second, 26);  // just past 1 MiB of 3 MiB: 33%
         EXPECT_EQ(seen.back().shown, (test::report{"Downloading client (3MB)...", 40}));
     }
-}
-
-TEST_F(downloadFileTest, refusesARangeThatStartsElsewhere) {
-    writeFile(part, body.substr(0, 3000));
-    writeFile(dest, "old");
-    struct startCase {
-        const char* contentRange;
-        int64_t start;
-    };
-    for (const startCase& c : {startCase{"bytes 0-4999/5000", 0}, startCase{"bytes 2999-4999/5000", 2999},
-                               startCase{"bytes 3001-4999/5000", 3001}}) {
-        SCOPED_TRACE(c.contentRange);
-        server.setFault("/downloads/client.jar", fault{.contentRange = c.contentRange});
-        auto result = download();
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().message, "HTTP 206 downloading " + url + ": the answer starts at byte " +
-                                              std::to_string(c.start) + ", not at byte 3000");
-        EXPECT_FALSE(isTransientDownloadErr(result.error()));
-        EXPECT_EQ(readFile(part), body.substr(0, 3000));
-        EXPECT_EQ(readFile(dest), "old");
-    }
-}
-
-TEST_F(downloadFileTest, keepsThePartialFileWhenTheRangeIsNotSatisfiable) {
-    writeFile(part, body);  // already complete: the server answers 416
-    auto result = download();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, "HTTP 416 downloading " + url);
-    EXPECT_EQ(readFile(part), body);
-    EXPECT_FALSE(fileExists(dest));
 }
 
 TEST_F(downloadFileTest, failsOnOtherStatusesLeavingFilesAlone) {

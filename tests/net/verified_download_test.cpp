@@ -9,9 +9,9 @@
 #include "app/build_config.hpp"
 #include "app/file_digest.hpp"
 #include "app/files.hpp"
+#include "https_server/digest.hpp"
 #include "net/http.hpp"
 #include "net_fixture.hpp"
-#include "https_server/digest.hpp"
 
 namespace quillmar {
 namespace {
@@ -68,10 +68,8 @@ TEST(fileSHA256, everyReadBlockCountsAtEverySizeAroundABlocksEdge) {
         const char* name;
         size_t size;
     } rows[] = {
-        {"one byte short of a block", block - 1},
-        {"exactly one block", block},
-        {"one byte over a block", block + 1},
-        {"exactly three blocks", 3 * block},
+        {"one byte short of a block", block - 1},   {"exactly one block", block},
+        {"one byte over a block", block + 1},       {"exactly three blocks", 3 * block},
         {"seven blocks and a tail", 7 * block + 5},
     };
     test::tempDir dir;
@@ -204,6 +202,24 @@ TEST_F(verifiedDownloadTest, startsOverAfterANonTransientFailure) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].range, "bytes=500-");
     EXPECT_EQ(seen[1].range, "");  // the partial file went with the failed attempt
+}
+
+// A partial file the server will not continue (here: as long as the file, so a 416) is the
+// download's own business: the first attempt starts over by itself, with no retry and no pause.
+TEST_F(verifiedDownloadTest, aPartialFileThatCannotBeContinuedCostsNoAttempt) {
+    server.serveBytes("/downloads/client.jar", body);
+    writeFile(part, body);
+    ASSERT_TRUE(
+        downloadFileVerified(server.url("/downloads/client.jar"), dest, digest, "Downloading client", 55, 85, reporter)
+            .has_value());
+    EXPECT_EQ(readFile(dest), body);
+    EXPECT_FALSE(fileExists(part));
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(milestones().empty());
+    auto seen = server.requestsFor("/downloads/client.jar");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].range, "bytes=70000-");
+    EXPECT_EQ(seen[1].range, "");
 }
 
 TEST_F(verifiedDownloadTest, triesEveryLocationFiveTimesWhenNoDigestMatches) {

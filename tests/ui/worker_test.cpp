@@ -22,6 +22,7 @@
 #include "app/assets_embed.hpp"
 #include "app/build_config.hpp"
 #include "app/content.hpp"
+#include "app/debug_log.hpp"
 #include "app/paths.hpp"
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
@@ -297,6 +298,37 @@ struct refusedHosts {
     }
     ~refusedHosts() { overrideHostsForTesting({}); }
 };
+
+// A proxy setting with a password that cannot be used, on a machine without Java: the real launch
+// fails to set up Java and names the setting by its variable. Neither the error panel (whose
+// body is what Copy copies) nor the event log written meanwhile holds the password.
+TEST(launchWorker, aBadProxySettingIsNamedAndItsPasswordShownNowhere) {
+    const std::string password = "s3cr3tPW";
+    launchingState s;
+    scopedEnv javaHome("JAVA_HOME", std::nullopt);
+    scopedEnv path("PATH", s.home.dir.path);
+    std::vector<std::unique_ptr<scopedEnv>> proxies;
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY",
+                             "no_proxy", "REQUEST_METHOD"})
+        proxies.push_back(std::make_unique<scopedEnv>(name, std::nullopt));
+    scopedEnv proxy("https_proxy", "http://alice:" + password + "@127.0.0.1:notaport");
+    refusedHosts hosts;
+    workerRecorder rec;
+    launchWorkerHooks hooks = rec.hooks(*s.state, {});
+    hooks.launch = defaultLaunch;
+    runLaunchWorker(*s.state, true, false, hooks);
+
+    EXPECT_TRUE(rec.exits.empty());
+    const stateSnapshot now = s.state->snapshot();
+    EXPECT_EQ(now.errorTitle, "Java Setup Failed");
+    EXPECT_NE(now.errorBody.find(": bad proxy setting in https_proxy (cannot be read as a URL)"), std::string::npos)
+        << now.errorBody;
+    EXPECT_EQ(now.errorBody.find(password), std::string::npos) << now.errorBody;
+    const std::string log = readFileOrEmpty(debugLogPath());
+    EXPECT_EQ(locationsOf(debugEvents()),
+              (std::vector<std::string>{"ui:launchWorkerStart", "ui:beforeApplyShortcuts", "ui:afterApplyShortcuts"}));
+    EXPECT_EQ(log.find(password), std::string::npos) << log;
+}
 
 TEST(updateWorker, recordsTheOutcomeAndRedrawsAfterIt) {
     isolatedHome home;
