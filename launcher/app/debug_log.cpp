@@ -1,6 +1,7 @@
 #include "app/debug_log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -101,6 +102,18 @@ void appendValue(std::string& out, const debugValue& value) {
     }
 }
 
+// The log file opened for appending, or -1. Whatever already stands at the log's name in the
+// working directory is not trusted: a link is not followed (records would land in its target), a
+// named pipe must not block the caller (the update waits on it with its lock held), and only a
+// regular file is written to.
+scopedFd openLogFile() {
+    scopedFd log(::open(debugLogPath().c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+    struct stat st{};
+    if (log.fd >= 0 && (::fstat(log.fd, &st) != 0 || !S_ISREG(st.st_mode))) return {};
+    return log;
+}
+
 }  // namespace
 
 std::string debugLogPath() {
@@ -139,7 +152,7 @@ void agentDebugLog(const std::string& hypothesisId, const std::string& location,
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     const std::string record = encodeDebugRecord(hypothesisId, location, message, data, ms);
-    const scopedFd log(::open(debugLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    const scopedFd log = openLogFile();
     if (log.fd < 0) return;
     // One write per record; a short or failed write is not retried or reported.
     [[maybe_unused]] const ssize_t written = ::write(log.fd, record.data(), record.size());

@@ -34,6 +34,8 @@ std::string encodeDebugRecord(const std::string& hypothesisId, const std::string
                               const debugData& data, std::int64_t timestampMs);
 
 // Appends one record (open, one write, close) under the log's own mutex. Failures are silent.
+// Only a regular file takes records: a link, a named pipe or anything else at the log's name
+// means no record, and the call never waits on what it opens.
 void agentDebugLog(const std::string& hypothesisId, const std::string& location, const std::string& message,
                    const debugData& data = {});
 

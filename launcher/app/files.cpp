@@ -7,11 +7,25 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/paths.hpp"
 
 namespace quillmar {
+
+namespace {
+
+// One element of a resolved path, judged on its own: whether another user could replace it.
+bool guardedFromOtherUsers(const struct stat& st) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+    if ((st.st_mode & S_IWOTH) == 0) return true;
+    // The sticky bit keeps a shared directory's entries with their owners; on a file it guards nothing.
+    return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+}
+
+}  // namespace
 
 bool fileExists(const std::string& path) {
     struct stat st{};
@@ -22,6 +36,19 @@ bool fileExists(const std::string& path) {
 bool isRegularFile(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isSecurePath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return false;
+    std::string element = resolved.get();
+    for (;;) {
+        struct stat st{};
+        // A link that appeared here since the resolution is refused, not followed.
+        if (::lstat(element.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || !guardedFromOtherUsers(st)) return false;
+        if (element == "/") return true;
+        element = parentDir(element);
+    }
 }
 
 result<scopedFd> openRegularFile(const std::string& path) {

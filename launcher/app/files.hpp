@@ -3,6 +3,7 @@
 // Index:
 //   fileExists      the path exists (links followed) and is not a directory
 //   isRegularFile   the path is a regular file (links followed)
+//   isSecurePath    no other user can have put or changed the file the path resolves to
 //   openRegularFile opens a file for reading without ever blocking on a pipe or device
 //   readRegularFile a regular file's whole content up to a size limit
 //   errnoText       the system's text for an errno value, in lower case
@@ -25,6 +26,12 @@ namespace quillmar {
 
 bool fileExists(const std::string& path);     // any error of the examination gives false
 bool isRegularFile(const std::string& path);  // any error of the examination gives false
+
+// True when `path`, links resolved, names a file that only this process's user or root could have
+// put there or changed: the file and every directory above it belong to one of them, and none is
+// writable by everyone, except a directory with the sticky bit (as /tmp), whose entries stay with
+// their owners. Group write is not judged. Any error of the examination gives false.
+bool isSecurePath(const std::string& path);
 
 // A read-only descriptor of `path` when it is a regular file (links followed). The open never
 // waits: a named pipe or a device in its place is refused with "open PATH: not a regular file"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <system_error>
 #include <thread>
 
@@ -56,6 +57,22 @@ int prepare(spawnSetup& setup, const childProgram& child) {
     return err;
 }
 
+// The path the child is started from. A relative program names a file below the launcher's own
+// working directory, but the child changes to its working directory before the program is run, so
+// the launcher's directory is put in front here. A bare name looked up on PATH is left to the lookup.
+result<std::string> startPath(const childProgram& child) {
+    const std::string& program = child.program;
+    if (program.empty() || program.front() == '/') return program;
+    if (child.searchPath && program.find('/') == std::string::npos) return program;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+        const int err = errno;
+        return fail("start " + program + ": " + errnoText(err));
+    }
+    const std::string dir = cwd;
+    return dir.ends_with('/') ? dir + program : dir + "/" + program;
+}
+
 }  // namespace
 
 result<outputPipe> makeOutputPipe() {
@@ -67,17 +84,20 @@ result<outputPipe> makeOutputPipe() {
 result<pid_t> spawnChild(const childProgram& child) {
     spawnSetup setup;
     if (const int err = prepare(setup, child); err != 0) return fail("start " + child.program + ": " + errnoText(err));
+    auto program = startPath(child);
+    if (!program) return fail(program.error());
 
     std::vector<char*> argv;
     argv.reserve(child.args.size() + 2);
-    argv.push_back(const_cast<char*>(child.program.c_str()));
+    argv.push_back(program->data());
     for (const auto& arg : child.args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = -1;
     const auto start = child.searchPath ? ::posix_spawnp : ::posix_spawn;
-    const int err = start(&pid, child.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    const int err = start(&pid, program->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    // The error names the program as the caller knows it, not the path made for the start.
     if (err != 0) return fail("start " + child.program + ": " + errnoText(err));
     return pid;
 }

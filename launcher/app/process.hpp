@@ -39,7 +39,8 @@ result<outputPipe> makeOutputPipe();
 
 // What spawnChild starts. argv[0] is `program` itself, followed by `args`; no shell is involved.
 struct childProgram {
-    std::string program{};            // a path; with searchPath, a bare name is looked up on PATH
+    std::string program{};            // a path, relative ones from the launcher's working directory;
+                                      // with searchPath, a bare name is looked up on PATH
     std::vector<std::string> args{};  // the arguments after argv[0]
     std::string workDir{};            // where the child starts; "" for the launcher's own
     int outputFd = -1;                // stdout and stderr both, stdin from /dev/null; -1 leaves the
@@ -47,8 +48,10 @@ struct childProgram {
     bool searchPath = false;          // look `program` up on PATH when it has no "/"
 };
 
-// Starts the child and returns its pid. The error text is "start <program>: <system text>",
-// e.g. "start /opt/jdk/bin/java: no such file or directory".
+// Starts the child and returns its pid. A relative program is started by its absolute path in the
+// launcher's working directory, whatever the child's working directory. The error text is
+// "start <program>: <system text>" with the program as given, e.g.
+// "start /opt/jdk/bin/java: no such file or directory".
 result<pid_t> spawnChild(const childProgram& child);
 
 // The child's raw wait status (WIFEXITED and friends apply), or nothing when it cannot be waited

@@ -143,6 +143,13 @@ std::string compatibleOrEmpty(const std::string& javaExe) {
     return isCompatibleClientJava(getJavaMajorVersion(javaExe)) ? javaExe : std::string();
 }
 
+// A java found outside the launcher's own directory, probed only when no other user could have put
+// it there: a probe runs it as the player, and what the search chooses, LAUNCH runs too.
+std::string trustedCompatibleOrEmpty(const std::string& javaExe) {
+    if (javaExe.empty() || !isSecurePath(javaExe)) return {};
+    return compatibleOrEmpty(javaExe);
+}
+
 // True when `path` is not a directory (links followed) and this process may execute it.
 bool isExecutableFile(const std::string& path) {
     if (!fileExists(path)) return false;
@@ -260,18 +267,21 @@ std::vector<std::string> installDirRuntimePlaces(const std::vector<std::string>&
 
 std::string resolveBundledJavaExecutable() {
     for (const auto& place : installDirRuntimePlaces(installDirCandidates())) {
-        if (std::string java = compatibleOrEmpty(javaExecutableForHome(place)); !java.empty()) return java;
+        if (std::string java = trustedCompatibleOrEmpty(javaExecutableForHome(place)); !java.empty()) return java;
     }
     return {};
 }
 
 std::string resolveClientJavaExecutable() {
     if (std::string java = resolveBundledJavaExecutable(); !java.empty()) return java;
+    // The managed runtime is the launcher's own, installed from a checked download into the
+    // directory it made. It is not judged by who owns the directories above it: a home below a
+    // shared directory would fail it, and it would be downloaded again at every start.
     if (std::string java = compatibleOrEmpty(javaExecutableForHome(managedJREDir())); !java.empty()) return java;
     if (const char* home = std::getenv("JAVA_HOME"); home != nullptr && *home != '\0') {
-        if (std::string java = compatibleOrEmpty(javaExecutableForHome(home)); !java.empty()) return java;
+        if (std::string java = trustedCompatibleOrEmpty(javaExecutableForHome(home)); !java.empty()) return java;
     }
-    return compatibleOrEmpty(javaOnSearchPath());
+    return trustedCompatibleOrEmpty(javaOnSearchPath());
 }
 
 std::string describeJavaSearchPaths() { return describeJavaSearchPaths(installDirCandidates()); }

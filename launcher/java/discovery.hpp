@@ -16,7 +16,8 @@
 //   describeJavaSearchPaths        the places searched, one per line, for error messages
 //
 // Nothing is cached: every search looks and probes anew, and every probe starts a process.
-// An empty path means "not found" throughout.
+// An empty path means "not found" throughout. A java found outside the managed runtime is passed
+// over, never probed, when another user could have put it there (isSecurePath).
 #pragma once
 
 #include <chrono>
@@ -69,11 +70,13 @@ std::vector<std::string> installDirCandidates();
 // Duplicates are kept, so a place listed twice is probed twice.
 std::vector<std::string> installDirRuntimePlaces(const std::vector<std::string>& installDirs);
 
-// The java of the first install-dir runtime place whose version is compatible, or empty.
+// The java of the first install-dir runtime place that passes isSecurePath and whose version is
+// compatible, or empty.
 std::string resolveBundledJavaExecutable();
 
 // The first compatible java of: the install-dir search, the managed runtime, JAVA_HOME, and the
-// first "java" on PATH (which counts only when its directory is absolute). Empty when none is.
+// first "java" on PATH (which counts only when its directory is absolute). All but the managed
+// runtime must pass isSecurePath. Empty when none is.
 std::string resolveClientJavaExecutable();
 
 // The places searched, each line ending in "\n": per install directory "- Install dir: D",

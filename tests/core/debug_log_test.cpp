@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "app/debug_log.hpp"
+#include "app/scoped_fd.hpp"
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar {
@@ -127,12 +132,88 @@ TEST(agentDebugLog, UnwritableDirectoryIsSilent) {
     EXPECT_FALSE(std::filesystem::exists(dir / "debug-b34efe.log"));
 }
 
-TEST(agentDebugLog, LogPathThatIsADirectoryIsSilent) {
-    tempDir dir;
-    scopedCwd cwd(dir.path);
-    std::filesystem::create_directory(dir / "debug-b34efe.log");
-    agentDebugLog("A", "ui:launchClick", "m");  // must simply return
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "debug-b34efe.log"));
+// Calls agentDebugLog on a thread and reports whether it returned within the limit. A call stuck
+// opening a named pipe is let go by opening the pipe's other end, so the thread always ends.
+bool logCallReturns(const std::string& logPath) {
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        agentDebugLog("H3", "java:getJavaMajorVersion", "spawning hidden java -version",
+                      {{"javaExe", std::string("/usr/bin/java")}});
+        done = true;
+    });
+    const bool returned = test::eventually([&] { return done.load(); }, std::chrono::seconds(10));
+    // Open until the stuck call has written and returned: a writer without a reader gets SIGPIPE.
+    const scopedFd release(returned ? -1 : ::open(logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    caller.join();
+    return returned;
+}
+
+// Whatever stands at the log's name other than a regular file gets no record: a link is not
+// followed, a named pipe is neither waited on nor written to, and the call returns at once.
+TEST(agentDebugLog, OnlyARegularFileTakesRecords) {
+    namespace fs = std::filesystem;
+    struct occupant {
+        const char* name;
+        // Puts the occupant at `log`; returns a descriptor the row keeps open during the call.
+        std::function<scopedFd(const tempDir&, const std::string& log)> arrange;
+        // What must hold afterwards; `kept` is the descriptor from arrange.
+        std::function<void(const tempDir&, const std::string& log, const scopedFd& kept)> check;
+    };
+    const occupant cases[] = {
+        {"a directory",
+         [](const tempDir&, const std::string& log) {
+             fs::create_directory(log);
+             return scopedFd();
+         },
+         [](const tempDir&, const std::string& log, const scopedFd&) {
+             EXPECT_TRUE(fs::is_directory(log));
+             EXPECT_TRUE(fs::is_empty(log));
+         }},
+        {"a link to a file",
+         [](const tempDir& dir, const std::string& log) {
+             test::writeFile(dir / "target", "kept\n");
+             fs::create_symlink(dir / "target", log);
+             return scopedFd();
+         },
+         [](const tempDir& dir, const std::string& log, const scopedFd&) {
+             EXPECT_EQ(test::readFile(dir / "target"), "kept\n");
+             EXPECT_TRUE(fs::is_symlink(log));
+         }},
+        {"a dangling link",
+         [](const tempDir& dir, const std::string& log) {
+             fs::create_symlink(dir / "created-through-the-link", log);
+             return scopedFd();
+         },
+         [](const tempDir& dir, const std::string& log, const scopedFd&) {
+             EXPECT_FALSE(fs::exists(dir / "created-through-the-link"));
+             EXPECT_TRUE(fs::is_symlink(log));
+         }},
+        {"a named pipe nobody reads",
+         [](const tempDir&, const std::string& log) {
+             EXPECT_EQ(::mkfifo(log.c_str(), 0644), 0);
+             return scopedFd();
+         },
+         [](const tempDir&, const std::string& log, const scopedFd&) { EXPECT_TRUE(fs::is_fifo(log)); }},
+        {"a named pipe someone reads",
+         [](const tempDir&, const std::string& log) {
+             EXPECT_EQ(::mkfifo(log.c_str(), 0644), 0);
+             return scopedFd(::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+         },
+         [](const tempDir&, const std::string&, const scopedFd& reader) {
+             ASSERT_GE(reader.fd, 0);
+             char buf[64];
+             EXPECT_LT(::read(reader.fd, buf, sizeof buf), 1) << "a record went into the pipe";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tempDir dir;
+        scopedCwd cwd(dir.path);
+        const std::string log = dir / "debug-b34efe.log";
+        const scopedFd kept = c.arrange(dir, log);
+        EXPECT_TRUE(logCallReturns(log)) << "the call waited on what stands at the log's name";
+        c.check(dir, log, kept);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -101,6 +102,94 @@ TEST(writeAll, writesEverythingOrNamesTheLocalCause) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "write " + path + ": file too large");
     EXPECT_TRUE(refused.error().localFile);
+}
+
+// Whether another user could have put a program where it is, or changed it: the file and every
+// directory above it, links resolved, belong to the player (the tests' own user) or root, and
+// none is writable by everyone unless it is a directory with the sticky bit.
+TEST(isSecurePath, judgesTheResolvedFileAndEveryDirectoryAboveIt) {
+    namespace fs = std::filesystem;
+    using test::anotherUser;
+    const bool canGiveAway = ::geteuid() == 0;
+    const auto program = [](const std::string& path, unsigned mode = 0755) {
+        test::writeFile(path, "#!/bin/sh\n", mode);
+        return path;
+    };
+    const auto directory = [](const std::string& path, unsigned mode) {
+        fs::create_directories(path);
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    struct {
+        const char* name;
+        bool needsAnotherUser;
+        std::function<std::string(const test::tempDir&)> arrange;  // returns the path to judge
+        bool secure;
+    } cases[] = {
+        {"the player's file in the player's directories", false, [&](auto& d) { return program(d / "own/bin/java"); },
+         true},
+        {"a system program of root's, reached through links", false, [](auto&) { return std::string("/bin/sh"); },
+         true},
+        {"a missing file", false, [](auto& d) { return d / "absent/bin/java"; }, false},
+        {"a file everyone may write", false, [&](auto& d) { return program(d / "open/java", 0757); }, false},
+        // The sticky bit keeps a directory's entries with their owners; a file's content it does not guard.
+        {"a file everyone may write, with the sticky bit", false,
+         [&](auto& d) { return program(d / "sticky-file/java", 01757); }, false},
+        {"a directory everyone may write above the file", false,
+         [&](auto& d) {
+             directory(d / "shared", 0777);
+             return program(d / "shared/runtime/bin/java");
+         },
+         false},
+        {"a shared directory with the sticky bit above the file", false,
+         [&](auto& d) {
+             directory(d / "tmp", 01777);
+             return program(d / "tmp/runtime/bin/java");
+         },
+         true},
+        {"group write is not judged", false,
+         [&](auto& d) {
+             directory(d / "group", 0775);
+             return program(d / "group/java", 0775);
+         },
+         true},
+        {"a file of another user", true,
+         [&](auto& d) {
+             const std::string java = program(d / "theirs/bin/java");
+             test::ownTree(java, anotherUser);
+             return java;
+         },
+         false},
+        {"a directory of another user above the player's file", true,
+         [&](auto& d) {
+             directory(d / "planted", 0755);
+             test::ownTree(d / "planted", anotherUser);
+             return program(d / "planted/runtime/bin/java");
+         },
+         false},
+        {"the player's link to another user's file", true,
+         [&](auto& d) {
+             test::ownTree(program(d / "theirs/java"), anotherUser);
+             fs::create_directories(d / "own/bin");
+             fs::create_symlink(d / "theirs/java", d / "own/bin/java");
+             return d / "own/bin/java";
+         },
+         false},
+        {"the player's link to a directory of another user", true,
+         [&](auto& d) {
+             program(d / "theirs/jdk/bin/java");
+             test::ownTree(d / "theirs/jdk", anotherUser);
+             fs::create_symlink(d / "theirs/jdk", d / "jdk");
+             return d / "jdk/bin/java";
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        if (c.needsAnotherUser && !canGiveAway) continue;  // only root can hand a file to another user
+        test::tempDir dir;
+        const std::string path = c.arrange(dir);
+        EXPECT_EQ(isSecurePath(path), c.secure) << c.name << ": " << path;
+    }
 }
 
 // A replacement puts the whole new file in place or leaves the old one as it was, and never leaves

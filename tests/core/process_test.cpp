@@ -16,6 +16,7 @@
 namespace quillmar {
 namespace {
 
+using test::scopedCwd;
 using test::scopedEnv;
 using test::tempDir;
 
@@ -73,6 +74,30 @@ TEST(spawnChild, aCapturedChildGetsItsArgumentsDirectoryNullInputAndOnePipe) {
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 }
 
+// A relative program names a file below the launcher's working directory, also when the child
+// starts in another directory; the child still starts there.
+TEST(spawnChild, aRelativeProgramIsFoundFromTheLaunchersDirectory) {
+    tempDir dir;
+    const scopedCwd cwd(dir.path);
+    test::writeFile(dir / "tools/bin/tool", "#!/bin/sh\necho \"ran in $(pwd)\"\n", 0755);
+    // The same relative name below the child's directory holds nothing.
+    std::filesystem::create_directories(dir / "child/tools/bin");
+    const std::string parentName = std::filesystem::path(dir.path).filename().string();
+    const std::string programs[] = {"tools/bin/tool", "./tools/bin/tool", "../" + parentName + "/tools/bin/tool"};
+    for (const std::string& program : programs) {
+        auto pipe = makeOutputPipe();
+        ASSERT_TRUE(pipe);
+        auto pid = spawnChild({.program = program, .workDir = dir / "child", .outputFd = pipe->writeEnd.fd});
+        pipe->writeEnd = {};
+        ASSERT_TRUE(pid) << program << ": " << pid.error().message;
+        const std::string output = readToEnd(pipe->readEnd.fd);
+        const auto status = waitForChild(*pid);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(exitCodeOf(*status), 0) << program;
+        EXPECT_EQ(output, "ran in " + dir / "child" + "\n") << program;
+    }
+}
+
 TEST(spawnChild, aProgramThatCannotStartIsAClearError) {
     tempDir dir;
     test::writeFile(dir / "not-executable", "#!/bin/sh\nexit 0\n", 0644);
@@ -89,6 +114,8 @@ TEST(spawnChild, aProgramThatCannotStartIsAClearError) {
         {dir / "not-executable", false, "", "start " + dir / "not-executable" + ": permission denied"},
         {dir / "a-directory", false, "", "start " + dir / "a-directory" + ": permission denied"},
         {"/bin/sh", false, dir / "gone", "start /bin/sh: no such file or directory"},  // the working directory
+        // A relative program is named as given, not by the path it was started from.
+        {"quillmar-missing/bin/java", false, dir.path, "start quillmar-missing/bin/java: no such file or directory"},
     };
     for (const auto& c : cases) {
         auto pipe = makeOutputPipe();

@@ -283,6 +283,17 @@ struct searchPlaces {
     scopedEnv path{"PATH", dir / "empty-path"};
 
     std::string managedJre() const { return dir / "home/.quillmar/Launcher/jre"; }
+    // Created by a java from plantJava when anything runs it, a version probe included.
+    std::string plantedJavaRan() const { return dir / "planted-java-ran"; }
+    // A runtime in `home` whose java answers as Java 11 and notes that it was run. Returns the java.
+    std::string plantJava(const std::string& home) const {
+        const std::string java = home + "/bin/java";
+        writeFile(java,
+                  "#!/bin/sh\n: > '" + plantedJavaRan() + "'\n" +
+                      "printf '%s\\n' 'openjdk version \"11.0.21\" 2023-10-17' >&2\n",
+                  0755);
+        return java;
+    }
     // Both are restored with the rest of the environment at the end of the scope.
     static void setJavaHome(const std::string& value) { ::setenv("JAVA_HOME", value.c_str(), 1); }
     static void setPath(const std::string& value) { ::setenv("PATH", value.c_str(), 1); }
@@ -297,6 +308,7 @@ TEST(clientSearchOrder, Table) {
         const char* name;
         // Lays out the runtimes and returns the java the search must find ("" for none).
         std::function<std::string(searchPlaces&)> arrange;
+        bool needsAnotherUser = false;  // gives files away, which only root can
     };
     const searchCase cases[] = {
         {"nothing anywhere finds nothing", [](searchPlaces&) { return std::string(); }},
@@ -371,12 +383,55 @@ TEST(clientSearchOrder, Table) {
              p.setPath(p.dir / "jdk15/bin");
              return makeFakeRuntime(p.managedJre(), "12.0.2");
          }},
+        // A java another user could have put in place is passed over without being run.
+        {"JAVA_HOME of another user is passed over for PATH",
+         [](searchPlaces& p) {
+             p.plantJava(p.dir / "theirs");
+             test::ownTree(p.dir / "theirs", test::anotherUser);
+             p.setJavaHome(p.dir / "theirs");
+             p.setPath(p.dir / "jdk16/bin");
+             return makeFakeRuntime(p.dir / "jdk16", "16.0.2");
+         },
+         true},
+        {"JAVA_HOME below a directory everyone may write is passed over",
+         [](searchPlaces& p) {
+             p.plantJava(p.dir / "open/jdk11");
+             ::chmod((p.dir / "open").c_str(), 0777);
+             p.setJavaHome(p.dir / "open/jdk11");
+             return std::string();
+         }},
+        {"a java on PATH in a directory everyone may write is passed over",
+         [](searchPlaces& p) {
+             p.plantJava(p.dir / "open");
+             ::chmod((p.dir / "open/bin").c_str(), 0777);
+             p.setPath(p.dir / "open/bin");
+             return std::string();
+         }},
+        {"JAVA_HOME below a shared directory with the sticky bit is used",
+         [](searchPlaces& p) {
+             fs::create_directories(p.dir / "tmp");
+             ::chmod((p.dir / "tmp").c_str(), 01777);
+             p.setJavaHome(p.dir / "tmp/jdk11");
+             return makeFakeRuntime(p.dir / "tmp/jdk11", "11.0.21");
+         }},
+        // The launcher's own runtime is used wherever its home lies, or it would be fetched again
+        // at every start.
+        {"the managed runtime in a home of another user that everyone may write is used",
+         [](searchPlaces& p) {
+             const std::string java = makeFakeRuntime(p.managedJre(), "11.0.21");
+             test::ownTree(p.dir / "home", test::anotherUser);
+             ::chmod((p.dir / "home").c_str(), 0777);
+             return java;
+         },
+         true},
     };
     for (const searchCase& c : cases) {
+        if (c.needsAnotherUser && ::geteuid() != 0) continue;  // only root can hand a file to another user
         SCOPED_TRACE(c.name);
         searchPlaces places;
         const std::string expected = c.arrange(places);
         EXPECT_EQ(resolveClientJavaExecutable(), expected);
+        EXPECT_FALSE(fs::exists(places.plantedJavaRan())) << "a java another user could have placed was run";
     }
 }
 
@@ -447,6 +502,27 @@ TEST_F(clientSearch, InstallDirsFollowTheExecutablesLinks) {
     EXPECT_NE(run.output.find("dir " + dir / "real/bin" + "\ndir " + dir / "real" + "\nbundled " + java + "\n"),
               std::string::npos)
         << run.output;
+}
+
+// A launcher folder inside a shared directory (everyone may write it, the sticky bit is set):
+// a runtime another user planted beside the folder is never run, so neither the update nor LAUNCH
+// can choose it. The same runtime, once it is the player's, is the launcher's bundled one.
+TEST_F(clientSearch, RuntimeAnotherUserPlantedBesideTheLauncherIsNeverRun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another user";
+    const std::string shared = dir / "shared";
+    fs::create_directories(shared + "/quillmar");
+    ::chmod(shared.c_str(), 01777);
+    const std::string planted = plantJava(shared + "/runtime");
+    test::ownTree(shared + "/runtime", test::anotherUser);
+    const std::string managed = makeFakeRuntime(managedJre(), "11.0.21");
+
+    std::string out = runProbeCopy(shared + "/quillmar/launcher");
+    EXPECT_NE(out.find("bundled \nclient " + managed + "\n"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(plantedJavaRan())) << "the planted java was run";
+
+    test::ownTree(shared + "/runtime", ::geteuid());
+    out = runProbeCopy(shared + "/quillmar/launcher");
+    EXPECT_NE(out.find("bundled " + planted + "\nclient " + planted + "\n"), std::string::npos) << out;
 }
 
 TEST_F(clientSearch, DeletedExecutableSearchesTheWorkingDirectory) {

@@ -208,6 +208,27 @@ TEST_F(gameLaunch, JavaThatCannotBeStartedIsALaunchFailure) {
     EXPECT_EQ(result.body, "Failed to launch the game.\n\nstart " + java + ": permission denied");
 }
 
+// A relative JAVA_HOME names a runtime below the directory the launcher was started in, although
+// the client starts in the launcher directory; the message names the java as the search found it.
+TEST_F(gameLaunch, RelativeJavaHomeIsTakenFromTheStartingDirectory) {
+    const std::string dirName = fs::path(dir.path).filename().string();
+    struct {
+        std::string javaHome;
+        std::string found;
+    } cases[] = {
+        {"jdk11", "jdk11/bin/java"},
+        {"./jdk11/", "jdk11/bin/java"},
+        {"../" + dirName + "/jdk11", "../" + dirName + "/jdk11/bin/java"},
+    };
+    for (const auto& c : cases) {
+        scopedEnv relative("JAVA_HOME", c.javaHome);
+        java = c.found;
+        const launchResult result = launchInMode("exit0");
+        EXPECT_EQ(result.title, "Client Failed to Start") << c.javaHome << "\n" << result.body;
+        EXPECT_EQ(result.body, failedBody(0, "\n\n(No output captured.)")) << c.javaHome;
+    }
+}
+
 // With no Java anywhere, the launch installs the managed runtime from the Adoptium API.
 struct gameLaunchWithoutJava : gameLaunch {
     const std::string binaryPath = "/v3/binary/latest/11/ga/linux/x64/jre/hotspot/normal/eclipse";

@@ -85,6 +85,18 @@ unsigned fileMode(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+void ownTree(const std::string& path, uid_t owner) {
+    const auto own = [owner](const std::string& element) {
+        if (::lchown(element.c_str(), owner, static_cast<gid_t>(-1)) != 0) {
+            throw std::runtime_error("cannot give " + element + " to user " + std::to_string(owner));
+        }
+    };
+    own(path);
+    if (!fs::is_directory(fs::symlink_status(path))) return;
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+        own(entry.path().string());
+}
+
 scopedUmask::scopedUmask(mode_t mask) : previous(::umask(mask)) {}
 scopedUmask::~scopedUmask() { ::umask(previous); }
 

@@ -7,6 +7,7 @@
 //   scopedUmask   sets the process umask for a scope
 //   scopedFileSizeLimit  caps the size of files the process writes, for a scope: a full disk
 //   readFile, readFileOrEmpty, writeFile, fileMode   whole-file helpers
+//   anotherUser, ownTree  hands a tree to a user who is neither the tests' own nor root, and back
 #pragma once
 
 #include <signal.h>
@@ -68,5 +69,11 @@ std::string readFile(const std::string& path);         // whole content; throws 
 std::string readFileOrEmpty(const std::string& path);  // whole content; "" when absent or unreadable
 void writeFile(const std::string& path, const std::string& content, unsigned mode = 0644);  // creates parents
 unsigned fileMode(const std::string& path);  // permission bits (07777) of the path, no links followed
+
+inline constexpr uid_t anotherUser = 65534;  // "nobody"
+
+// Makes `owner` the owner of `path` and of everything below it, links not followed; the group is
+// left as it is. Only root may give files away: throws when a change fails.
+void ownTree(const std::string& path, uid_t owner);
 
 }  // namespace quillmar::test

@@ -241,6 +241,51 @@ TEST(updateLock, aLaunchWaitsForTheRuntimeAnUpdateRunInstalls) {
     EXPECT_FALSE(std::filesystem::exists(launcherDir() + "/jre-staging"));
 }
 
+// ---- A start without HOME ------------------------------------------------------------------
+
+// Without HOME the launcher keeps its files below the directory it was started in. A LAUNCH there
+// installs the managed runtime and starts the client with it, although the client starts in the
+// launcher directory, below which the relative paths name nothing.
+TEST(noHome, aLaunchInstallsTheRuntimeBelowTheStartingDirectoryAndStartsTheClient) {
+    test::tempDir logs, work, noJava;
+    const test::scopedCwd cwd(work.path);
+    test::scopedEnv homeEnv("HOME", std::nullopt);
+    test::scopedEnv javaHomeEnv("JAVA_HOME", std::nullopt);
+    test::scopedEnv pathEnv("PATH", noJava.path);
+    test::httpsServer server;
+    test::scopedLauncherHosts hosts(server);  // and the test CA for the child
+    // The runtime answers "-version" as Java 11 and otherwise plays a client that notes where it
+    // runs and keeps running.
+    test::tempDir runtime;
+    const std::string java =
+        readFile(test::makeScriptedLaunchRuntime(runtime.path, "pwd -P > client.cwd\nexec /bin/sleep 2"));
+    const std::string archive = logs / "jre.tar.gz";
+    test::writeTarGz(archive, {{.name = "jdk-11.0.21+9-jre/bin/java", .content = java, .mode = 0755}});
+    server.serveFile("/v3/binary/latest/11/ga/linux/x64/jre/hotspot/normal/eclipse", archive);
+    server.serveBytes("/v3/assets/latest/11/hotspot",
+                      R"([{"binary":{"os":"linux","architecture":"x64","image_type":"jre","package":{"checksum":")" +
+                          test::sha256Hex(readFile(archive)) + R"("}}}])");
+    ASSERT_EQ(launcherDir(), ".quillmar/Launcher");
+    ASSERT_TRUE(makeDirs(launcherDir()));
+    writeFile(clientJarPath(), "a client");
+
+    const std::string log = logs / "launch.log";
+    const pid_t launch = test::startUpdateCheck(log, server.hostPort(), {.program = test::headless::launch});
+    const int status = test::waitForExit(launch);
+
+    EXPECT_EQ(readFile(work / ".quillmar/Launcher/jre/bin/java"), java);
+    ASSERT_TRUE(exitedWith(status, 0)) << readFile(log);
+    EXPECT_TRUE(readFile(log).ends_with("launched\n")) << readFile(log);
+    const std::string launcherDirHere = fs::canonical(work / ".quillmar/Launcher").string();
+    EXPECT_TRUE(test::waitForText(work / ".quillmar/Launcher/client.cwd", launcherDirHere + "\n"));
+    // The event log, in the starting directory, names the paths as they were found.
+    EXPECT_NE(readFile(work / "debug-b34efe.log")
+                  .find("{\"data\":{\"launchJava\":\".quillmar/Launcher/jre/bin/java\",\"resolvedJava\":\".quillmar/"
+                        "Launcher/jre/bin/java\",\"workDir\":\".quillmar/Launcher\"},\"hypothesisId\":\"H4\""),
+              std::string::npos)
+        << readFile(work / "debug-b34efe.log");
+}
+
 // ---- A local fault names its cause ---------------------------------------------------------
 
 struct localFault {
