@@ -111,7 +111,7 @@ std::string chunkFramed(std::string_view data) {
 }
 
 // Writes all of `bytes` to the TLS connection; false when the peer is gone.
-bool writeAll(SSL* ssl, const std::string& bytes) {
+bool writeAll(SSL* ssl, std::string_view bytes) {
     size_t written = 0;
     return bytes.empty() || SSL_write_ex(ssl, bytes.data(), bytes.size(), &written) == 1;
 }
@@ -497,8 +497,8 @@ bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& 
             }
             data = buffer.data();
         }
-        if (!writeAll(ssl, f.chunked ? chunkFramed(std::string_view(data, static_cast<size_t>(want)))
-                                     : std::string(data, static_cast<size_t>(want)))) {
+        const std::string_view piece(data, static_cast<size_t>(want));
+        if (!(f.chunked ? writeAll(ssl, chunkFramed(piece)) : writeAll(ssl, piece))) {
             ok = false;
             break;
         }
