@@ -22,6 +22,7 @@
 #include "app/debug_log.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/player_texts.hpp"
 #include "app/process.hpp"
 #include "app/scoped_fd.hpp"
 #include "java/discovery.hpp"
@@ -168,7 +169,7 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
 
     std::string java = resolveClientJavaExecutable();
     if (java.empty()) {
-        if (report) report("Setting up Java runtime...", 5);
+        if (report) report(stages::settingUpJavaRuntime.text, stages::settingUpJavaRuntime.percent);
         if (auto installed = ensureManagedJRE(report); !installed) {
             return failure("Java Setup Failed", "Could not download or install the Java runtime.\n\nTried:\n" +
                                                     describeJavaSearchPaths() + "\n\n" + installed.error().message);

@@ -7,6 +7,7 @@
 #include "app/content.hpp"
 #include "app/debug_log.hpp"
 #include "app/launcher_version.hpp"
+#include "app/player_texts.hpp"
 #include "app/process.hpp"
 #include "app/settings.hpp"
 #include "gui/frame.hpp"
@@ -46,7 +47,7 @@ void startLaunch(const inputHooks& hooks, appState& state, const layoutContext& 
     const bool wantDesktop = state.desktopCheck.Value, wantTaskbar = state.taskbarCheck.Value;
     agentDebugLog("A", "ui:launchClick", "launch click set busyLaunch",
                   {{"wantDesktop", wantDesktop}, {"wantTaskbar", wantTaskbar}, {"fromWorker", false}});
-    state.setStatus("Launching...", 100);
+    state.setStatus(stages::launching.text, stages::launching.percent);
     invalidate(ctx);
     if (hooks.startLaunch) hooks.startLaunch(state, wantDesktop, wantTaskbar);
 }
