@@ -1,5 +1,7 @@
 #include "app/player_texts.hpp"
 
+#include "app/launcher_version.hpp"
+
 namespace quillmar {
 
 namespace stages {
@@ -22,5 +24,9 @@ std::string waitingForUpdateLockText(pid_t holderPid) {
 }
 
 }  // namespace stages
+
+std::string withLauncherVersion(std::string_view body) {
+    return std::string(body) + "\n\nLauncher version: " + std::string(launcherVersion);
+}
 
 }  // namespace quillmar

@@ -1,5 +1,7 @@
-// Everything the player reads in the status line, in one table: every status text with its
-// percent, or the span of the progress bar it moves through.
+// Everything the player reads in the status line and as the error panel's title, in one table:
+// every status text with its percent (or the span of the progress bar it moves through), every
+// panel title, and the one function that ends an error body with the launcher's version line.
+// The panel bodies are composed where the failure is known; only their titles live here.
 //
 // The percents are absolute positions of the one progress bar and deliberately not monotonic:
 // the Java step may reach 20 (while it installs a runtime) before the manifest step reports 10,
@@ -17,6 +19,8 @@
 //   The Java runtime install:        downloadingJavaRuntime, javaRuntimeTransfer, installingJavaRuntime
 //   LAUNCH and the launch:           launching, settingUpTaskbarPin, creatingDesktopShortcut,
 //                                    settingUpJavaRuntime
+//   panelTitles                      the error panel's titles
+//   withLauncherVersion              an error body followed by the launcher version line
 #pragma once
 
 #include <sys/types.h>
@@ -83,5 +87,20 @@ inline constexpr statusStage creatingDesktopShortcut{"Creating desktop shortcut.
 inline constexpr statusStage settingUpJavaRuntime{"Setting up Java runtime...", 5};  // no Java found for the launch
 
 }  // namespace stages
+
+namespace panelTitles {
+
+inline constexpr std::string_view updateFailed = "Update Failed";         // the run failed, or LAUNCH after that
+inline constexpr std::string_view missingClient = "Missing Client";       // no client.jar after a run or at LAUNCH
+inline constexpr std::string_view stillUpdating = "Still Updating";       // LAUNCH before the run ended
+inline constexpr std::string_view javaSetupFailed = "Java Setup Failed";  // no Java for the launch
+inline constexpr std::string_view launchFailed = "Launch Failed";         // the client could not be started
+inline constexpr std::string_view clientFailedToStart = "Client Failed to Start";  // it ended within 3 seconds
+
+}  // namespace panelTitles
+
+// `body`, then an empty line and "Launcher version: " with this build's version. Every error body
+// the player sees ends so, except the one for LAUNCH while still updating.
+std::string withLauncherVersion(std::string_view body);
 
 }  // namespace quillmar

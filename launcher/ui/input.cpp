@@ -6,7 +6,6 @@
 
 #include "app/content.hpp"
 #include "app/debug_log.hpp"
-#include "app/launcher_version.hpp"
 #include "app/player_texts.hpp"
 #include "app/process.hpp"
 #include "app/settings.hpp"
@@ -61,9 +60,9 @@ void launchAction(const inputHooks& hooks, appState& state, const layoutContext&
     if (now.ready) {
         startLaunch(hooks, state, ctx);
     } else if (state.isUpdateFailed()) {
-        state.setError(std::string(updateFailedTitle), updateFailedBody(state.getLastUpdateErr()));
+        state.setError(std::string(panelTitles::updateFailed), updateFailedBody(state.getLastUpdateErr()));
     } else {
-        state.setError(std::string(stillUpdatingTitle), std::string(stillUpdatingBody));
+        state.setError(std::string(panelTitles::stillUpdating), std::string(stillUpdatingBody));
     }
 }
 
@@ -121,7 +120,7 @@ void actOnKey(const inputHooks& hooks, appState& state, const keyPress& press, c
 std::string updateFailedBody(const std::string& lastUpdateError) {
     std::string body = "The launcher could not finish updating.\nRestart the launcher to try again.";
     if (!lastUpdateError.empty()) body += "\n\nLast update error:\n" + lastUpdateError;
-    return body + std::string(launcherVersionSeparator) + std::string(launcherVersion);
+    return withLauncherVersion(body);
 }
 
 inputHooks windowInputHooks(window& w) {

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "app/debug_log.hpp"
-#include "app/launcher_version.hpp"
 #include "app/player_texts.hpp"
 
 namespace quillmar {
@@ -52,7 +51,7 @@ void runLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, const 
         hooks.endProcess(0);
         return;
     }
-    state.setError(result.title, result.body + std::string(launcherVersionSeparator) + std::string(launcherVersion));
+    state.setError(result.title, withLauncherVersion(result.body));
     redrawWith(hooks);
 }
 
