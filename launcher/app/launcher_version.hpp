@@ -1,4 +1,5 @@
-// The launcher's own version: ends every error body shown to the player and names the user agent.
+// The launcher's own version: ends every error body shown to the player (app/player_texts.hpp
+// appends it) and names the user agent.
 // It is the project's VERSION in the top CMakeLists.txt, compiled into launcher_version.cpp.
 #pragma once
 
@@ -7,8 +8,5 @@
 namespace quillmar {
 
 extern const std::string_view launcherVersion;  // this build's version, as "MAJOR.MINOR.PATCH"
-
-// Separator between an error body and the version line.
-inline constexpr std::string_view launcherVersionSeparator = "\n\nLauncher version: ";
 
 }  // namespace quillmar

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/paths.hpp"
+#include "app/player_texts.hpp"
 #include "app/scoped_fd.hpp"
 
 namespace quillmar {
@@ -49,16 +50,11 @@ void writeHolder(int fd) {
 
 void flockWaiting(int fd, const statusReporter& report) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-    if (report) report(waitingForUpdateLockText(holderOf(fd)), waitingForUpdateLockPercent);
+    if (report) report(stages::waitingForUpdateLockText(holderOf(fd)), stages::waitingForUpdateLockPercent);
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
 }
 
 }  // namespace
-
-std::string waitingForUpdateLockText(pid_t holderPid) {
-    if (holderPid <= 0) return "Waiting for another Quillmar Launcher to finish updating...";
-    return "Waiting for another Quillmar Launcher (process " + std::to_string(holderPid) + ") to finish updating...";
-}
 
 updateLockHold holdUpdateLock(const statusReporter& report) {
     processLock& lock = theProcessLock();

@@ -4,8 +4,6 @@
 // Index:
 //   updateLockHold           holds the lock while it lives; re-entrant within the process
 //   holdUpdateLock           takes the lock, reporting while another launcher holds it
-//   waitingForUpdateLockText the status text while waiting, naming the holder's process when known
-//   waitingForUpdateLockPercent  the progress position shown while waiting
 //
 // The lock is an flock on updateLockFile(). The kernel releases it when the holder's process ends,
 // however it ends, so a killed launcher never locks out the next one. The holder writes "PID\n"
@@ -17,19 +15,9 @@
 // the first to end.
 #pragma once
 
-#include <sys/types.h>
-
-#include <string>
-
 #include "app/status_reporter.hpp"
 
 namespace quillmar {
-
-inline constexpr int waitingForUpdateLockPercent = 0;
-
-// "Waiting for another Quillmar Launcher (process PID) to finish updating..." when `holderPid` is
-// positive, "Waiting for another Quillmar Launcher to finish updating..." otherwise.
-std::string waitingForUpdateLockText(pid_t holderPid);
 
 // Held while it lives; released by its destructor on the thread that took it. Move-only.
 struct updateLockHold {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "app/debug_log.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/player_texts.hpp"
 #include "app/process.hpp"
 #include "app/scoped_fd.hpp"
 #include "java/discovery.hpp"
@@ -150,7 +152,7 @@ std::string clientFailedBody(int exitCode, const std::string& java, const std::s
     return body + "\n\nOutput:\n" + tail;
 }
 
-launchResult failure(std::string title, std::string body) { return {false, std::move(title), std::move(body)}; }
+launchResult failure(std::string_view title, std::string body) { return {false, std::string(title), std::move(body)}; }
 
 }  // namespace
 
@@ -163,22 +165,23 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
             body += "\n\nLast update error:\n" + lastUpdateError;
         else
             body += "\n\nCheck your internet connection and restart the launcher.";
-        return failure("Missing Client", body);
+        return failure(panelTitles::missingClient, body);
     }
 
     std::string java = resolveClientJavaExecutable();
     if (java.empty()) {
-        if (report) report("Setting up Java runtime...", 5);
+        if (report) report(stages::settingUpJavaRuntime.text, stages::settingUpJavaRuntime.percent);
         if (auto installed = ensureManagedJRE(report); !installed) {
-            return failure("Java Setup Failed", "Could not download or install the Java runtime.\n\nTried:\n" +
-                                                    describeJavaSearchPaths() + "\n\n" + installed.error().message);
+            return failure(panelTitles::javaSetupFailed, "Could not download or install the Java runtime.\n\nTried:\n" +
+                                                             describeJavaSearchPaths() + "\n\n" +
+                                                             installed.error().message);
         }
         java = resolveClientJavaExecutable();
     }
     if (java.empty()) {
-        return failure("Java Setup Failed", "Could not prepare the Java runtime.\n\nTried:\n" +
-                                                describeJavaSearchPaths() +
-                                                "\n\nCheck your internet connection and restart the launcher.");
+        return failure(panelTitles::javaSetupFailed,
+                       "Could not prepare the Java runtime.\n\nTried:\n" + describeJavaSearchPaths() +
+                           "\n\nCheck your internet connection and restart the launcher.");
     }
 
     const std::string workDir = launcherDir();
@@ -186,10 +189,10 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
                   {{"resolvedJava", java}, {"launchJava", java}, {"workDir", workDir}});
 
     auto pipe = makeOutputPipe();
-    if (!pipe) return failure("Launch Failed", pipe.error().message);
+    if (!pipe) return failure(panelTitles::launchFailed, pipe.error().message);
     auto pid = spawnChild({.program = java, .args = clientArgs, .workDir = workDir, .outputFd = pipe->writeEnd.fd});
     pipe->writeEnd = {};  // only the client writes; our copy would keep the stream from ending
-    if (!pid) return failure("Launch Failed", "Failed to launch the game.\n\n" + pid.error().message);
+    if (!pid) return failure(panelTitles::launchFailed, "Failed to launch the game.\n\n" + pid.error().message);
 
     // The tasks are detached: after a launch the launcher exits without waiting for them.
     auto watch = std::make_shared<childWatch>();
@@ -199,12 +202,12 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
     } catch (const std::system_error& e) {
         // The client runs on; without a reader it would block once the pipe fills. The read end
         // went with the thread that did not start, and is closed.
-        return failure("Launch Failed", std::string("Failed to watch the game.\n\n") + e.what());
+        return failure(panelTitles::launchFailed, std::string("Failed to watch the game.\n\n") + e.what());
     }
     try {
         std::thread(waitForClientExit, *pid, watch).detach();
     } catch (const std::system_error& e) {
-        return failure("Launch Failed", std::string("Failed to watch the game.\n\n") + e.what());
+        return failure(panelTitles::launchFailed, std::string("Failed to watch the game.\n\n") + e.what());
     }
 
     const auto deadline = std::chrono::steady_clock::now() + windowToWait(window);
@@ -212,7 +215,7 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
     if (!exitCode) return {true, {}, {}};
 
     const std::string output = watch->output.take();
-    return failure("Client Failed to Start", clientFailedBody(*exitCode, java, workDir, output));
+    return failure(panelTitles::clientFailedToStart, clientFailedBody(*exitCode, java, workDir, output));
 }
 
 void setEarlyExitWindowForTesting(earlyExitWindowFunction window) {

@@ -17,6 +17,7 @@
 #include "app/file_digest.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/player_texts.hpp"
 #include "app/scoped_fd.hpp"
 #include "app/text.hpp"
 #include "app/update_lock.hpp"
@@ -200,7 +201,7 @@ result<> ensureManagedJRE(const statusReporter& report) {
                     "probed again at the next start");
     }
 
-    if (report) report("Downloading Java 11 runtime (one-time setup)...", 8);
+    if (report) report(stages::downloadingJavaRuntime.text, stages::downloadingJavaRuntime.percent);
     auto url = buildAdoptiumJREURL();
     if (!url) return fail(url.error());
 
@@ -209,12 +210,14 @@ result<> ensureManagedJRE(const statusReporter& report) {
     auto expected = fetchPublishedChecksum();
     if (!expected) return fail(expected.error());
     const std::string archive = joinPath(launcherDir(), "jre-download");
-    if (auto downloaded = downloadFile(*url, archive, "Downloading Java runtime", 8, 18, report); !downloaded) {
+    if (auto downloaded = downloadFile(*url, archive, stages::javaRuntimeTransfer.label,
+                                       stages::javaRuntimeTransfer.from, stages::javaRuntimeTransfer.to, report);
+        !downloaded) {
         return fail(downloaded.error());
     }
     if (auto verified = verifyRuntimeArchive(archive, *expected); !verified) return verified;
 
-    if (report) report("Installing Java runtime...", 20);
+    if (report) report(stages::installingJavaRuntime.text, stages::installingJavaRuntime.percent);
     if (auto installed = installJREFromArchive(archive, managed); !installed) return installed;
     removeAll(archive);
 

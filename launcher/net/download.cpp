@@ -10,6 +10,7 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/player_texts.hpp"
 #include "app/scoped_fd.hpp"
 #include "app/text.hpp"
 #include "net/atomic_replace.hpp"
@@ -20,10 +21,10 @@
 namespace quillmar {
 namespace {
 
-// Progress of one download: "<label> (<MB>MB)..." at a percent between from and to.
+// Progress of one download: its label and megabytes at a percent between from and to.
 void reportProgress(const statusReporter& reporter, const std::string& label, int from, int to, int64_t written,
                     int64_t total) {
-    reporter(label + " (" + std::to_string(written / 1048576) + "MB)...", downloadPercent(written, total, from, to));
+    reporter(stages::transferProgressText(label, written / 1048576), downloadPercent(written, total, from, to));
 }
 
 // One request of a download and where its bytes go.

@@ -4,6 +4,7 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/player_texts.hpp"
 #include "update/update_outcome.hpp"
 
 namespace quillmar {
@@ -50,8 +51,8 @@ void appState::finishUpdates(const result<>& run) {
     updateFailed = !outcome.ready;
     lastUpdateErr = outcome.lastError;
     if (outcome.ready) return;  // status, progress and the overlay keep what the run last reported
-    status = updateFailedStatus;
-    progress = 100;
+    status = stages::updateFailed.text;
+    progress = stages::updateFailed.percent;
     errorTitle = outcome.title;
     errorBody = outcome.body;
     showError = true;

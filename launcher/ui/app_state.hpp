@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/error.hpp"
+#include "app/player_texts.hpp"
 #include "gui/input.hpp"
 #include "gui/list.hpp"
 #include "gui/picture.hpp"
@@ -87,15 +88,15 @@ struct appState {
 private:
     std::mutex mu;  // guards every field below
 
-    std::string status = "Preparing to check for updates...";  // the bottom bar's status line
-    int progress = 0;                                          // the progress bar, normally 0..100; stored as reported
-    bool ready = false;                                        // the update ended well and client.jar is present
-    bool busyLaunch = false;                                   // a launch is under way
-    bool updateFailed = false;                                 // the update ended with an error or without client.jar
-    std::string lastUpdateErr;                                 // the update failure's text, empty when none
-    std::string errorTitle;                                    // title of the error overlay
-    std::string errorBody;                                     // body of the error overlay
-    bool showError = false;                                    // the error overlay is shown
+    std::string status = stages::beforeUpdates.text;  // the bottom bar's status line
+    int progress = stages::beforeUpdates.percent;     // the progress bar, normally 0..100; stored as reported
+    bool ready = false;                               // the update ended well and client.jar is present
+    bool busyLaunch = false;                          // a launch is under way
+    bool updateFailed = false;                        // the update ended with an error or without client.jar
+    std::string lastUpdateErr;                        // the update failure's text, empty when none
+    std::string errorTitle;                           // title of the error overlay
+    std::string errorBody;                            // body of the error overlay
+    bool showError = false;                           // the error overlay is shown
 };
 
 // Called by setStatus on the writing thread after it has stored the text and before it stores the

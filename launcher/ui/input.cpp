@@ -6,7 +6,7 @@
 
 #include "app/content.hpp"
 #include "app/debug_log.hpp"
-#include "app/launcher_version.hpp"
+#include "app/player_texts.hpp"
 #include "app/process.hpp"
 #include "app/settings.hpp"
 #include "gui/frame.hpp"
@@ -46,7 +46,7 @@ void startLaunch(const inputHooks& hooks, appState& state, const layoutContext& 
     const bool wantDesktop = state.desktopCheck.Value, wantTaskbar = state.taskbarCheck.Value;
     agentDebugLog("A", "ui:launchClick", "launch click set busyLaunch",
                   {{"wantDesktop", wantDesktop}, {"wantTaskbar", wantTaskbar}, {"fromWorker", false}});
-    state.setStatus("Launching...", 100);
+    state.setStatus(stages::launching.text, stages::launching.percent);
     invalidate(ctx);
     if (hooks.startLaunch) hooks.startLaunch(state, wantDesktop, wantTaskbar);
 }
@@ -60,9 +60,9 @@ void launchAction(const inputHooks& hooks, appState& state, const layoutContext&
     if (now.ready) {
         startLaunch(hooks, state, ctx);
     } else if (state.isUpdateFailed()) {
-        state.setError(std::string(updateFailedTitle), updateFailedBody(state.getLastUpdateErr()));
+        state.setError(std::string(panelTitles::updateFailed), updateFailedBody(state.getLastUpdateErr()));
     } else {
-        state.setError(std::string(stillUpdatingTitle), std::string(stillUpdatingBody));
+        state.setError(std::string(panelTitles::stillUpdating), std::string(stillUpdatingBody));
     }
 }
 
@@ -120,7 +120,7 @@ void actOnKey(const inputHooks& hooks, appState& state, const keyPress& press, c
 std::string updateFailedBody(const std::string& lastUpdateError) {
     std::string body = "The launcher could not finish updating.\nRestart the launcher to try again.";
     if (!lastUpdateError.empty()) body += "\n\nLast update error:\n" + lastUpdateError;
-    return body + std::string(launcherVersionSeparator) + std::string(launcherVersion);
+    return withLauncherVersion(body);
 }
 
 inputHooks windowInputHooks(window& w) {

@@ -7,8 +7,8 @@
 // so the controls beneath them stay usable; only Escape asks which overlay is on top.
 //
 // Index:
-//   stillUpdatingTitle, stillUpdatingBody   the error panel for LAUNCH while updating
-//   updateFailedTitle, updateFailedBody     the error panel for LAUNCH after a failed update
+//   stillUpdatingBody the error panel's body for LAUNCH while updating
+//   updateFailedBody  the error panel's body for LAUNCH after a failed update
 //   inputHooks        what the step asks of the outside: the URL opener and the launch worker
 //   windowInputHooks  the hooks of a real window (openURL, startLaunchWorker redrawing it)
 //   handleClicks      the input step
@@ -25,10 +25,8 @@
 
 namespace quillmar {
 
-inline constexpr std::string_view stillUpdatingTitle = "Still Updating";
 inline constexpr std::string_view stillUpdatingBody =
     "The launcher is still updating.\nPlease wait until the button says LAUNCH.";
-inline constexpr std::string_view updateFailedTitle = "Update Failed";
 
 // The "could not finish updating" text, the last update error when there is one, and the
 // launcher version line.

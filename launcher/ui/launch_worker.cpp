@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/debug_log.hpp"
-#include "app/launcher_version.hpp"
+#include "app/player_texts.hpp"
 
 namespace quillmar {
 namespace {
@@ -31,7 +31,9 @@ void runLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, const 
     agentDebugLog("A", "ui:launchWorkerStart", "launch worker started", choices);
 
     if (wantDesktop || wantTaskbar) {
-        state.setStatus(wantTaskbar ? "Setting up taskbar pin..." : "Creating desktop shortcut...", 100);
+        const stages::statusStage& shortcuts =
+            wantTaskbar ? stages::settingUpTaskbarPin : stages::creatingDesktopShortcut;
+        state.setStatus(shortcuts.text, shortcuts.percent);
         redrawWith(hooks);
         agentDebugLog("D", "ui:beforeApplyShortcuts", "applying launch shortcuts on the launch worker", choices);
         applyLaunchShortcuts(wantDesktop, wantTaskbar);
@@ -49,7 +51,7 @@ void runLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, const 
         hooks.endProcess(0);
         return;
     }
-    state.setError(result.title, result.body + std::string(launcherVersionSeparator) + std::string(launcherVersion));
+    state.setError(result.title, withLauncherVersion(result.body));
     redrawWith(hooks);
 }
 

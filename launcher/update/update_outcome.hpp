@@ -3,19 +3,15 @@
 // the two can never disagree.
 //
 // Index:
-//   updateFailedStatus   the status line of the failed phase (at 100 %)
 //   updateOutcome        ready, or the failure's panel title, panel body and message
 //   updateOutcomeOf      judges a run from its result and whether client.jar is there
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "app/error.hpp"
 
 namespace quillmar {
-
-inline constexpr std::string_view updateFailedStatus = "Update failed. Restart the launcher to try again.";
 
 struct updateOutcome {
     bool ready = false;     // the run ended well and client.jar is present

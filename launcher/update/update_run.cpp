@@ -11,13 +11,13 @@
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
+#include "app/player_texts.hpp"
 #include "app/replace_file.hpp"
 #include "app/scoped_fd.hpp"
 #include "app/update_lock.hpp"
 #include "java/managed_runtime.hpp"
 #include "update/cache_archive.hpp"
 #include "update/manifest.hpp"
-#include "update/update_stages.hpp"
 #include "update/verified_download.hpp"
 
 namespace quillmar {
@@ -36,7 +36,7 @@ result<> writeLocalManifest(const std::string& path, const std::string& bytes) {
                            {.temporary = temp, .target = path});
 }
 
-void report(const statusReporter& reporter, const stages::updateStage& stage) { reporter(stage.text, stage.percent); }
+void report(const statusReporter& reporter, const stages::statusStage& stage) { reporter(stage.text, stage.percent); }
 
 result<> download(const std::vector<std::string>& urls, const std::string& destination, const std::string& digest,
                   const stages::transferRange& range, const statusReporter& reporter) {

@@ -11,6 +11,7 @@
 
 #include "app/build_config.hpp"
 #include "app/files.hpp"
+#include "app/player_texts.hpp"
 #include "app/text.hpp"
 #include "net/http.hpp"
 
@@ -84,9 +85,7 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
     std::vector<error> localFailures;
     for (int attempt = 1; attempt <= downloadAttempts; ++attempt) {
         if (attempt > 1) {
-            report(reporter,
-                   "Retrying download (" + std::to_string(attempt) + "/" + std::to_string(downloadAttempts) + ")...",
-                   from);
+            report(reporter, stages::retryingDownloadText(attempt, downloadAttempts), from);
             pauseFor(retryPause(attempt));
         }
         auto downloaded = downloadFile(url, destination, label, from, to, reporter);
@@ -116,9 +115,7 @@ result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const
     std::vector<error> localFailures;  // as in downloadFileVerified: a local cause outranks a later peer error
     for (size_t i = 0; i < urls.size(); ++i) {
         if (i > 0) {
-            report(reporter,
-                   label + " (trying mirror " + std::to_string(i + 1) + "/" + std::to_string(urls.size()) + ")...",
-                   from);
+            report(reporter, stages::tryingMirrorText(label, i + 1, urls.size()), from);
         }
         auto downloaded = downloadFileVerified(urls[i], destination, expected, label, from, to, reporter);
         if (downloaded) return {};
