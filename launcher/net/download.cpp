@@ -1,7 +1,6 @@
 #include "net/download.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,11 +121,7 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
 
 std::string partPathFor(const std::string& destination) { return destination + ".part"; }
 
-int64_t existingPartSize(const std::string& partPath) {
-    struct stat st{};
-    if (::stat(partPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-    return static_cast<int64_t>(st.st_size);
-}
+int64_t existingPartSize(const std::string& partPath) { return nonDirectorySize(partPath).value_or(0); }
 
 result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label, int from,
                       int to, const statusReporter& reporter) {
