@@ -32,6 +32,14 @@ namespace {
 
 const std::vector<std::string> clientArgs = {"-Xms512m", "-Xmx2048m", "-jar", "client.jar"};
 
+// The client's command line as a failure message shows it: the java path and clientArgs, spaced.
+std::string clientCommandLine(const std::string& java) {
+    std::string line = java;
+    for (const std::string& arg : clientArgs)
+        line += " " + arg;
+    return line;
+}
+
 std::mutex windowOverrideMu;
 earlyExitWindowFunction windowOverride;  // guarded by windowOverrideMu; empty: wait as asked
 
@@ -141,8 +149,8 @@ bool isBlank(const std::string& text) {
 
 std::string clientFailedBody(int exitCode, const std::string& java, const std::string& workDir,
                              const std::string& output) {
-    std::string body = "The game process exited immediately (exit code " + std::to_string(exitCode) + ").\n\n" + java +
-                       " -Xms512m -Xmx2048m -jar client.jar\nWorking directory: " + workDir + "\nJava: " + java;
+    std::string body = "The game process exited immediately (exit code " + std::to_string(exitCode) + ").\n\n" +
+                       clientCommandLine(java) + "\nWorking directory: " + workDir + "\nJava: " + java;
     // Cut by bytes: the last bytes are the ones that explain a crash.
     const std::string tail =
         output.size() > clientOutputTailLimit ? output.substr(output.size() - clientOutputTailLimit) : output;
