@@ -1,5 +1,6 @@
 #include "app/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "app/paths.hpp"
@@ -27,11 +29,13 @@ bool guardedFromOtherUsers(const struct stat& st) {
 
 }  // namespace
 
-bool fileExists(const std::string& path) {
+std::optional<std::int64_t> nonDirectorySize(const std::string& path) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return !S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
 }
+
+bool fileExists(const std::string& path) { return nonDirectorySize(path).has_value(); }
 
 bool isRegularFile(const std::string& path) {
     struct stat st{};
@@ -127,6 +131,83 @@ std::string parentDir(std::string_view path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return ".";
     return cleanPath(std::string(path.substr(0, slash + 1)));
+}
+
+void removeAll(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+result<std::vector<std::string>> sortedEntries(const std::string& dir) {
+    std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);
+    if (!handle) return fail(pathErrorText("open", dir, errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(handle.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0) return fail(pathErrorText("readdir", dir, errno));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+result<> copyFile(const std::string& source, const std::string& target) {
+    const scopedFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return fail(pathErrorText("open", source, errno));
+    struct stat st{};
+    if (::fstat(in.fd, &st) != 0) return fail(pathErrorText("stat", source, errno));
+
+    scopedFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
+    if (out.fd < 0) return fail(pathErrorText("open", target, errno));
+    result<> copied;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            copied = fail(pathErrorText("read", source, errno));
+            break;
+        }
+        if (n == 0) break;
+        copied = writeAll(out.fd, std::string_view(buf, static_cast<size_t>(n)), target);
+        if (!copied) break;
+    }
+    const int closeErr = out.close();
+    if (!copied) return copied;
+    if (closeErr != 0) return fail(pathErrorText("close", target, closeErr));
+    return {};
+}
+
+namespace {
+
+// copyDir's walk: `rel` is the item's path relative to the source root ("" for the root).
+result<> copyTree(const std::string& source, const std::string& destination, const std::string& rel) {
+    const std::string from = rel.empty() ? source : joinPath(source, rel);
+    const std::string to = rel.empty() ? destination : joinPath(destination, rel);
+    struct stat st{};
+    if (::lstat(from.c_str(), &st) != 0) return fail(pathErrorText("lstat", from, errno));
+    if (!S_ISDIR(st.st_mode)) {
+        const size_t slash = to.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            if (auto made = makeDirs(to.substr(0, slash)); !made) return made;
+        }
+        return copyFile(from, to);
+    }
+    if (auto made = makeDirs(to); !made) return made;
+    auto names = sortedEntries(from);
+    if (!names) return fail(names.error());
+    for (const auto& name : *names) {
+        if (auto copied = copyTree(source, destination, rel.empty() ? name : rel + "/" + name); !copied) return copied;
+    }
+    return {};
+}
+
+}  // namespace
+
+result<> copyDir(const std::string& source, const std::string& destination) {
+    return copyTree(source, destination, "");
 }
 
 }  // namespace quillmar

@@ -1,6 +1,7 @@
 // Small file-system helpers shared by every area.
 //
 // Index:
+//   nonDirectorySize the size of what a path names when it exists and is not a directory
 //   fileExists      the path exists (links followed) and is not a directory
 //   isRegularFile   the path is a regular file (links followed)
 //   isSecurePath    no other user can have put or changed the file the path resolves to
@@ -12,17 +13,28 @@
 //   writeAll        writes every byte to a descriptor, retrying short and interrupted writes
 //   baseName        the last element of a path
 //   parentDir       the directory part of a path; "." for a bare name
+//   removeAll       removes a file or a whole tree, links not followed, failures ignored
+//   sortedEntries   the names in a directory, in byte order
+//   copyFile        copies one file's bytes and permission bits
+//   copyDir         copies a tree, keeping permission bits
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/error.hpp"
 #include "app/scoped_fd.hpp"
 
 namespace quillmar {
+
+// The size in bytes of what `path` names (links followed) when it exists and is not a directory;
+// nothing when it is a directory or cannot be examined. The one test of "exists and is not a
+// directory" that the helpers below and their callers share.
+std::optional<std::int64_t> nonDirectorySize(const std::string& path);
 
 bool fileExists(const std::string& path);     // any error of the examination gives false
 bool isRegularFile(const std::string& path);  // any error of the examination gives false
@@ -52,5 +64,18 @@ result<> writeAll(int fd, std::string_view bytes, const std::string& path);
 
 std::string baseName(std::string_view path);   // "/a/b.jar" -> "b.jar", "/a/dir/" -> "dir", "/" -> "/"
 std::string parentDir(std::string_view path);  // "/a/b" -> "/a", "/b" -> "/", "b" -> ".", "a/b/" -> "a/b"
+
+void removeAll(const std::string& path);  // a file or a whole tree, links not followed; failures ignored
+
+// The names in `dir` (without "." and ".."), sorted in byte order. Errors read "open DIR: ..." or
+// "readdir DIR: ...".
+result<std::vector<std::string>> sortedEntries(const std::string& dir);
+
+// Copies one file's bytes to `target`, created with the permission bits of what `source` names.
+result<> copyFile(const std::string& source, const std::string& target);
+
+// Copies the tree `source` into `destination`: directories 0755, files with their permission bits,
+// a link copied as the file it points to. The first error stops the copy and is returned.
+result<> copyDir(const std::string& source, const std::string& destination);
 
 }  // namespace quillmar

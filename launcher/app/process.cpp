@@ -1,11 +1,14 @@
 #include "app/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <system_error>
@@ -73,6 +76,80 @@ result<std::string> startPath(const childProgram& child) {
     return dir.ends_with('/') ? dir + program : dir + "/" + program;
 }
 
+// Appends what `fd` holds now, without waiting, until `out` holds `keep` bytes; while `drop` is
+// set, bytes beyond `keep` are read and dropped, otherwise they are left in the pipe. Returns false
+// once the pipe has ended or failed.
+bool drainAvailable(int fd, std::string& out, size_t keep, bool drop) {
+    char buf[4096];
+    for (;;) {
+        if (!drop && out.size() >= keep) return true;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0) return false;
+        const size_t room = keep - out.size();
+        out.append(buf, std::min(room, static_cast<size_t>(n)));
+    }
+}
+
+// A descriptor that becomes readable when the process ends, or -1 where the kernel has none.
+scopedFd processExitFd(pid_t pid) { return scopedFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+// One child under watch: its pid, the launcher's end of its output pipe and its exit descriptor.
+struct watchedProcess {
+    pid_t pid = -1;
+    scopedFd output;  // non-blocking
+    scopedFd exitFd;  // -1 where the kernel has no process descriptors
+};
+
+// How one watch loop ended.
+struct watchEnd {
+    std::optional<int> waitStatus;  // the raw status once reaped; nothing when the wait failed or time ran out
+    bool timedOut = false;          // the deadline passed with the child still running
+};
+
+// The watch loop: reads into `kept` (at most `keep` bytes, the rest dropped) and waits for the
+// child to end or `deadline` (none: no limit) to pass.
+watchEnd watchLoop(watchedProcess& child, std::string& kept, size_t keep,
+                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+    using clock = std::chrono::steady_clock;
+    bool pipeOpen = true;
+    for (;;) {
+        if (pipeOpen) pipeOpen = drainAvailable(child.output.fd, kept, keep, true);
+        int status = 0;
+        const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) {
+            // Whatever the child wrote is in the pipe by now; a grandchild may keep it open for
+            // ever, so take what is there, up to the limit, and stop reading.
+            if (pipeOpen) drainAvailable(child.output.fd, kept, keep, false);
+            return {.waitStatus = status, .timedOut = false};
+        }
+        if (done < 0 && errno != EINTR) return {};  // not ours to wait for: nothing more to learn
+        std::chrono::milliseconds left = std::chrono::milliseconds::max();
+        if (deadline) {
+            left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock::now());
+            if (left <= std::chrono::milliseconds::zero()) return {.waitStatus = std::nullopt, .timedOut = true};
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (pipeOpen) fds[count++] = {child.output.fd, POLLIN, 0};
+        if (child.exitFd.fd >= 0) fds[count++] = {child.exitFd.fd, POLLIN, 0};
+        // Without an exit descriptor the end of the process is noticed by looking again soon.
+        const auto wait = child.exitFd.fd >= 0 ? left : std::min(left, std::chrono::milliseconds(10));
+        const int timeout = wait == std::chrono::milliseconds::max()
+                                ? -1
+                                : static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), INT_MAX));
+        ::poll(fds, count, timeout);
+    }
+}
+
+// A child left running after its watch: its output is read and dropped, so it never meets a
+// closed pipe while it runs, and it is reaped when it ends.
+void drainAndReap(watchedProcess child) {
+    std::string nothing;
+    (void)watchLoop(child, nothing, 0, std::nullopt);
+}
+
 }  // namespace
 
 result<outputPipe> makeOutputPipe() {
@@ -123,6 +200,29 @@ void reapInBackground(pid_t pid) {
 int exitCodeOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
     return -1;
+}
+
+result<childWatch> watchChild(pid_t pid, scopedFd output, const childWatchLimits& limits) {
+    const auto deadline = std::chrono::steady_clock::now() + limits.timeLimit;
+    ::fcntl(output.fd, F_SETFL, ::fcntl(output.fd, F_GETFL) | O_NONBLOCK);
+    watchedProcess child{pid, std::move(output), processExitFd(pid)};
+    childWatch watch;
+    const watchEnd end = watchLoop(child, watch.output, limits.outputLimit, deadline);
+    watch.waitStatus = end.waitStatus;
+    watch.outlivedTimeLimit = end.timedOut;
+    if (!end.timedOut) return watch;
+    if (limits.killAtTimeLimit) {
+        ::kill(pid, SIGKILL);
+        (void)waitForChild(pid);
+        return watch;
+    }
+    try {
+        std::thread(drainAndReap, std::move(child)).detach();
+    } catch (const std::system_error& e) {
+        // The pipe's end went with the thread that did not start, and is closed.
+        return fail(e.what());
+    }
+    return watch;
 }
 
 }  // namespace quillmar

@@ -9,6 +9,9 @@
 //   waitForChild       waits for one child to end, retrying when a signal interrupts the wait
 //   reapInBackground   waits for a child on a detached thread, so an ended one leaves no zombie
 //   exitCodeOf         a wait status as 0, 1-255, or -1 for a signal
+//   childWatchLimits   how much of a child's output a watch keeps and how long it lasts
+//   childWatch         what a watch saw: the output kept and how the child ended
+//   watchChild         reads a child's output while it runs and waits for its end, up to a time limit
 //
 // A child keeps the launcher's environment and process group. It starts with an empty signal
 // mask and SIGPIPE at its default: a worker thread may block signals and a process may ignore
@@ -19,6 +22,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,5 +69,30 @@ void reapInBackground(pid_t pid);
 
 // The exit code of a wait status: the exit status for a normal exit, -1 for a signal.
 int exitCodeOf(int waitStatus);
+
+// What a watch keeps and how long it lasts.
+struct childWatchLimits {
+    std::size_t outputLimit = 0;             // the first bytes kept; later ones are read and dropped
+    std::chrono::milliseconds timeLimit{0};  // how long the watch waits for the child to end
+    bool killAtTimeLimit = false;            // true: killed and reaped then; false: left running
+};
+
+// What one watch saw.
+struct childWatch {
+    std::string output;              // the first outputLimit bytes of the child's output
+    std::optional<int> waitStatus;   // the raw wait status; nothing when the child was still running
+                                     // at the time limit or could not be waited for
+    bool outlivedTimeLimit = false;  // still running at the time limit
+};
+
+// Watches child `pid`, whose output arrives on `output`, until it ends or `limits.timeLimit` has
+// passed. The output is read while the child runs, past the limit too, so a child that talks a lot
+// never meets a full or closed pipe. Once the child has ended, only what its pipe already holds is
+// taken: a grandchild holding the write end does not hold up the watch. The end of the child is
+// noticed through a process descriptor, or by looking every few milliseconds where the kernel has
+// none. A child that outlives the time limit is killed and reaped when `killAtTimeLimit`; otherwise
+// it runs on, and a detached thread goes on draining its output and reaps it when it ends, so the
+// watch returns at once. The error, only then, is that thread's failure to start; the child runs on.
+result<childWatch> watchChild(pid_t pid, scopedFd output, const childWatchLimits& limits);
 
 }  // namespace quillmar

@@ -1,10 +1,7 @@
 #include "java/discovery.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <regex.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,64 +75,6 @@ int decimalOrZero(const std::string& text) {
 
 constexpr std::chrono::milliseconds productionProbeTimeLimit = std::chrono::seconds(60);
 std::atomic<std::chrono::milliseconds::rep> probeTimeLimitMs{productionProbeTimeLimit.count()};
-
-// Appends what `fd` holds now, without waiting; bytes beyond `keep` are read and dropped.
-// Returns false once the pipe has ended or failed.
-bool drainAvailable(int fd, std::string& out, size_t keep) {
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-        if (n == 0) return false;
-        const size_t room = keep - out.size();
-        out.append(buf, std::min(room, static_cast<size_t>(n)));
-    }
-}
-
-// A descriptor that becomes readable when the process ends, or -1 where the kernel has none; the
-// wait then falls back to looking every few milliseconds.
-scopedFd processExitFd(pid_t pid) { return scopedFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
-
-struct probeRun {
-    std::string output;
-    std::optional<int> status;  // the wait status; nothing when the probe was killed for time
-};
-
-// Reads the probe's output while it runs and reaps it. `readFd` must be non-blocking.
-probeRun collectProbe(pid_t pid, int readFd) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + javaProbeTimeLimit();
-    probeRun run;
-    const scopedFd exitFd = processExitFd(pid);
-    bool pipeOpen = true;
-    for (;;) {
-        if (pipeOpen) pipeOpen = drainAvailable(readFd, run.output, maxProbeOutput);
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            // Whatever the probe wrote is in the pipe by now; a grandchild may keep it open for
-            // ever, so take what is there and stop reading.
-            if (pipeOpen) drainAvailable(readFd, run.output, maxProbeOutput);
-            run.status = status;
-            return run;
-        }
-        if (done < 0 && errno != EINTR) return run;  // not ours to wait for: nothing more to learn
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
-        if (left <= std::chrono::milliseconds::zero()) {
-            ::kill(pid, SIGKILL);
-            (void)waitForChild(pid);
-            return run;
-        }
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (pipeOpen) fds[count++] = {readFd, POLLIN, 0};
-        if (exitFd.fd >= 0) fds[count++] = {exitFd.fd, POLLIN, 0};
-        // Without an exit descriptor the end of the process is noticed by looking again soon.
-        const auto wait = exitFd.fd >= 0 ? left : std::min(left, std::chrono::milliseconds(10));
-        ::poll(fds, count, static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), INT_MAX)));
-    }
-}
 
 // A java found and probed in the client Java range, or empty.
 std::string compatibleOrEmpty(const std::string& javaExe) {
@@ -212,10 +151,13 @@ javaVersionProbe probeJavaVersion(const std::string& javaExe) {
     auto pid = spawnChild({.program = javaExe, .args = {"-version"}, .outputFd = pipe->writeEnd.fd});
     pipe->writeEnd = {};  // the child holds its own copy; ours would keep the pipe from ending
     if (!pid) return {};
-    ::fcntl(pipe->readEnd.fd, F_SETFL, O_NONBLOCK);
-    const probeRun run = collectProbe(*pid, pipe->readEnd.fd);
-    if (!run.status) return {.major = 0, .timedOut = true};
-    const bool succeeded = WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0;
+    // A probe never outlives its limit, so no thread is started and the watch cannot fail.
+    const auto watched =
+        watchChild(*pid, std::move(pipe->readEnd),
+                   {.outputLimit = maxProbeOutput, .timeLimit = javaProbeTimeLimit(), .killAtTimeLimit = true});
+    if (!watched || !watched->waitStatus) return {.major = 0, .timedOut = true};
+    const childWatch& run = *watched;
+    const bool succeeded = WIFEXITED(*run.waitStatus) && WEXITSTATUS(*run.waitStatus) == 0;
     if (!succeeded && run.output.empty()) return {};
     return {.major = parseJavaMajorVersion(run.output), .timedOut = false};
 }

@@ -10,8 +10,9 @@
 //   setEarlyExitWindowForTesting  sees, and may replace, the window a launch waits (tests only)
 //
 // The client is an ordinary child in the launcher's process group; nothing detaches or stops it.
-// After a launch the caller ends the process at once: the output reader and the exit waiter own
-// everything they touch, so they never delay that exit and never touch freed memory.
+// After a launch the caller ends the process at once: what goes on reading the client's output and
+// reaps it (watchChild in app/process.hpp) owns everything it touches, so it never delays that exit
+// and never touches freed memory.
 #pragma once
 
 #include <chrono>

@@ -1,15 +1,11 @@
 #include "java/managed_runtime.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -18,7 +14,6 @@
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "app/player_texts.hpp"
-#include "app/scoped_fd.hpp"
 #include "app/text.hpp"
 #include "app/update_lock.hpp"
 #include "java/discovery.hpp"
@@ -28,81 +23,9 @@
 namespace quillmar {
 namespace {
 
-// Removes a file or a whole tree, links not followed; failures are ignored.
-void removeAll(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-// The names in `dir` (without "." and ".."), sorted in byte order.
-result<std::vector<std::string>> sortedEntries(const std::string& dir) {
-    std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);
-    if (!handle) return fail(pathErrorText("open", dir, errno));
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(handle.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-        errno = 0;
-    }
-    if (errno != 0) return fail(pathErrorText("readdir", dir, errno));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool isDirectoryNoFollow(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Copies one file's bytes to `target`, created with the permission bits of what `source` names.
-result<> copyFile(const std::string& source, const std::string& target) {
-    const scopedFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return fail(pathErrorText("open", source, errno));
-    struct stat st{};
-    if (::fstat(in.fd, &st) != 0) return fail(pathErrorText("stat", source, errno));
-
-    scopedFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
-    if (out.fd < 0) return fail(pathErrorText("open", target, errno));
-    result<> copied;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(in.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            copied = fail(pathErrorText("read", source, errno));
-            break;
-        }
-        if (n == 0) break;
-        copied = writeAll(out.fd, std::string_view(buf, static_cast<size_t>(n)), target);
-        if (!copied) break;
-    }
-    const int closeErr = out.close();
-    if (!copied) return copied;
-    if (closeErr != 0) return fail(pathErrorText("close", target, closeErr));
-    return {};
-}
-
-// copyDir's walk: `rel` is the item's path relative to the source root ("" for the root).
-result<> copyTree(const std::string& source, const std::string& destination, const std::string& rel) {
-    const std::string from = rel.empty() ? source : joinPath(source, rel);
-    const std::string to = rel.empty() ? destination : joinPath(destination, rel);
-    struct stat st{};
-    if (::lstat(from.c_str(), &st) != 0) return fail(pathErrorText("lstat", from, errno));
-    if (!S_ISDIR(st.st_mode)) {
-        const size_t slash = to.rfind('/');
-        if (slash != std::string::npos && slash > 0) {
-            if (auto made = makeDirs(to.substr(0, slash)); !made) return made;
-        }
-        return copyFile(from, to);
-    }
-    if (auto made = makeDirs(to); !made) return made;
-    auto names = sortedEntries(from);
-    if (!names) return fail(names.error());
-    for (const auto& name : *names) {
-        if (auto copied = copyTree(source, destination, rel.empty() ? name : rel + "/" + name); !copied) return copied;
-    }
-    return {};
 }
 
 bool isLowerHex64(const std::string& text) {
@@ -275,15 +198,10 @@ void ensureUnixExecuteBits(const std::string& root) {
         if (!names) continue;
         for (const auto& name : *names) {
             const std::string path = joinPath(dir, name);
-            struct stat st{};
-            if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+            if (!fileExists(path)) continue;
             ::chmod(path.c_str(), 0755);
         }
     }
-}
-
-result<> copyDir(const std::string& source, const std::string& destination) {
-    return copyTree(source, destination, "");
 }
 
 }  // namespace quillmar

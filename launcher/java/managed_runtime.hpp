@@ -9,7 +9,6 @@
 //   installJREFromArchive        unpacks an archive through a staging directory into a target
 //   findJRERoot                  the runtime root below a directory, depth-first in byte order
 //   ensureUnixExecuteBits        sets 0755 on every file of a runtime's bin directories
-//   copyDir                      copies a tree, keeping permission bits (the fallback for a rename)
 //
 // Files in launcherDir(): "jre" (the runtime), "jre-download" (the archive, deleted after a
 // successful install; deleted too when its checksum does not match), "jre-download.part" (a
@@ -57,9 +56,5 @@ std::string findJRERoot(const std::string& dir);
 // Sets mode exactly 0755 on every non-directory entry (links followed) of root/bin, root/jre/bin
 // and root/Contents/Home/bin; subdirectories are not entered. Failures are ignored.
 void ensureUnixExecuteBits(const std::string& root);
-
-// Copies the tree `source` into `destination`: directories 0755, files with their permission bits,
-// a link copied as the file it points to. The first error stops the copy and is returned.
-result<> copyDir(const std::string& source, const std::string& destination);
 
 }  // namespace quillmar

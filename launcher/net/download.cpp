@@ -1,7 +1,6 @@
 #include "net/download.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,12 @@
 
 namespace quillmar {
 namespace {
+
+// Deletes a partial file; one that is already gone counts as deleted.
+result<> removePartFile(const std::string& partPath) {
+    if (::unlink(partPath.c_str()) != 0 && errno != ENOENT) return fail(localFileError("remove", partPath, errno));
+    return {};
+}
 
 // Progress of one download: its label and megabytes at a percent between from and to.
 void reportProgress(const statusReporter& reporter, const std::string& label, int from, int to, int64_t written,
@@ -58,7 +63,7 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
     auto onHead = [&](const responseHead& head) -> result<> {
         if (head.status == 200) {
             // A full body, even to a ranged request: start the partial file again from zero.
-            ::unlink(partPath.c_str());
+            (void)removePartFile(partPath);
             // A fresh partial file is created 0666 (less the umask, like any new file). The 0644 of
             // the append below looks inconsistent but only applies when O_CREAT makes the file
             // there, i.e. when it vanished after its size was read: keep both as they are.
@@ -109,11 +114,11 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
     if (const int err = part.close(); err != 0) closed = fail(localFileError("close", partPath, err));
 
     if (!fetched.completed) {
-        if (!isTransientDownloadErr(fetched.completed.error())) ::unlink(partPath.c_str());
+        if (!keepsPartFile(fetched.completed.error())) (void)removePartFile(partPath);
         return fetched;
     }
     if (!closed) {
-        ::unlink(partPath.c_str());
+        (void)removePartFile(partPath);
         fetched.completed = std::move(closed);
     }
     return fetched;
@@ -123,11 +128,15 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
 
 std::string partPathFor(const std::string& destination) { return destination + ".part"; }
 
-int64_t existingPartSize(const std::string& partPath) {
-    struct stat st{};
-    if (::stat(partPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-    return static_cast<int64_t>(st.st_size);
+bool keepsPartFile(const error& failure) { return isTransientDownloadErr(failure); }
+
+void discardPartFileUnlessResumable(const std::string& destination, const error& failure) {
+    if (!keepsPartFile(failure)) discardPartFile(destination);
 }
+
+void discardPartFile(const std::string& destination) { (void)removePartFile(partPathFor(destination)); }
+
+int64_t existingPartSize(const std::string& partPath) { return nonDirectorySize(partPath).value_or(0); }
 
 result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label, int from,
                       int to, const statusReporter& reporter) {
@@ -143,12 +152,12 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
         // The partial file does not belong to what the server holds now (it is as long as the
         // file or longer, or the answer starts elsewhere): it can never be resumed, so it goes,
         // and the whole file is asked for once more.
-        if (::unlink(partPath.c_str()) != 0 && errno != ENOENT) return fail(localFileError("remove", partPath, errno));
+        if (auto removed = removePartFile(partPath); !removed) return removed;
         fetched = fetchIntoPartFile(target, 0);
     }
     if (!fetched.completed) return fetched.completed;
     if (auto replaced = atomicReplace(partPath, destination); !replaced) {
-        ::unlink(partPath.c_str());
+        (void)removePartFile(partPath);
         return replaced;
     }
     return {};

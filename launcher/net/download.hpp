@@ -4,11 +4,15 @@
 // Index:
 //   partPathFor        the partial file beside a destination: destination + ".part"
 //   existingPartSize   size of a partial file, 0 when absent or unreadable
+//   keepsPartFile      whether a failure leaves the partial file for the next call to resume
+//   discardPartFileUnlessResumable  deletes the partial file after a failure that cannot be resumed
+//   discardPartFile    deletes the partial file whatever it holds
 //   downloadFile       resumable streaming download into a destination, with progress
 //   downloadPercent    where a download stands within its percent range
 //
 // Transport failures are worded by http_errors.hpp so that isTransientDownloadErr can tell a
-// resumable failure from its text. Nothing here retries or verifies content.
+// resumable failure from its text. Nothing here retries or verifies content, but every decision
+// to delete a partial file is made here, including those of the callers that do.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,18 @@ std::string partPathFor(const std::string& destination);
 
 // Size in bytes of the file at `partPath`; 0 when it is absent, unreadable or a directory.
 int64_t existingPartSize(const std::string& partPath);
+
+// True when a download that failed with `failure` keeps its partial file: the failure is transient
+// (isTransientDownloadErr), so the next call resumes where this one stopped.
+bool keepsPartFile(const error& failure);
+
+// For a caller whose download of `destination` failed with `failure`: deletes the partial file
+// unless keepsPartFile(failure). Failures of the deletion are ignored.
+void discardPartFileUnlessResumable(const std::string& destination, const error& failure);
+
+// Deletes the partial file of `destination` whatever it holds (bytes that turned out wrong, say).
+// Failures of the deletion are ignored.
+void discardPartFile(const std::string& destination);
 
 // Downloads `url` to `destination`, resuming from partPathFor(destination) when it holds bytes.
 // Reports "<label> (<MB>MB)..." at a percent between `from` and `to` after every chunk when the

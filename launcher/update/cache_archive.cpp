@@ -1,6 +1,5 @@
 #include "update/cache_archive.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -40,11 +39,10 @@ std::optional<std::string> relativeBelow(const std::string& root, const std::str
     return target.substr(prefix.size());
 }
 
-// Regular file (links followed) of at least `minSize` bytes.
+// A file that exists and is not a directory (links followed), of at least `minSize` bytes.
 bool fileAtLeast(const std::string& path, std::uint64_t minSize) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return static_cast<std::uint64_t>(st.st_size) >= minSize;
+    const std::optional<std::int64_t> size = nonDirectorySize(path);
+    return size && static_cast<std::uint64_t>(*size) >= minSize;
 }
 
 }  // namespace

@@ -78,7 +78,6 @@ std::vector<std::string> assetDownloadURLs(const std::string& primary, const std
 
 result<> downloadFileVerified(const std::string& url, const std::string& destination, const std::string& expected,
                               const std::string& label, int from, int to, const statusReporter& reporter) {
-    const std::string partPath = partPathFor(destination);
     error last;
     // Every failure is retried (a full disk may be freed meanwhile), but a failure on the local file
     // is what the player can act on: it wins over a later peer error in the final message.
@@ -92,7 +91,7 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
         if (!downloaded) {
             // Nothing unverified may stay at the destination; only a resumable failure keeps its bytes.
             ::unlink(destination.c_str());
-            if (!isTransientDownloadErr(downloaded.error())) ::unlink(partPath.c_str());
+            discardPartFileUnlessResumable(destination, downloaded.error());
             last = downloaded.error();
             if (last.localFile) localFailures.push_back(last);
             continue;
@@ -100,7 +99,7 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
         auto verified = verifyFileSHA256(destination, expected);
         if (verified) return {};
         ::unlink(destination.c_str());
-        ::unlink(partPath.c_str());
+        discardPartFile(destination);
         last = verified.error();
     }
     return fail(wrapError("download failed after " + std::to_string(downloadAttempts) + " attempts: ",

@@ -1,5 +1,5 @@
 // The small helpers every area shares: path parts, ASCII text, writing a whole buffer, replacing
-// a file through a temporary.
+// a file through a temporary, copying a tree.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -195,6 +195,40 @@ TEST(isSecurePath, judgesTheResolvedFileAndEveryDirectoryAboveIt) {
 // A replacement puts the whole new file in place or leaves the old one as it was, and never leaves
 // its temporary behind. The temporary is made the way the extractors make theirs: by name in an
 // open directory.
+TEST(copyDir, CopiesTreeWithPermissionBits) {
+    namespace fs = std::filesystem;
+    test::tempDir dir;
+    const std::string src = dir / "src";
+    test::writeFile(src + "/bin/java", "java program", 0755);
+    test::writeFile(src + "/lib/modules", std::string(200000, 'm'), 0644);
+    test::writeFile(src + "/conf/secret", "s", 0600);
+    fs::create_directories(src + "/empty");
+    fs::create_symlink("modules", src + "/lib/link");
+
+    ASSERT_TRUE(copyDir(src, dir / "out/jre"));
+    const std::string out = dir / "out/jre";
+    EXPECT_EQ(test::fileMode(out + "/bin/java"), 0755u);
+    EXPECT_EQ(test::fileMode(out + "/lib/modules"), 0644u);
+    EXPECT_EQ(test::fileMode(out + "/conf/secret"), 0600u);
+    EXPECT_EQ(test::fileMode(out + "/empty"), 0755u);
+    EXPECT_EQ(test::readFile(out + "/lib/modules"), std::string(200000, 'm'));
+    EXPECT_FALSE(fs::is_symlink(out + "/lib/link")) << "a link is copied as the file it points to";
+    EXPECT_EQ(test::readFile(out + "/lib/link"), std::string(200000, 'm'));
+}
+
+TEST(copyDir, ReportsTheFirstError) {
+    test::tempDir dir;
+    const auto missing = copyDir(dir / "absent", dir / "out");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "lstat " + dir / "absent" + ": no such file or directory");
+
+    test::writeFile(dir / "src/bin/java", "x", 0755);
+    test::writeFile(dir / "blocker", "a file where a directory must go");
+    const auto blocked = copyDir(dir / "src", dir / "blocker/jre");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message, "mkdir " + dir / "blocker" + ": not a directory");
+}
+
 TEST(renameIntoPlace, replacesWholeOrLeavesTheOldFileAndNoTemporary) {
     const std::string newBytes(64, 'n');
     const fileWriter writeNew = [&](int fd, const std::string& shown) { return writeAll(fd, newBytes, shown); };

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using test::archiveEntry;
 using test::entryKind;
 using test::fileMode;
-using test::readFile;
 using test::scopedCwd;
 using test::scopedEnv;
 using test::tempDir;
@@ -148,39 +147,6 @@ TEST(ensureUnixExecuteBits, SetsExactly0755InBinDirectoriesOnly) {
     EXPECT_EQ(fileMode(root + "/bin/nested/inner"), 0644u) << "subdirectories are not entered";
     EXPECT_EQ(fileMode(root + "/lib/libjvm.so"), 0644u);
     ensureUnixExecuteBits(dir / "absent");  // nothing to do, nothing to report
-}
-
-TEST(copyDir, CopiesTreeWithPermissionBits) {
-    tempDir dir;
-    const std::string src = dir / "src";
-    writeFile(src + "/bin/java", "java program", 0755);
-    writeFile(src + "/lib/modules", std::string(200000, 'm'), 0644);
-    writeFile(src + "/conf/secret", "s", 0600);
-    fs::create_directories(src + "/empty");
-    fs::create_symlink("modules", src + "/lib/link");
-
-    ASSERT_TRUE(copyDir(src, dir / "out/jre"));
-    const std::string out = dir / "out/jre";
-    EXPECT_EQ(fileMode(out + "/bin/java"), 0755u);
-    EXPECT_EQ(fileMode(out + "/lib/modules"), 0644u);
-    EXPECT_EQ(fileMode(out + "/conf/secret"), 0600u);
-    EXPECT_EQ(fileMode(out + "/empty"), 0755u);
-    EXPECT_EQ(readFile(out + "/lib/modules"), std::string(200000, 'm'));
-    EXPECT_FALSE(fs::is_symlink(out + "/lib/link")) << "a link is copied as the file it points to";
-    EXPECT_EQ(readFile(out + "/lib/link"), std::string(200000, 'm'));
-}
-
-TEST(copyDir, ReportsTheFirstError) {
-    tempDir dir;
-    const auto missing = copyDir(dir / "absent", dir / "out");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "lstat " + dir / "absent" + ": no such file or directory");
-
-    writeFile(dir / "src/bin/java", "x", 0755);
-    writeFile(dir / "blocker", "a file where a directory must go");
-    const auto blocked = copyDir(dir / "src", dir / "blocker/jre");
-    ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error().message, "mkdir " + dir / "blocker" + ": not a directory");
 }
 
 // A launcher directory in a scratch home; probes log into the scratch working directory.
