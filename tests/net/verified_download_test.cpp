@@ -9,9 +9,9 @@
 #include "app/build_config.hpp"
 #include "app/file_digest.hpp"
 #include "app/files.hpp"
+#include "https_server/digest.hpp"
 #include "net/http.hpp"
 #include "net_fixture.hpp"
-#include "https_server/digest.hpp"
 
 namespace quillmar {
 namespace {
@@ -68,10 +68,8 @@ TEST(fileSHA256, everyReadBlockCountsAtEverySizeAroundABlocksEdge) {
         const char* name;
         size_t size;
     } rows[] = {
-        {"one byte short of a block", block - 1},
-        {"exactly one block", block},
-        {"one byte over a block", block + 1},
-        {"exactly three blocks", 3 * block},
+        {"one byte short of a block", block - 1},   {"exactly one block", block},
+        {"one byte over a block", block + 1},       {"exactly three blocks", 3 * block},
         {"seven blocks and a tail", 7 * block + 5},
     };
     test::tempDir dir;
@@ -110,7 +108,7 @@ TEST(verifyFileSHA256, comparesWithoutRegardToLetterCase) {
 }
 
 TEST(assetDownloadURLs, listsTheSiteFirstWithoutEmptiesOrRepeats) {
-    overrideHostsForTesting(hostOverrides{"", "dl.test", "", ""});
+    const scopedTestOverride hosts(launcherHostsOverride, hostOverrides{"", "dl.test", "", ""});
     const std::string site = "https://dl.test/downloads/client.jar";
     EXPECT_EQ(productionAssetURL("client.jar"), site);
     struct urlCase {
@@ -133,7 +131,6 @@ TEST(assetDownloadURLs, listsTheSiteFirstWithoutEmptiesOrRepeats) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(assetDownloadURLs(c.primary, c.fallback, "client.jar"), c.expected);
     }
-    overrideHostsForTesting(hostOverrides{});
 }
 
 // Downloads of client.jar with the pauses recorded instead of slept.

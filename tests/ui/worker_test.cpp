@@ -26,6 +26,7 @@
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
 #include "support/launcher_hosts.hpp"
+#include "support/test_host.hpp"
 #include "ui/app_shell.hpp"
 #include "ui/input.hpp"
 #include "ui/launch_worker.hpp"
@@ -291,11 +292,8 @@ TEST(launchWorker, realLaunchOfARunningClientEndsTheProcess) {
 }
 
 struct refusedHosts {
-    refusedHosts() {
-        const std::string host = "127.0.0.1:" + std::to_string(closedLoopbackPort());
-        overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
-    }
-    ~refusedHosts() { overrideHostsForTesting({}); }
+    scopedTestOverride<hostOverrides> hosts{launcherHostsOverride,
+                                            allHostsAt("127.0.0.1:" + std::to_string(closedLoopbackPort()))};
 };
 
 TEST(updateWorker, recordsTheOutcomeAndRedrawsAfterIt) {

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "app/build_config.hpp"
+#include "support/test_host.hpp"
 #include "update/update_check.hpp"
 #include "update/verified_download.hpp"
 
 int main() {
-    if (const char* host = std::getenv("QUILLMAR_TEST_HOST")) {
-        quillmar::overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
-    }
+    const quillmar::scopedTestOverride hosts(quillmar::launcherHostsOverride,
+                                             quillmar::test::testHostsFromEnvironment());
     if (const char* instant = std::getenv("QUILLMAR_TEST_INSTANT_RETRIES");
         instant && std::string_view(instant) == "1") {
         quillmar::setRetryPauseForTesting([](std::chrono::seconds) {});

@@ -18,6 +18,7 @@
 #include "app/paths.hpp"
 #include "release_fixture.hpp"
 #include "support/archive_builders.hpp"
+#include "support/test_host.hpp"
 #include "update/cache_archive.hpp"
 #include "update/verified_download.hpp"
 
@@ -296,22 +297,19 @@ TEST_F(updateRun, manifestUnavailable) {
     struct unavailable {
         const char* name;
         std::function<void(test::httpsServer&)> breakIt;
+        std::string manifestHost;  // where the launcher asks for the manifest; "": the server
         std::string cause;
     };
     const unavailable cases[] = {
-        {"404", [](test::httpsServer& s) { s.remove(manifestPath); }, "HTTP 404 for https://"},
-        {"refused",
-         [](test::httpsServer& s) {
-             overrideHostsForTesting({.website = s.hostPort(),
-                                      .download = s.hostPort(),
-                                      .manifest = "127.0.0.1:1",
-                                      .adoptiumApi = s.hostPort()});
-         },
-         "connection refused"},
+        {"404", [](test::httpsServer& s) { s.remove(manifestPath); }, "", "HTTP 404 for https://"},
+        {"refused", [](test::httpsServer&) {}, "127.0.0.1:1", "connection refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.breakIt(server);
+        hostOverrides hosts = test::allHostsAt(server.hostPort());
+        if (!c.manifestHost.empty()) hosts.manifest = c.manifestHost;
+        const scopedTestOverride pointed(launcherHostsOverride, hosts);
         fs::remove(clientJarPath());
         auto missing = run();
         ASSERT_FALSE(missing);
