@@ -141,12 +141,10 @@ protected:
     std::string body = test::patternedBytes(70000, 11);
     std::string digest;
     std::vector<int> pauses;
+    scopedTestOverride<pauseFunction> recordedPauses{
+        retryPauseOverride, [this](std::chrono::seconds s) { pauses.push_back(static_cast<int>(s.count())); }};
 
-    void SetUp() override {
-        digest = test::sha256Hex(body);
-        setRetryPauseForTesting([this](std::chrono::seconds s) { pauses.push_back(static_cast<int>(s.count())); });
-    }
-    void TearDown() override { setRetryPauseForTesting(nullptr); }
+    void SetUp() override { digest = test::sha256Hex(body); }
 
     // The reports that are not progress lines.
     std::vector<report> milestones() const {

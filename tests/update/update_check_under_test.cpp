@@ -3,6 +3,7 @@
 // and QUILLMAR_TEST_INSTANT_RETRIES=1 skips the pauses between download attempts.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "app/build_config.hpp"
@@ -13,9 +14,11 @@
 int main() {
     const quillmar::scopedTestOverride hosts(quillmar::launcherHostsOverride,
                                              quillmar::test::testHostsFromEnvironment());
+    std::optional<quillmar::pauseFunction> noPauses;
     if (const char* instant = std::getenv("QUILLMAR_TEST_INSTANT_RETRIES");
         instant && std::string_view(instant) == "1") {
-        quillmar::setRetryPauseForTesting([](std::chrono::seconds) {});
+        noPauses = [](std::chrono::seconds) {};
     }
+    const quillmar::scopedTestOverride instantRetries(quillmar::retryPauseOverride, noPauses);
     return quillmar::runUpdateCheck(stdout);
 }

@@ -41,14 +41,12 @@ bool isProgress(const report& r) { return r.first.find("MB)...") != std::string:
 class updateRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        setRetryPauseForTesting([](std::chrono::seconds) {});
         const auto& rel = sharedRelease();
         server.serveBytes("/downloads/client.jar", rel.client);
         server.serveFile("/downloads/cache.zip", rel.cacheZipPath);
         manifest = manifestJSON(rel.clientDigest, rel.cacheDigest);
         server.serveBytes(manifestPath, manifest);
     }
-    void TearDown() override { setRetryPauseForTesting({}); }
 
     result<> run() {
         reports.clear();
@@ -65,6 +63,7 @@ protected:
     size_t downloadsOf(const std::string& name) const { return server.requestsFor("/downloads/" + name).size(); }
     std::string cacheFile(const std::string& name) const { return joinPath(cacheDir(), name); }
 
+    scopedTestOverride<pauseFunction> instantRetries{retryPauseOverride, [](std::chrono::seconds) {}};
     test::httpsServer server;
     test::launcherHome home{server};
     std::string manifest;
