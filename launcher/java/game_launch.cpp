@@ -32,16 +32,9 @@ namespace {
 
 const std::vector<std::string> clientArgs = {"-Xms512m", "-Xmx2048m", "-jar", "client.jar"};
 
-std::mutex windowOverrideMu;
-earlyExitWindowFunction windowOverride;  // guarded by windowOverrideMu; empty: wait as asked
-
 std::chrono::milliseconds windowToWait(std::chrono::milliseconds requested) {
-    earlyExitWindowFunction override;
-    {
-        std::lock_guard lock(windowOverrideMu);
-        override = windowOverride;
-    }
-    return override ? override(requested) : requested;
+    const std::optional<earlyExitWindowFunction> override = earlyExitWindowOverride.current();
+    return override ? (*override)(requested) : requested;
 }
 
 // Holds at most one value. Each side posts exactly once, so a post never waits for a reader,
@@ -215,9 +208,6 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
     return failure("Client Failed to Start", clientFailedBody(*exitCode, java, workDir, output));
 }
 
-void setEarlyExitWindowForTesting(earlyExitWindowFunction window) {
-    std::lock_guard lock(windowOverrideMu);
-    windowOverride = std::move(window);
-}
+constinit testOverride<earlyExitWindowFunction> earlyExitWindowOverride;
 
 }  // namespace quillmar

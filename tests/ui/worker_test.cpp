@@ -238,7 +238,7 @@ TEST(launchWorker, realLaunchWatchesTheClientForThreeSeconds) {
     scopedEnv javaHome("JAVA_HOME", s.home.dir / "jdk11");
     makeScriptedLaunchRuntime(s.home.dir / "jdk11", "exit 3\n");
     std::vector<std::chrono::milliseconds> asked;
-    setEarlyExitWindowForTesting([&asked](std::chrono::milliseconds requested) {
+    const scopedTestOverride recordedWindow(earlyExitWindowOverride, [&asked](std::chrono::milliseconds requested) {
         asked.push_back(requested);
         return std::chrono::milliseconds(120s);
     });
@@ -246,7 +246,6 @@ TEST(launchWorker, realLaunchWatchesTheClientForThreeSeconds) {
     launchWorkerHooks hooks = rec.hooks(*s.state, {});
     hooks.launch = defaultLaunch;
     runLaunchWorker(*s.state, false, false, hooks);
-    setEarlyExitWindowForTesting(nullptr);
 
     EXPECT_EQ(asked, std::vector<std::chrono::milliseconds>{3s});
     EXPECT_TRUE(rec.exits.empty());
