@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.hpp"
-#include "https_server/digest.hpp"
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"
 #include "support/archive_builders.hpp"
+#include "https_server/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/launcher_hosts.hpp"
 #include "support/temp_dir.hpp"

@@ -9,9 +9,9 @@
 #include "app/build_config.hpp"
 #include "app/file_digest.hpp"
 #include "app/files.hpp"
-#include "https_server/digest.hpp"
 #include "net/http.hpp"
 #include "net_fixture.hpp"
+#include "https_server/digest.hpp"
 
 namespace quillmar {
 namespace {
@@ -68,8 +68,10 @@ TEST(fileSHA256, everyReadBlockCountsAtEverySizeAroundABlocksEdge) {
         const char* name;
         size_t size;
     } rows[] = {
-        {"one byte short of a block", block - 1},   {"exactly one block", block},
-        {"one byte over a block", block + 1},       {"exactly three blocks", 3 * block},
+        {"one byte short of a block", block - 1},
+        {"exactly one block", block},
+        {"one byte over a block", block + 1},
+        {"exactly three blocks", 3 * block},
         {"seven blocks and a tail", 7 * block + 5},
     };
     test::tempDir dir;
