@@ -1,16 +1,16 @@
 #include "app/build_config.hpp"
 
-#include <mutex>
+#include <optional>
 
 namespace quillmar {
+
+constinit testOverride<hostOverrides> launcherHostsOverride;
+
 namespace {
 
-std::mutex overridesMu;
-hostOverrides overrides;  // guarded by overridesMu
-
 std::string pick(const std::string hostOverrides::* field, const char* compiledIn) {
-    std::lock_guard lock(overridesMu);
-    const std::string& replacement = overrides.*field;
+    const std::optional<hostOverrides> overrides = launcherHostsOverride.current();
+    const std::string replacement = overrides ? (*overrides).*field : std::string();
     return replacement.empty() ? std::string(compiledIn) : replacement;
 }
 
@@ -21,10 +21,5 @@ std::string downloadHost() { return pick(&hostOverrides::download, QUILLMAR_DOWN
 std::string manifestHost() { return pick(&hostOverrides::manifest, QUILLMAR_MANIFEST_HOST); }
 std::string adoptiumApiHost() { return pick(&hostOverrides::adoptiumApi, QUILLMAR_ADOPTIUM_API_HOST); }
 std::string debugLogDir() { return QUILLMAR_DEBUG_LOG_DIR; }
-
-void overrideHostsForTesting(const hostOverrides& hosts) {
-    std::lock_guard lock(overridesMu);
-    overrides = hosts;
-}
 
 }  // namespace quillmar

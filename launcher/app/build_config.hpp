@@ -3,13 +3,15 @@
 // Index:
 //   websiteHost, downloadHost, manifestHost, adoptiumApiHost   host names, each may carry ":port"
 //   debugLogDir                                                 directory of the event log ("" = cwd)
-//   hostOverrides, overrideHostsForTesting                      lets a test point at its own server
+//   hostOverrides, launcherHostsOverride                        lets a test point at its own server
 //
 // The values come from CMake cache variables compiled into build_config.cpp alone. The shipped
 // program has no runtime switch for them: no environment variable, file or flag.
 #pragma once
 
 #include <string>
+
+#include "app/test_override.hpp"
 
 namespace quillmar {
 
@@ -27,7 +29,7 @@ struct hostOverrides {
     std::string adoptiumApi;
 };
 
-// For tests only: the launcher itself never calls this. Replaces the hosts process-wide.
-void overrideHostsForTesting(const hostOverrides& hosts);
+// For tests only: the launcher itself never sets it. Replaces the hosts process-wide.
+extern testOverride<hostOverrides> launcherHostsOverride;
 
 }  // namespace quillmar

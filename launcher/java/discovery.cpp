@@ -74,7 +74,6 @@ int decimalOrZero(const std::string& text) {
 }
 
 constexpr std::chrono::milliseconds productionProbeTimeLimit = std::chrono::seconds(60);
-std::atomic<std::chrono::milliseconds::rep> probeTimeLimitMs{productionProbeTimeLimit.count()};
 
 // A java found and probed in the client Java range, or empty.
 std::string compatibleOrEmpty(const std::string& javaExe) {
@@ -162,10 +161,10 @@ javaVersionProbe probeJavaVersion(const std::string& javaExe) {
     return {.major = parseJavaMajorVersion(run.output), .timedOut = false};
 }
 
-std::chrono::milliseconds javaProbeTimeLimit() { return std::chrono::milliseconds(probeTimeLimitMs.load()); }
+constinit testOverride<std::chrono::milliseconds> javaProbeTimeLimitOverride;
 
-void setJavaProbeTimeLimitForTesting(std::optional<std::chrono::milliseconds> limit) {
-    probeTimeLimitMs.store(limit.value_or(productionProbeTimeLimit).count());
+std::chrono::milliseconds javaProbeTimeLimit() {
+    return javaProbeTimeLimitOverride.current().value_or(productionProbeTimeLimit);
 }
 
 std::string javaExecutableForHome(const std::string& home) {

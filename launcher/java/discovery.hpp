@@ -7,6 +7,7 @@
 //   getJavaMajorVersion            runs "java -version" and parses what it printed
 //   javaVersionProbe, probeJavaVersion    the same, also telling whether the probe ran out of time
 //   javaProbeTimeLimit             how long a probe may run (60 s; tests may shorten it)
+//   javaProbeTimeLimitOverride     a shorter limit, set by a test
 //   javaExecutableForHome          the java inside a runtime directory (three layouts)
 //   installDirsForExecutable       the install directories of a launcher at a resolved path
 //   installDirCandidates           the install directories of the running launcher
@@ -21,9 +22,10 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/test_override.hpp"
 
 namespace quillmar {
 
@@ -51,9 +53,10 @@ struct javaVersionProbe {
 // the pipe does not hold up the search. A probe still running after javaProbeTimeLimit() is killed.
 javaVersionProbe probeJavaVersion(const std::string& javaExe);
 
-// 60 s unless a test set another limit; nullopt restores it.
+// 60 s unless a test set another limit.
 std::chrono::milliseconds javaProbeTimeLimit();
-void setJavaProbeTimeLimitForTesting(std::optional<std::chrono::milliseconds> limit);
+// For tests only: while a test holds a limit here, probes run out of time after it.
+extern testOverride<std::chrono::milliseconds> javaProbeTimeLimitOverride;
 
 // The first of home/bin/java, home/jre/bin/java, home/Contents/Home/bin/java that exists and is
 // not a directory (links followed); empty when none is, or when `home` is empty.

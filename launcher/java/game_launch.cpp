@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -27,16 +26,9 @@ std::string clientCommandLine(const std::string& java) {
     return line;
 }
 
-std::mutex windowOverrideMu;
-earlyExitWindowFunction windowOverride;  // guarded by windowOverrideMu; empty: wait as asked
-
 std::chrono::milliseconds windowToWait(std::chrono::milliseconds requested) {
-    earlyExitWindowFunction override;
-    {
-        std::lock_guard lock(windowOverrideMu);
-        override = windowOverride;
-    }
-    return override ? override(requested) : requested;
+    const std::optional<earlyExitWindowFunction> override = earlyExitWindowOverride.current();
+    return override ? (*override)(requested) : requested;
 }
 
 // True when `text` holds nothing but ASCII white space.
@@ -109,9 +101,6 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
     return failure(panelTitles::clientFailedToStart, clientFailedBody(exitCode, java, workDir, watch->output));
 }
 
-void setEarlyExitWindowForTesting(earlyExitWindowFunction window) {
-    std::lock_guard lock(windowOverrideMu);
-    windowOverride = std::move(window);
-}
+constinit testOverride<earlyExitWindowFunction> earlyExitWindowOverride;
 
 }  // namespace quillmar

@@ -7,7 +7,7 @@
 //   clientOutputTailLimit    bytes of that output shown in a failure message (4,000)
 //   launchGame               checks client.jar, chooses Java (installing it when needed), starts
 //                            the client in the launcher directory and watches it
-//   setEarlyExitWindowForTesting  sees, and may replace, the window a launch waits (tests only)
+//   earlyExitWindowOverride  sees, and may replace, the window a launch waits (tests only)
 //
 // The client is an ordinary child in the launcher's process group; nothing detaches or stops it.
 // After a launch the caller ends the process at once: what goes on reading the client's output and
@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/status_reporter.hpp"
+#include "app/test_override.hpp"
 
 namespace quillmar {
 
@@ -43,9 +44,8 @@ launchResult launchGame(const statusReporter& report, const std::string& lastUpd
 // Given the window a launch is about to wait, returns the window it waits instead.
 using earlyExitWindowFunction = std::function<std::chrono::milliseconds(std::chrono::milliseconds requested)>;
 
-// For tests only: every later launch hands its window to `window` and waits what it returns, so a
-// test sees the window the launcher asks for without waiting it. An empty function restores the
-// plain wait. Process-wide and thread-safe.
-void setEarlyExitWindowForTesting(earlyExitWindowFunction window);
+// For tests only: while a test holds a function here, every launch hands it its window and waits
+// what it returns, so a test sees the window the launcher asks for without waiting it.
+extern testOverride<earlyExitWindowFunction> earlyExitWindowOverride;
 
 }  // namespace quillmar

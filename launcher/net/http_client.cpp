@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "app/launcher_version.hpp"
 
@@ -22,9 +21,6 @@ constexpr long copyBufferBytes = 32768;
 // it, a little later, in case a phase were ever not recognised.
 constexpr std::chrono::milliseconds connectBackstopMargin{1000};
 
-std::mutex limitsMu;
-std::optional<transferLimits> limitsOverride;  // guarded by limitsMu; nullopt: production values
-
 void ensureCurlInitialised() {
     // Function-local static: initialised once, thread-safe, before the first handle exists.
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -35,15 +31,9 @@ void ensureCurlInitialised() {
 
 std::string launcherUserAgent() { return "QuillmarLauncher/" + std::string(launcherVersion); }
 
-transferLimits currentTransferLimits() {
-    std::lock_guard lock(limitsMu);
-    return limitsOverride.value_or(transferLimits{});
-}
+constinit testOverride<transferLimits> transferLimitsOverride;
 
-void setTransferLimitsForTesting(std::optional<transferLimits> limits) {
-    std::lock_guard lock(limitsMu);
-    limitsOverride = limits;
-}
+transferLimits currentTransferLimits() { return transferLimitsOverride.current().value_or(transferLimits{}); }
 
 downloadHTTPClient newDownloadHTTPClient(std::chrono::seconds timeout) {
     ensureCurlInitialised();

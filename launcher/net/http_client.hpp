@@ -5,7 +5,7 @@
 //   launcherUserAgent            the User-Agent every request carries
 //   transferLimits               the time limits of the phases of one exchange
 //   currentTransferLimits        the limits in force (the production values unless a test set others)
-//   setTransferLimitsForTesting  replaces the limits (tests only)
+//   transferLimitsOverride       other limits, set by a test
 //   downloadHTTPClient           one configured libcurl handle and its pool, used for exactly one request
 //   newDownloadHTTPClient        builds that client with the launcher's transport settings
 #pragma once
@@ -13,8 +13,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+
+#include "app/test_override.hpp"
 
 namespace quillmar {
 
@@ -37,9 +38,8 @@ struct transferLimits {
 // The limits each new client takes: transferLimits{} unless a test replaced them.
 transferLimits currentTransferLimits();
 
-// For tests only: clients built from now on use `limits`; nullopt restores the production
-// values. Process-wide and thread-safe.
-void setTransferLimitsForTesting(std::optional<transferLimits> limits);
+// For tests only: while a test holds limits here, clients built take them.
+extern testOverride<transferLimits> transferLimitsOverride;
 
 // A libcurl easy handle and the multi handle that runs it (the connection pool), configured for
 // one request; never shared between two requests.

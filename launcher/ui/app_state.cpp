@@ -1,6 +1,6 @@
 #include "ui/app_state.hpp"
 
-#include <atomic>
+#include <optional>
 
 #include "app/files.hpp"
 #include "app/paths.hpp"
@@ -8,16 +8,13 @@
 #include "update/update_outcome.hpp"
 
 namespace quillmar {
-namespace {
 
-std::atomic<statusWriteHook> statusHalfway{nullptr};
-
-}  // namespace
+constinit testOverride<statusWriteHook> statusWriteHookOverride;
 
 void appState::setStatus(const std::string& text, int percent) {
     std::lock_guard lock(mu);
     status = text;
-    if (const statusWriteHook hook = statusHalfway.load(std::memory_order_acquire)) hook(mu);
+    if (const std::optional<statusWriteHook> hook = statusWriteHookOverride.current()) (*hook)(mu);
     progress = percent;
 }
 
@@ -81,7 +78,5 @@ stateSnapshot appState::snapshot() {
     return stateSnapshot{{status, progress}, ready,      busyLaunch, updateFailed,
                          lastUpdateErr,      errorTitle, errorBody,  showError};
 }
-
-void setStatusWriteHookForTesting(statusWriteHook hook) { statusHalfway.store(hook, std::memory_order_release); }
 
 }  // namespace quillmar

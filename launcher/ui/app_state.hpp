@@ -7,7 +7,7 @@
 //   stateSnapshot     the locked fields, copied in one hold of the lock
 //   appState          fixed pictures and frame-loop fields in the open, the locked fields behind
 //                     the methods
-//   setStatusWriteHookForTesting  runs test code inside setStatus, between its two stores (tests only)
+//   statusWriteHookOverride  runs test code inside setStatus, between its two stores (tests only)
 //
 // The fields a worker touches are private and guarded by the record's mutex; every method holds
 // it for its whole run and never asks the window to redraw (callers do). The frame loop reads
@@ -22,6 +22,7 @@
 
 #include "app/error.hpp"
 #include "app/player_texts.hpp"
+#include "app/test_override.hpp"
 #include "gui/input.hpp"
 #include "gui/list.hpp"
 #include "gui/picture.hpp"
@@ -103,8 +104,8 @@ private:
 // percent, with the record's mutex, which the writer holds at that moment.
 using statusWriteHook = void (*)(std::mutex& recordLock);
 
-// For tests only: a test can try the record's lock from another thread while a status is half
-// written. nullptr (the launcher's value) calls nothing. Process-wide and thread-safe.
-void setStatusWriteHookForTesting(statusWriteHook hook);
+// For tests only: while a test holds a hook here, it can try the record's lock from another
+// thread while a status is half written. Empty (the launcher's value) calls nothing.
+extern testOverride<statusWriteHook> statusWriteHookOverride;
 
 }  // namespace quillmar

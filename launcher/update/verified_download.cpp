@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,17 +18,9 @@
 namespace quillmar {
 namespace {
 
-std::mutex pauseMu;
-pauseFunction pauseOverride;  // guarded by pauseMu; empty: sleep for real
-
 void pauseFor(std::chrono::seconds duration) {
-    pauseFunction pause;
-    {
-        std::lock_guard lock(pauseMu);
-        pause = pauseOverride;
-    }
-    if (pause)
-        pause(duration);
+    if (const std::optional<pauseFunction> pause = retryPauseOverride.current())
+        (*pause)(duration);
     else
         std::this_thread::sleep_for(duration);
 }
@@ -39,12 +31,9 @@ void report(const statusReporter& reporter, const std::string& text, int percent
 
 }  // namespace
 
-std::chrono::seconds retryPause(int attempt) { return std::chrono::seconds(attempt); }
+constinit testOverride<pauseFunction> retryPauseOverride;
 
-void setRetryPauseForTesting(pauseFunction pause) {
-    std::lock_guard lock(pauseMu);
-    pauseOverride = std::move(pause);
-}
+std::chrono::seconds retryPause(int attempt) { return std::chrono::seconds(attempt); }
 
 result<> verifyFileSHA256(const std::string& path, const std::string& expected) {
     if (expected.empty()) return {};

@@ -3,7 +3,7 @@
 // Index:
 //   downloadAttempts             attempts per location (5)
 //   retryPause                   the pause before attempt n (n seconds)
-//   setRetryPauseForTesting      replaces the sleeper of those pauses (tests only)
+//   retryPauseOverride           replaces the sleeper of those pauses (tests only)
 //   verifyFileSHA256             compares a file's digest with an expected one (letter case ignored)
 //   productionAssetURL           the download site's location of an asset
 //   assetDownloadURLs            the candidate locations of an asset, site first, without repeats
@@ -19,6 +19,7 @@
 #include "app/error.hpp"
 #include "app/file_digest.hpp"  // fileSHA256, which the checks below use
 #include "app/status_reporter.hpp"
+#include "app/test_override.hpp"
 
 namespace quillmar {
 
@@ -31,9 +32,8 @@ std::chrono::seconds retryPause(int attempt);
 // How a pause is taken; the launcher sleeps for real.
 using pauseFunction = std::function<void(std::chrono::seconds)>;
 
-// For tests only: every later retry pause calls `pause` instead of sleeping. An empty function
-// restores real sleeping. Process-wide and thread-safe.
-void setRetryPauseForTesting(pauseFunction pause);
+// For tests only: while a test holds a function here, every retry pause calls it instead of sleeping.
+extern testOverride<pauseFunction> retryPauseOverride;
 
 // Success when `expected` is empty (the file is not read) or equals the file's digest apart
 // from letter case; otherwise "hash check failed for <name>: <cause>" or

@@ -58,12 +58,11 @@ TEST(commandLine, onlyHelpAndVersionAreRequests) {
 }
 
 TEST(commandLine, versionNamesEachHostOnItsOwnLine) {
-    overrideHostsForTesting({.website = "web.test:8443",
-                             .download = "dl.test",
-                             .manifest = "static.test",
-                             .adoptiumApi = "adoptium.test:9000"});
+    const scopedTestOverride hosts(launcherHostsOverride, hostOverrides{.website = "web.test:8443",
+                                                                        .download = "dl.test",
+                                                                        .manifest = "static.test",
+                                                                        .adoptiumApi = "adoptium.test:9000"});
     const std::string text = versionText();
-    overrideHostsForTesting({});
     EXPECT_EQ(text,
               "Quillmar Launcher 1.0.12\n"
               "website web.test:8443\n"

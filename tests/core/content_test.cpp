@@ -7,7 +7,9 @@ namespace quillmar {
 namespace {
 
 TEST(content, LinksAndNewsFollowTheHosts) {
-    overrideHostsForTesting({.website = "web.test:8443", .download = "dl.test", .manifest = "", .adoptiumApi = ""});
+    const scopedTestOverride hosts(
+        launcherHostsOverride,
+        hostOverrides{.website = "web.test:8443", .download = "dl.test", .manifest = "", .adoptiumApi = ""});
     const auto links = navLinks();
     EXPECT_EQ(links[0].Label, "Vote");
     EXPECT_EQ(links[0].URL, "https://web.test:8443/vote");
@@ -23,7 +25,6 @@ TEST(content, LinksAndNewsFollowTheHosts) {
     EXPECT_EQ(news[0].Title, "Game Update #9 - Solstice");
     EXPECT_EQ(news[8].Date, "1 January 2026");
     EXPECT_NE(manifestHost(), "") << "an empty override keeps the compiled-in host";
-    overrideHostsForTesting({});
 }
 
 }  // namespace

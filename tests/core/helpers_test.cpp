@@ -1,19 +1,24 @@
 // The small helpers every area shares: path parts, ASCII text, writing a whole buffer, replacing
-// a file through a temporary, copying a tree.
+// a file through a temporary, copying a tree, and the slots through which a test overrides a
+// production value.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/files.hpp"
 #include "app/replace_file.hpp"
+#include "app/test_override.hpp"
 #include "app/text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -283,6 +288,54 @@ TEST(renameIntoPlace, replacesWholeOrLeavesTheOldFileAndNoTemporary) {
             names.insert(entry.path().filename().string());
         EXPECT_EQ(names, std::set<std::string>{"data.bin"}) << c.name << ": only the file, no temporary";
     }
+}
+
+constinit testOverride<int> someOverride;
+
+TEST(testOverride, aScopeRestoresWhatWasThereBeforeEvenWhenItEndsByAThrow) {
+    EXPECT_EQ(someOverride.current(), std::nullopt) << "no value until a test sets one";
+    {
+        const scopedTestOverride outer(someOverride, 1);
+        EXPECT_EQ(someOverride.current(), 1);
+        {
+            const scopedTestOverride inner(someOverride, 2);
+            EXPECT_EQ(someOverride.current(), 2);
+        }
+        EXPECT_EQ(someOverride.current(), 1) << "the outer value, not none";
+        {
+            const scopedTestOverride production(someOverride, std::nullopt);
+            EXPECT_EQ(someOverride.current(), std::nullopt);
+        }
+        EXPECT_EQ(someOverride.current(), 1);
+        EXPECT_THROW(
+            {
+                const scopedTestOverride failing(someOverride, 3);
+                throw std::runtime_error("a failed check");
+            },
+            std::runtime_error);
+        EXPECT_EQ(someOverride.current(), 1);
+    }
+    EXPECT_EQ(someOverride.current(), std::nullopt);
+}
+
+TEST(testOverride, aWorkerReadsWhileATestSetsAndRestores) {
+    // A worker thread reads a slot while the test's thread sets it. It sees the test's value or
+    // none; under ThreadSanitizer (label threads) an unguarded slot shows here as a race.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sawOther{false};
+    std::thread reader([&] {
+        while (!stop) {
+            const std::optional<int> seen = someOverride.current();
+            if (seen && *seen != 7) sawOther = true;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const scopedTestOverride set(someOverride, 7);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_FALSE(sawOther);
+    EXPECT_EQ(someOverride.current(), std::nullopt);
 }
 
 }  // namespace

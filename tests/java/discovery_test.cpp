@@ -120,7 +120,7 @@ TEST_F(javaProbe, ScriptedRuntimes) {
 // java: "pid" (the probed process, which stays the same through exec), "child.pid" and "child.done"
 // (a child left behind, which writes "done" only when it ends).
 TEST_F(javaProbe, EndsWithTheProcessNotWithItsPipe) {
-    const test::scopedJavaProbeLimit limit(std::chrono::milliseconds(500));
+    const scopedTestOverride limit(javaProbeTimeLimitOverride, std::chrono::milliseconds(500));
     struct {
         std::string name;
         std::string script;
@@ -158,7 +158,7 @@ TEST_F(javaProbe, EndsWithTheProcessNotWithItsPipe) {
 TEST(javaProbeTimeLimit, SixtySecondsUnlessATestSetsAnother) {
     EXPECT_EQ(javaProbeTimeLimit(), std::chrono::seconds(60));
     {
-        const test::scopedJavaProbeLimit limit(std::chrono::milliseconds(5));
+        const scopedTestOverride limit(javaProbeTimeLimitOverride, std::chrono::milliseconds(5));
         EXPECT_EQ(javaProbeTimeLimit(), std::chrono::milliseconds(5));
     }
     EXPECT_EQ(javaProbeTimeLimit(), std::chrono::seconds(60));

@@ -110,7 +110,7 @@ TEST_F(managedJREInstall, ManagedSeventeenIsDeletedEvenWhenJavaHomeFits) {
 // A probe that runs out of time learns nothing about the version: the runtime may be fine on a
 // machine under load, and installing would delete it. It stays for the next start to probe.
 TEST_F(managedJREInstall, ManagedRuntimeWhoseProbeTimedOutIsKeptAndNotReplaced) {
-    const test::scopedJavaProbeLimit limit(std::chrono::milliseconds(300));
+    const scopedTestOverride limit(javaProbeTimeLimitOverride, std::chrono::milliseconds(300));
     writeFile(jre() + "/bin/java", "#!/bin/sh\nexec /bin/sleep 30\n", 0755);
     writeFile(jre() + "/lib/modules", "kept");
     publish({{.name = "jdk/bin/java", .content = test::fakeJavaScript("11.0.21"), .mode = 0755}});

@@ -31,13 +31,12 @@ using test::writeFile;
 TEST(adoptiumRequests, UseTheApiHost) {
     hostOverrides hosts;
     hosts.adoptiumApi = "api.example:8443";
-    overrideHostsForTesting(hosts);
+    const scopedTestOverride apiHost(launcherHostsOverride, hosts);
     EXPECT_EQ(buildAdoptiumJREURL().value(),
               "https://api.example:8443/v3/binary/latest/11/ga/linux/x64/jre/hotspot/normal/eclipse?project=jdk");
     EXPECT_EQ(
         buildAdoptiumJREAssetsURL(),
         "https://api.example:8443/v3/assets/latest/11/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse");
-    overrideHostsForTesting(hostOverrides{});
 }
 
 // An asset listing entry the way the API writes one.

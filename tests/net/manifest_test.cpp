@@ -238,13 +238,12 @@ TEST_F(fetchRemoteVersionTest, passesAnHTTPFailureOnWithTheRequestedURL) {
 }
 
 TEST(remoteVersionURL, carriesTheEpochMilliseconds) {
-    overrideHostsForTesting(hostOverrides{"", "", "static.test:8443", ""});
+    const scopedTestOverride hosts(launcherHostsOverride, hostOverrides{"", "", "static.test:8443", ""});
     const auto newYear2024 = std::chrono::system_clock::time_point(std::chrono::seconds(1704067200));
     EXPECT_EQ(remoteVersionURL(newYear2024),
               "https://static.test:8443/quillmar-hub/releases/main/version.json?t=1704067200000");
     EXPECT_EQ(remoteVersionURL(newYear2024 + std::chrono::milliseconds(42)),
               "https://static.test:8443/quillmar-hub/releases/main/version.json?t=1704067200042");
-    overrideHostsForTesting(hostOverrides{});
 }
 
 TEST(loadLocalVersion, readsTheKeptCopyAndNeverFails) {

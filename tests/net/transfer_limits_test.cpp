@@ -19,14 +19,6 @@ using namespace std::chrono_literals;
 using test::fault;
 using test::readFile;
 
-// Shortened limits for one test; the production values come back at the end.
-struct scopedTransferLimits {
-    explicit scopedTransferLimits(transferLimits limits) { setTransferLimitsForTesting(limits); }
-    ~scopedTransferLimits() { setTransferLimitsForTesting(std::nullopt); }
-    scopedTransferLimits(const scopedTransferLimits&) = delete;
-    scopedTransferLimits& operator=(const scopedTransferLimits&) = delete;
-};
-
 TEST(transferLimits, productionValuesUnlessATestSetsOthers) {
     const transferLimits production = currentTransferLimits();
     EXPECT_EQ(production.tcpConnect, 30s);
@@ -38,12 +30,12 @@ TEST(transferLimits, productionValuesUnlessATestSetsOthers) {
     {
         // What shortened limits do to a transfer is what the phase tests below show; here only
         // that they end with the test that set them.
-        scopedTransferLimits shortened({.tcpConnect = 1ms,
-                                        .tlsHandshake = 2ms,
-                                        .responseHead = 3ms,
-                                        .bodySilence = 4ms,
-                                        .lowSpeedWindow = 5ms,
-                                        .lowSpeedBytes = 6});
+        const scopedTestOverride shortened(transferLimitsOverride, transferLimits{.tcpConnect = 1ms,
+                                                                                  .tlsHandshake = 2ms,
+                                                                                  .responseHead = 3ms,
+                                                                                  .bodySilence = 4ms,
+                                                                                  .lowSpeedWindow = 5ms,
+                                                                                  .lowSpeedBytes = 6});
     }
     EXPECT_EQ(currentTransferLimits().responseHead, 90s);
     EXPECT_EQ(currentTransferLimits().lowSpeedBytes, 1024);
@@ -81,7 +73,7 @@ TEST_F(phaseLimitTest, endsEachPhaseThatFallsSilentWithItsOwnError) {
         fault misbehaviour;      // of the download's path
         std::string words;       // after 'Get "<url>": '; "" when the download must succeed
         bool transient;
-        size_t partialBytes;         // what the partial file holds afterwards (when it is kept)
+        size_t partialBytes;          // what the partial file holds afterwards (when it is kept)
         bool partialAtLeast = false;  // partialBytes is a lower bound: a trickle is cut wherever it got to
         size_t bodySize = 200000;     // how much of the test body the path serves
         fault hop = {};               // the redirect's own misbehaviour, besides redirecting
@@ -158,7 +150,7 @@ TEST_F(phaseLimitTest, endsEachPhaseThatFallsSilentWithItsOwnError) {
          .partialBytes = 0,
          .bodySize = 15000},
     };
-    scopedTransferLimits shortened(limits);
+    const scopedTestOverride shortened(transferLimitsOverride, limits);
     for (const limitCase& c : cases) {
         SCOPED_TRACE(c.name);
         ::unlink(part.c_str());

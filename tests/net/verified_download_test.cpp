@@ -108,7 +108,7 @@ TEST(verifyFileSHA256, comparesWithoutRegardToLetterCase) {
 }
 
 TEST(assetDownloadURLs, listsTheSiteFirstWithoutEmptiesOrRepeats) {
-    overrideHostsForTesting(hostOverrides{"", "dl.test", "", ""});
+    const scopedTestOverride hosts(launcherHostsOverride, hostOverrides{"", "dl.test", "", ""});
     const std::string site = "https://dl.test/downloads/client.jar";
     EXPECT_EQ(productionAssetURL("client.jar"), site);
     struct urlCase {
@@ -131,7 +131,6 @@ TEST(assetDownloadURLs, listsTheSiteFirstWithoutEmptiesOrRepeats) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(assetDownloadURLs(c.primary, c.fallback, "client.jar"), c.expected);
     }
-    overrideHostsForTesting(hostOverrides{});
 }
 
 // Downloads of client.jar with the pauses recorded instead of slept.
@@ -142,12 +141,10 @@ protected:
     std::string body = test::patternedBytes(70000, 11);
     std::string digest;
     std::vector<int> pauses;
+    scopedTestOverride<pauseFunction> recordedPauses{
+        retryPauseOverride, [this](std::chrono::seconds s) { pauses.push_back(static_cast<int>(s.count())); }};
 
-    void SetUp() override {
-        digest = test::sha256Hex(body);
-        setRetryPauseForTesting([this](std::chrono::seconds s) { pauses.push_back(static_cast<int>(s.count())); });
-    }
-    void TearDown() override { setRetryPauseForTesting(nullptr); }
+    void SetUp() override { digest = test::sha256Hex(body); }
 
     // The reports that are not progress lines.
     std::vector<report> milestones() const {

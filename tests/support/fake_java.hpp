@@ -16,14 +16,10 @@
 //   fakeClientJar            that client compiled with "javac --release 11", built once per cache dir
 //   runProgram               runs a program, returns its exit status and merged output
 //   programOnPath            the path of a program on PATH
-//   scopedJavaProbeLimit     a shorter time limit for Java probes, for one scope
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
-
-#include "java/discovery.hpp"
 
 namespace quillmar::test {
 
@@ -84,13 +80,5 @@ programRun runProgram(const std::vector<std::string>& argv);
 // The full path of a program found on PATH (runProgram takes paths, not names); the bare name
 // when PATH has none.
 std::string programOnPath(const std::string& name);
-
-// Sets the Java probe's time limit for the scope; the production value comes back at its end.
-struct scopedJavaProbeLimit {
-    explicit scopedJavaProbeLimit(std::chrono::milliseconds limit) { setJavaProbeTimeLimitForTesting(limit); }
-    ~scopedJavaProbeLimit() { setJavaProbeTimeLimitForTesting(std::nullopt); }
-    scopedJavaProbeLimit(const scopedJavaProbeLimit&) = delete;
-    scopedJavaProbeLimit& operator=(const scopedJavaProbeLimit&) = delete;
-};
 
 }  // namespace quillmar::test

@@ -2,17 +2,13 @@
 
 #include <unistd.h>
 
-#include "app/build_config.hpp"
 #include "https_server/loopback_listener.hpp"
+#include "support/test_host.hpp"
 
 namespace quillmar::test {
 
-scopedLauncherHosts::scopedLauncherHosts(const httpsServer& server) : certFile("SSL_CERT_FILE", server.caFile()) {
-    const std::string host = server.hostPort();
-    overrideHostsForTesting(hostOverrides{host, host, host, host});
-}
-
-scopedLauncherHosts::~scopedLauncherHosts() { overrideHostsForTesting(hostOverrides{}); }
+scopedLauncherHosts::scopedLauncherHosts(const httpsServer& server)
+    : certFile("SSL_CERT_FILE", server.caFile()), hosts(launcherHostsOverride, allHostsAt(server.hostPort())) {}
 
 int closedLoopbackPort() {
     // Taken from the system, then given back: nothing listens there afterwards.

@@ -5,6 +5,8 @@
 //   closedLoopbackPort    a port on 127.0.0.1 that nothing listens on: connections are refused
 #pragma once
 
+#include "app/build_config.hpp"
+#include "app/test_override.hpp"
 #include "https_server/https_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,10 +16,8 @@ namespace quillmar::test {
 // manifest, Adoptium API) is the server's "127.0.0.1:PORT". Both are restored at the end.
 struct scopedLauncherHosts {
     explicit scopedLauncherHosts(const httpsServer& server);
-    ~scopedLauncherHosts();
-    scopedLauncherHosts(const scopedLauncherHosts&) = delete;
-    scopedLauncherHosts& operator=(const scopedLauncherHosts&) = delete;
-    scopedEnv certFile;
+    scopedEnv certFile;                       // SSL_CERT_FILE: the server's CA
+    scopedTestOverride<hostOverrides> hosts;  // every launcher host: the server
 };
 
 // A port on 127.0.0.1 that a socket of ours held a moment ago and nothing listens on now, so a

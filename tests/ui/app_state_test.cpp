@@ -139,9 +139,10 @@ TEST(appState, StatusPairsAreNeverTorn) {
     appState s;
     s.setStatus("status 1", 1);
     readerGotIn = false;
-    setStatusWriteHookForTesting(tryTheLockHalfway);
-    s.setStatus("status 2", 2);
-    setStatusWriteHookForTesting(nullptr);
+    {
+        const scopedTestOverride halfway(statusWriteHookOverride, tryTheLockHalfway);
+        s.setStatus("status 2", 2);
+    }
     EXPECT_FALSE(readerGotIn) << "a reader got in half-way, where it would see (status 2, 1)";
     EXPECT_EQ(s.getStatus().text, "status 2");
     EXPECT_EQ(s.getStatus().percent, 2);

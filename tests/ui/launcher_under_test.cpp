@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "app/build_config.hpp"
+#include "support/test_host.hpp"
 #include "ui/app_shell.hpp"
 
 int main() {
-    if (const char* host = std::getenv("QUILLMAR_TEST_HOST")) {
-        quillmar::overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
-    }
+    const quillmar::scopedTestOverride hosts(quillmar::launcherHostsOverride,
+                                             quillmar::test::testHostsFromEnvironment());
     quillmar::frameObserver countFrames;
     if (const char* log = std::getenv("QUILLMAR_FRAME_LOG"); log != nullptr && std::string_view(log) == "1") {
         countFrames = [] {

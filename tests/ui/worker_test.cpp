@@ -27,6 +27,7 @@
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
 #include "support/launcher_hosts.hpp"
+#include "support/test_host.hpp"
 #include "ui/app_shell.hpp"
 #include "ui/input.hpp"
 #include "ui/launch_worker.hpp"
@@ -238,7 +239,7 @@ TEST(launchWorker, realLaunchWatchesTheClientForThreeSeconds) {
     scopedEnv javaHome("JAVA_HOME", s.home.dir / "jdk11");
     makeScriptedLaunchRuntime(s.home.dir / "jdk11", "exit 3\n");
     std::vector<std::chrono::milliseconds> asked;
-    setEarlyExitWindowForTesting([&asked](std::chrono::milliseconds requested) {
+    const scopedTestOverride recordedWindow(earlyExitWindowOverride, [&asked](std::chrono::milliseconds requested) {
         asked.push_back(requested);
         return std::chrono::milliseconds(120s);
     });
@@ -246,7 +247,6 @@ TEST(launchWorker, realLaunchWatchesTheClientForThreeSeconds) {
     launchWorkerHooks hooks = rec.hooks(*s.state, {});
     hooks.launch = defaultLaunch;
     runLaunchWorker(*s.state, false, false, hooks);
-    setEarlyExitWindowForTesting(nullptr);
 
     EXPECT_EQ(asked, std::vector<std::chrono::milliseconds>{3s});
     EXPECT_TRUE(rec.exits.empty());
@@ -292,11 +292,8 @@ TEST(launchWorker, realLaunchOfARunningClientEndsTheProcess) {
 }
 
 struct refusedHosts {
-    refusedHosts() {
-        const std::string host = "127.0.0.1:" + std::to_string(closedLoopbackPort());
-        overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
-    }
-    ~refusedHosts() { overrideHostsForTesting({}); }
+    scopedTestOverride<hostOverrides> hosts{launcherHostsOverride,
+                                            allHostsAt("127.0.0.1:" + std::to_string(closedLoopbackPort()))};
 };
 
 // A proxy setting with a password that cannot be used, on a machine without Java: the real launch

@@ -300,7 +300,7 @@ void PrintTo(const localFault& c, std::ostream* os) { *os << c.name; }
 class localFaults : public ::testing::TestWithParam<localFault> {};
 
 TEST_P(localFaults, finalMessageNamesTheLocalCauseNotTheLastMirror) {
-    setRetryPauseForTesting([](std::chrono::seconds) {});
+    const scopedTestOverride instantRetries(retryPauseOverride, [](std::chrono::seconds) {});
     test::httpsServer server;
     test::launcherHome home(server);
     const auto& rel = sharedRelease();
@@ -316,7 +316,6 @@ TEST_P(localFaults, finalMessageNamesTheLocalCauseNotTheLastMirror) {
         test::scopedFileSizeLimit fullDisk(GetParam().fileSizeLimit);
         return runUpdates([](const std::string&, int) {});
     }();
-    setRetryPauseForTesting({});
 
     ASSERT_FALSE(outcome);
     const std::string& message = outcome.error().message;

@@ -9,6 +9,7 @@
 
 #include "app/build_config.hpp"
 #include "java/game_launch.hpp"
+#include "support/test_host.hpp"
 
 namespace {
 
@@ -22,9 +23,8 @@ std::string oneLine(const std::string& text) {
 }  // namespace
 
 int main() {
-    if (const char* host = std::getenv("QUILLMAR_TEST_HOST")) {
-        quillmar::overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
-    }
+    const quillmar::scopedTestOverride hosts(quillmar::launcherHostsOverride,
+                                             quillmar::test::testHostsFromEnvironment());
     const quillmar::statusReporter report = [](const std::string& text, int percent) {
         std::printf("%d\t%s\n", percent, oneLine(text).c_str());
         std::fflush(stdout);

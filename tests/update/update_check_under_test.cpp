@@ -3,19 +3,22 @@
 // and QUILLMAR_TEST_INSTANT_RETRIES=1 skips the pauses between download attempts.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "app/build_config.hpp"
+#include "support/test_host.hpp"
 #include "update/update_check.hpp"
 #include "update/verified_download.hpp"
 
 int main() {
-    if (const char* host = std::getenv("QUILLMAR_TEST_HOST")) {
-        quillmar::overrideHostsForTesting({.website = host, .download = host, .manifest = host, .adoptiumApi = host});
-    }
+    const quillmar::scopedTestOverride hosts(quillmar::launcherHostsOverride,
+                                             quillmar::test::testHostsFromEnvironment());
+    std::optional<quillmar::pauseFunction> noPauses;
     if (const char* instant = std::getenv("QUILLMAR_TEST_INSTANT_RETRIES");
         instant && std::string_view(instant) == "1") {
-        quillmar::setRetryPauseForTesting([](std::chrono::seconds) {});
+        noPauses = [](std::chrono::seconds) {};
     }
+    const quillmar::scopedTestOverride instantRetries(quillmar::retryPauseOverride, noPauses);
     return quillmar::runUpdateCheck(stdout);
 }

@@ -18,6 +18,7 @@
 #include "app/paths.hpp"
 #include "release_fixture.hpp"
 #include "support/archive_builders.hpp"
+#include "support/test_host.hpp"
 #include "update/cache_archive.hpp"
 #include "update/verified_download.hpp"
 
@@ -40,14 +41,12 @@ bool isProgress(const report& r) { return r.first.find("MB)...") != std::string:
 class updateRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        setRetryPauseForTesting([](std::chrono::seconds) {});
         const auto& rel = sharedRelease();
         server.serveBytes("/downloads/client.jar", rel.client);
         server.serveFile("/downloads/cache.zip", rel.cacheZipPath);
         manifest = manifestJSON(rel.clientDigest, rel.cacheDigest);
         server.serveBytes(manifestPath, manifest);
     }
-    void TearDown() override { setRetryPauseForTesting({}); }
 
     result<> run() {
         reports.clear();
@@ -64,6 +63,7 @@ protected:
     size_t downloadsOf(const std::string& name) const { return server.requestsFor("/downloads/" + name).size(); }
     std::string cacheFile(const std::string& name) const { return joinPath(cacheDir(), name); }
 
+    scopedTestOverride<pauseFunction> instantRetries{retryPauseOverride, [](std::chrono::seconds) {}};
     test::httpsServer server;
     test::launcherHome home{server};
     std::string manifest;
@@ -296,6 +296,7 @@ TEST_F(updateRun, manifestUnavailable) {
     struct unavailable {
         const char* name;
         std::function<void(test::httpsServer&)> breakIt;
+        std::string manifestHost;  // where the launcher asks for the manifest; "": the server
         std::string cause;
     };
     // A manifest that arrives but cannot be trusted is no manifest: its end is not proven, or it
@@ -314,29 +315,25 @@ TEST_F(updateRun, manifestUnavailable) {
     };
     const auto& rel = sharedRelease();
     const unavailable cases[] = {
-        {"404", [](test::httpsServer& s) { s.remove(manifestPath); }, "HTTP 404 for https://"},
+        {"404", [](test::httpsServer& s) { s.remove(manifestPath); }, "", "HTTP 404 for https://"},
         {"gzip without its trailer, chunked", serveCut({.gzip = true, .chunked = true, .cutShortBy = 8}),
-         "unexpected EOF"},
+         "", "unexpected EOF"},
         {"gzip cut in its data, chunked", serveCut({.gzip = true, .chunked = true, .cutShortBy = 60}),
-         "unexpected EOF"},
+         "", "unexpected EOF"},
         {"plain, up to a close without close_notify", serveCut({.omitContentLength = true, .withoutCloseNotify = true}),
-         "unexpected EOF"},
+         "", "unexpected EOF"},
         {"client digest cut short", serveDigests(rel.clientDigest.substr(0, 7), rel.cacheDigest),
-         "remote version.json has a malformed client_hash"},
+         "", "remote version.json has a malformed client_hash"},
         {"cache digest cut short", serveDigests(rel.clientDigest, "cac"),
-         "remote version.json has a malformed cache_hash"},
-        {"refused",
-         [](test::httpsServer& s) {
-             overrideHostsForTesting({.website = s.hostPort(),
-                                      .download = s.hostPort(),
-                                      .manifest = "127.0.0.1:1",
-                                      .adoptiumApi = s.hostPort()});
-         },
-         "connection refused"},
+         "", "remote version.json has a malformed cache_hash"},
+        {"refused", [](test::httpsServer&) {}, "127.0.0.1:1", "connection refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.breakIt(server);
+        hostOverrides hosts = test::allHostsAt(server.hostPort());
+        if (!c.manifestHost.empty()) hosts.manifest = c.manifestHost;
+        const scopedTestOverride pointed(launcherHostsOverride, hosts);
         fs::remove(clientJarPath());
         auto missing = run();
         ASSERT_FALSE(missing);

@@ -104,7 +104,7 @@ public:
     httpsServer& operator=(const httpsServer&) = delete;
 
     int port() const;                                // the ephemeral port
-    std::string hostPort() const;                    // "127.0.0.1:PORT", for overrideHostsForTesting
+    std::string hostPort() const;                    // "127.0.0.1:PORT", for the launcher's host override
     std::string baseURL() const;                     // "https://127.0.0.1:PORT"
     std::string url(const std::string& path) const;  // baseURL() + path
     std::string caFile() const;                      // PEM file of the CA that issued the certificate
