@@ -8,7 +8,6 @@
 #include "gui/paint.hpp"
 #include "gui/text.hpp"
 #include "gui/widgets.hpp"
-#include "ui/screens.hpp"
 
 namespace quillmar {
 

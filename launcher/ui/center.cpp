@@ -1,5 +1,4 @@
 #include "ui/center.hpp"
-#include "ui/root.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +7,7 @@
 #include "gui/input.hpp"
 #include "gui/paint.hpp"
 #include "gui/text.hpp"
-#include "ui/screens.hpp"
+#include "ui/cover_image.hpp"
 
 namespace quillmar {
 

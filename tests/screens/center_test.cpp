@@ -11,7 +11,6 @@
 #include "gui/paint.hpp"
 #include "support/window_rig.hpp"
 #include "ui/center.hpp"
-#include "ui/root.hpp"
 
 namespace quillmar::test {
 namespace {

@@ -30,7 +30,7 @@
 #include "support/temp_dir.hpp"
 #include "support/x_session.hpp"
 #include "ui/app_shell.hpp"
-#include "ui/screens.hpp"
+#include "ui/overlays.hpp"
 #include "ui/theme.hpp"
 
 namespace quillmar::test {
