@@ -1,6 +1,5 @@
 #include "ui/app_shell.hpp"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -14,20 +13,6 @@
 #include "update/update_run.hpp"
 
 namespace quillmar {
-
-std::span<const faceRequest> launcherFaces() {
-    static constexpr std::array<faceRequest, 8> faces{{
-        {fontWeight::bold, 18},     // caption
-        {fontWeight::bold, 14},     // status line, link buttons, overlay buttons
-        {fontWeight::regular, 14},  // overlay texts
-        {fontWeight::bold, 16},     // overlay titles
-        {fontWeight::bold, 13},     // news headlines
-        {fontWeight::regular, 13},  // checkbox labels
-        {fontWeight::regular, 11},  // news dates
-        {fontWeight::bold, 22},     // LAUNCH
-    }};
-    return faces;
-}
 
 windowOptions launcherWindowOptions() {
     windowOptions options;
@@ -103,7 +88,7 @@ void runFrame(const theme& th, appState& state, const inputHooks& hooks, const l
 
 result<> runUI(window& w, launcherStart& start, const frameObserver& afterFrame) {
     const theme th = makeTheme();
-    prepareFaces(windowFonts(w), launcherFaces());
+    prepareFaces(windowFonts(w), launcherFaces(th));
     appState& state = *start.state;
     const auto icon = finishStart(start, [&w] { invalidate(w); });
     if (!icon) return std::unexpected(icon.error());

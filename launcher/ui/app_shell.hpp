@@ -4,7 +4,6 @@
 //
 // Index:
 //   launcherWindowOptions   "Quillmar Launcher", 1000 x 650 dp, never smaller than 800 x 500 dp
-//   launcherFaces           every text face the window shows, to bake before the first frame
 //   newAppStateWithoutPictures  the shared state from the settings, picture slots still empty
 //   placePictures           puts the background and news pictures in their slots
 //   newAppState             the shared state, fully initialised
@@ -23,18 +22,17 @@
 // thread while the window and its GL context are made, and the update worker, started as soon as
 // the window exists, does not wait for them, so its Java probe begins before they are collected.
 // The pictures are still decoded once, before the first frame; layouts only ever draw the decoded
-// pixels. Nothing touches the disk before the window exists: a launcher without a display starts
-// nothing.
+// pixels. Before the window exists the settings file is read (the record is built from it while
+// the window is made) and the pictures start decoding, but nothing is written and no update
+// starts: a launcher without a display leaves the disk as it found it.
 #pragma once
 
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 
 #include "app/error.hpp"
-#include "gui/fonts.hpp"
 #include "gui/layout.hpp"
 #include "gui/picture.hpp"
 #include "gui/window.hpp"
@@ -45,11 +43,8 @@
 
 namespace quillmar {
 
+// The launcher's window: its title, initial size and minimum size.
 windowOptions launcherWindowOptions();
-
-// Baked together (prepareFaces) before the first frame: one atlas build instead of one per size as
-// the regions first appear.
-std::span<const faceRequest> launcherFaces();
 
 // Reads the settings (defaults when the file is absent or unreadable) and sizes the per-row
 // states from the content tables; the background is empty and every news slot too. The state

@@ -77,7 +77,7 @@ dimensions layoutNavButton(const theme& th, clickState& click, std::string_view 
             strokeBoxOutline(c, s.x, s.y, radius, navBorder);
             layoutCentered(c, [&](layoutContext lc) {
                 return layoutLabel(lc, label,
-                                   labelStyle{textSp(th, 14), fontWeight::bold, th.Fg, 1, textAlign::middle});
+                                   labelIn(th, th.LinkLabel, th.Fg, 1, textAlign::middle));
             });
         }
         registerClick(c, click, rectOf(point{}, s));
@@ -134,11 +134,11 @@ dimensions layoutNewsCard(const theme& th, appState& state, int index, const lay
                 return layoutFlex(
                     c, flexSpec{axis::vertical, spacing::end, alignment::start},
                     {rigid([&](layoutContext lc) {
-                         return layoutLabel(lc, items[i].Title, labelStyle{textSp(th, 13), fontWeight::bold, th.Fg, 1});
+                         return layoutLabel(lc, items[i].Title, labelIn(th, th.NewsTitle, th.Fg, 1));
                      }),
                      rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 4); }), rigid([&](layoutContext lc) {
                          return layoutLabel(lc, items[i].Date,
-                                            labelStyle{textSp(th, 11), fontWeight::regular, cardDate});
+                                            labelIn(th, th.NewsDate, cardDate));
                      })});
             });
         }

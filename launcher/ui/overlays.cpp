@@ -65,7 +65,7 @@ buttonStyle overlayButtonStyle(const theme& th) {
     s.background = th.ContrastBg;
     s.cornerRadiusDp = 4;
     s.padding = edgeInsets{10, 12, 10, 12};
-    s.label = labelStyle{textSp(th, 14), fontWeight::regular, th.ContrastFg, 1, textAlign::start};
+    s.label = labelIn(th, th.OverlayButton, th.ContrastFg, 1);
     return s;
 }
 
@@ -78,13 +78,13 @@ dimensions layoutSettingsOverlay(const theme& th, appState& state, const layoutC
     box.iconSizeDp = 26;
     box.iconColor = th.ContrastBg;
     box.checkColor = th.ContrastFg;
-    box.label = labelStyle{textSp(th, 14), fontWeight::regular, th.Fg};
+    box.label = labelIn(th, th.OverlayText, th.Fg);
 
     return layoutOverlayPanel(th, ctx, settingsScrim, panel, 20, [&](layoutContext c) {
         return layoutFlex(
             c, flexSpec{axis::vertical, spacing::end, alignment::start},
             {rigid([&](layoutContext lc) {
-                 return layoutLabel(lc, "Launcher Settings", labelStyle{th.TextSize, fontWeight::bold, th.Fg});
+                 return layoutLabel(lc, "Launcher Settings", labelIn(th, th.OverlayTitle, th.Fg));
              }),
              rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 16); }), rigid([&](layoutContext lc) {
                  return layoutCheckbox(lc, state.startupCheck, "Open on startup (Windows only)", box);
@@ -108,7 +108,7 @@ dimensions layoutErrorOverlay(const theme& th, appState& state, const stateSnaps
         return layoutFlex(
             c, flexSpec{axis::vertical, spacing::end, alignment::start},
             {rigid([&](layoutContext lc) {
-                 return layoutLabel(lc, now.errorTitle, labelStyle{th.TextSize, fontWeight::bold, th.Fg});
+                 return layoutLabel(lc, now.errorTitle, labelIn(th, th.OverlayTitle, th.Fg));
              }),
              rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }),
              // Exactly the height left: lines past its bottom edge are cut there, and the whole
@@ -116,7 +116,7 @@ dimensions layoutErrorOverlay(const theme& th, appState& state, const stateSnaps
              flexed(1,
                     [&](layoutContext lc) {
                         return layoutLabel(lc, now.errorBody,
-                                           labelStyle{textSp(th, 14), fontWeight::regular, errorBodyColor});
+                                           labelIn(th, th.OverlayText, errorBodyColor));
                     }),
              rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }), rigid([&](layoutContext lc) {
                  return layoutFlex(

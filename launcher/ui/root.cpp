@@ -23,7 +23,6 @@ constexpr color closeHoverColor = rgba(0xE81123FF);
 constexpr color glyphColor = mutedTextColor;
 constexpr color closeHoverGlyphColor = whiteColor;
 
-constexpr float captionSizeSp = 18;
 constexpr float captionLeftDp = 12;
 constexpr float glyphStrokePx = 1.5f;
 
@@ -36,7 +35,7 @@ dimensions layoutCaptionArea(const theme& th, const layoutContext& ctx, int barH
     layoutContext labelCtx = ctx;
     labelCtx.limits = constraints{point{}, point{std::max(0, areaWidth - left), barHeight}};
     const laidOut caption = layOut(labelCtx, [&th](layoutContext c) {
-        return layoutLabel(c, "QUILLMAR", labelStyle{captionSizeSp, fontWeight::bold, th.Fg});
+        return layoutLabel(c, "QUILLMAR", labelIn(th, th.Caption, th.Fg));
     });
     placeChild(ctx, caption, point{left, 0});
     return dimensions{point{areaWidth, barHeight}, caption.dims.baseline};
