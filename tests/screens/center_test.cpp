@@ -134,7 +134,7 @@ TEST(newsCards, areTwoHundredFiftyDpTallInRowsOfTwoWithTheLastRightHalfEmpty) {
         // Where a tenth card would be, nothing takes a press.
         const rectF lastRight = dpRect(rig.h, 40 + cardWidth + 20, listTopDp + 4 * 270, cardWidth, 250);
         const auto hit =
-            topmostAreaAt(*rig.h.frame, pointF{(lastRight.x0 + lastRight.x1) / 2, (lastRight.y0 + lastRight.y1) / 2},
+            topmostAreaAt(rig.h.frame->painted.areas, pointF{(lastRight.x0 + lastRight.x1) / 2, (lastRight.y0 + lastRight.y1) / 2},
                           eventClass::press);
         EXPECT_FALSE(hit.has_value());
         EXPECT_EQ(newsRowCount(9), 5);
