@@ -13,6 +13,12 @@ std::atomic<statusWriteHook> statusHalfway{nullptr};
 
 }  // namespace
 
+stateSnapshot initialSnapshot() {
+    stateSnapshot start;
+    start.status = {"Preparing to check for updates...", 0};
+    return start;
+}
+
 void appState::setStatus(const std::string& text, int percent) {
     std::lock_guard lock(mu);
     locked.status.text = text;

@@ -6,6 +6,7 @@
 //   statusLine        a (text, percent) pair read as one
 //   stateSnapshot     the locked fields: what the record keeps behind its lock, and what one
 //                     hold of the lock hands out
+//   initialSnapshot   the locked fields of a new record: the starting status, flags false, no texts
 //   appState          fixed pictures and frame-loop fields in the open, the locked fields behind
 //                     the methods
 //   statusWriteHook   test code run inside setStatus, between its two stores
@@ -45,6 +46,9 @@ struct stateSnapshot {
     std::string errorBody;      // body of the error overlay
     bool showError = false;     // the error overlay is shown
 };
+
+// "Preparing to check for updates..." at 0 %, every flag false, every text empty.
+stateSnapshot initialSnapshot();
 
 struct appState {
     // --- fixed: set before the first frame (newAppState, placePictures), only read afterwards;
@@ -91,9 +95,8 @@ struct appState {
     stateSnapshot snapshot();
 
 private:
-    std::mutex mu;  // guards `locked`
-    // Every locked field, as the methods leave them; the status line starts as the start shows it.
-    stateSnapshot locked{.status = {"Preparing to check for updates...", 0}};
+    std::mutex mu;                             // guards `locked`
+    stateSnapshot locked = initialSnapshot();  // every locked field, as the methods leave them
 };
 
 // Called by setStatus on the writing thread after it has stored the text and before it stores the

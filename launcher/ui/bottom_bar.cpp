@@ -96,8 +96,7 @@ dimensions layoutLaunchButton(const theme& th, clickState& click, std::string_vi
                                 radius - 0.5f, 1, buttonBorder);
             }
             layoutCentered(c, [&](layoutContext lc) {
-                return layoutLabel(lc, label,
-                                   labelIn(th, th.LaunchLabel, th.ContrastFg, 1, textAlign::middle));
+                return layoutLabel(lc, label, labelIn(th, th.LaunchLabel, th.ContrastFg, 1, textAlign::middle));
             });
         }
         // Clickable in every state: a disabled look still answers, and the input step decides.

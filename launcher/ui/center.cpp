@@ -76,8 +76,7 @@ dimensions layoutNavButton(const theme& th, clickState& click, std::string_view 
             fillRect(c, rectOf(point{}, s), click.hovered ? navFillHovered : navFill);
             strokeBoxOutline(c, s.x, s.y, radius, navBorder);
             layoutCentered(c, [&](layoutContext lc) {
-                return layoutLabel(lc, label,
-                                   labelIn(th, th.LinkLabel, th.Fg, 1, textAlign::middle));
+                return layoutLabel(lc, label, labelIn(th, th.LinkLabel, th.Fg, 1, textAlign::middle));
             });
         }
         registerClick(c, click, rectOf(point{}, s));
@@ -137,8 +136,7 @@ dimensions layoutNewsCard(const theme& th, appState& state, int index, const lay
                          return layoutLabel(lc, items[i].Title, labelIn(th, th.NewsTitle, th.Fg, 1));
                      }),
                      rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 4); }), rigid([&](layoutContext lc) {
-                         return layoutLabel(lc, items[i].Date,
-                                            labelIn(th, th.NewsDate, cardDate));
+                         return layoutLabel(lc, items[i].Date, labelIn(th, th.NewsDate, cardDate));
                      })});
             });
         }

@@ -115,8 +115,7 @@ dimensions layoutErrorOverlay(const theme& th, appState& state, const stateSnaps
              // text stays in the state for Copy.
              flexed(1,
                     [&](layoutContext lc) {
-                        return layoutLabel(lc, now.errorBody,
-                                           labelIn(th, th.OverlayText, errorBodyColor));
+                        return layoutLabel(lc, now.errorBody, labelIn(th, th.OverlayText, errorBodyColor));
                     }),
              rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 10); }), rigid([&](layoutContext lc) {
                  return layoutFlex(

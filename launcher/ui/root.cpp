@@ -34,9 +34,8 @@ dimensions layoutCaptionArea(const theme& th, const layoutContext& ctx, int barH
     const int left = dp(ctx, captionLeftDp);
     layoutContext labelCtx = ctx;
     labelCtx.limits = constraints{point{}, point{std::max(0, areaWidth - left), barHeight}};
-    const laidOut caption = layOut(labelCtx, [&th](layoutContext c) {
-        return layoutLabel(c, "QUILLMAR", labelIn(th, th.Caption, th.Fg));
-    });
+    const laidOut caption =
+        layOut(labelCtx, [&th](layoutContext c) { return layoutLabel(c, "QUILLMAR", labelIn(th, th.Caption, th.Fg)); });
     placeChild(ctx, caption, point{left, 0});
     return dimensions{point{areaWidth, barHeight}, caption.dims.baseline};
 }

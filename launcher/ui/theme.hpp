@@ -53,16 +53,16 @@ struct theme {
     float FingerSize = 38;           // minimum touch target, dp
 
     // The label faces, named by what they label; launcherFaces lists each of them.
-    textFace Caption{fontWeight::bold, 18};          // the title bar's "QUILLMAR"
-    textFace LinkLabel{fontWeight::bold, 14};        // the centre's website link buttons
-    textFace NewsTitle{fontWeight::bold, 13};        // a news card's headline
-    textFace NewsDate{fontWeight::regular, 11};      // a news card's date
-    textFace StatusLine{fontWeight::bold, 14};       // the bottom bar's status line
-    textFace BarCheckbox{fontWeight::regular, 13};   // the bottom bar's two checkbox labels
-    textFace LaunchLabel{fontWeight::bold, 22};      // the LAUNCH button's label
-    textFace OverlayTitle{fontWeight::bold, 16};     // the settings and error panels' titles
-    textFace OverlayText{fontWeight::regular, 14};   // the settings checkbox's label, the error body
-    textFace OverlayButton{fontWeight::regular, 14}; // the panels' Close and Copy buttons
+    textFace Caption{fontWeight::bold, 18};           // the title bar's "QUILLMAR"
+    textFace LinkLabel{fontWeight::bold, 14};         // the centre's website link buttons
+    textFace NewsTitle{fontWeight::bold, 13};         // a news card's headline
+    textFace NewsDate{fontWeight::regular, 11};       // a news card's date
+    textFace StatusLine{fontWeight::bold, 14};        // the bottom bar's status line
+    textFace BarCheckbox{fontWeight::regular, 13};    // the bottom bar's two checkbox labels
+    textFace LaunchLabel{fontWeight::bold, 22};       // the LAUNCH button's label
+    textFace OverlayTitle{fontWeight::bold, 16};      // the settings and error panels' titles
+    textFace OverlayText{fontWeight::regular, 14};    // the settings checkbox's label, the error body
+    textFace OverlayButton{fontWeight::regular, 14};  // the panels' Close and Copy buttons
 };
 
 inline theme makeTheme() { return theme{}; }
