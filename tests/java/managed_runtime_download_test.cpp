@@ -11,9 +11,9 @@
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"
 #include "support/archive_builders.hpp"
-#include "https_server/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/launcher_hosts.hpp"
+#include "support/local_https.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar {

@@ -13,7 +13,7 @@
 namespace quillmar::test {
 
 unconnectablePort::unconnectablePort() {
-    const loopbackListener listener = listenOnLoopback(0, 0);
+    const localhttps::loopbackListener listener = localhttps::listenOnLoopback(0, 0);
     listenFd = listener.fd;
     portNumber = listener.port;
     sockaddr_in addr{};

@@ -11,7 +11,7 @@
 #include "app/files.hpp"
 #include "net/http.hpp"
 #include "net_fixture.hpp"
-#include "https_server/digest.hpp"
+#include "support/local_https.hpp"
 
 namespace quillmar {
 namespace {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "app/build_config.hpp"
-#include "https_server/loopback_listener.hpp"
+#include "support/local_https.hpp"
 
 namespace quillmar::test {
 

@@ -5,7 +5,7 @@
 //   closedLoopbackPort    a port on 127.0.0.1 that nothing listens on: connections are refused
 #pragma once
 
-#include "https_server/https_server.hpp"
+#include "support/local_https.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar::test {

@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 
 // Misbehaviour for one path. The zero value serves the path normally.
 struct fault {
@@ -121,4 +121,4 @@ private:
     std::unique_ptr<impl> d;
 };
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps
