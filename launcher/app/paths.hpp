@@ -4,7 +4,9 @@
 //   cleanPath                 lexical cleaning: no "//", no trailing "/", "." and ".." resolved
 //   joinPath                  joins with "/" and cleans
 //   homeDir                   $HOME, or "." when unset or empty
-//   appDir ... managedJREDir  the launcher's paths; computed afresh on every call
+//   appDir, launcherDir, cacheDir, localVersionFile, clientJarPath, settingsFile, managedJREDir
+//                             the launcher's paths; computed afresh on every call
+//   updateLockFile            the lock file the one update run of this home holds
 //   ensureDirs                creates launcherDir, then cacheDir (0755, with parents)
 //   makeDirs                  creates one directory with every missing parent, 0755
 #pragma once

@@ -2,7 +2,9 @@
 // directory, which is renamed over the file only when it is complete, so an interrupted write
 // leaves the old file or the new one, never half of one. The local manifest and every extracted
 // file are written this way. (A download's partial file is moved onto its destination by
-// atomicReplace, and the settings file is rewritten in place: both have rules of their own.)
+// atomicReplace, which deletes the destination first and then renames, so a failed rename leaves
+// no file there at all; and the settings file is rewritten in place: both have rules of their
+// own.)
 //
 // Index:
 //   fileWriter        the caller's copy step: writes the new bytes into the open temporary

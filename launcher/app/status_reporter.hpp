@@ -1,4 +1,7 @@
 // The callable through which long operations tell the window what they are doing.
+//
+// Index:
+//   statusReporter   takes a status text and the progress bar's percent
 #pragma once
 
 #include <functional>

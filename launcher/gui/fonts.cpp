@@ -170,7 +170,7 @@ bool rasterise(fontCollection& fonts, std::uint64_t key) {
     }
     fontFile& f = *fonts.files[file];
     setPixelSize(f, keyPx(key));
-    const auto glyph = static_cast<FT_UInt>(key & 0xFFFFFFFFu);
+    const auto glyph = static_cast<FT_UInt>(keyGlyph(key));
     // Light hinting snaps only vertically: crisp baselines and stems at small sizes while
     // keeping the font's spacing, which the shaper computed without hinting.
     const bool loaded = FT_Load_Glyph(f.ft, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0;
@@ -196,8 +196,6 @@ fontCollection::~fontCollection() {
     if (ft != nullptr) FT_Done_FreeType(ft);
     if (fontconfig != nullptr) FcConfigDestroy(fontconfig);
 }
-
-std::uint32_t glyphIndexOf(const shapedGlyph& g) { return static_cast<std::uint32_t>(g.key & 0xFFFFFFFFu); }
 
 result<std::shared_ptr<fontCollection>> newFontCollection(float pxPerSp) {
     auto fonts = std::make_shared<fontCollection>();
@@ -253,8 +251,6 @@ bool ensureGlyphs(fontCollection& fonts, std::span<const shapedGlyph> glyphs) {
     return kept;
 }
 
-std::uint64_t atlasResets(const fontCollection& fonts) { return fonts.atlas.resets; }
-
 char32_t nextCodepoint(std::string_view text, std::size_t pos, std::size_t& length) {
     length = 1;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -280,15 +276,6 @@ char32_t nextCodepoint(std::string_view text, std::size_t pos, std::size_t& leng
     length = n;
     return c;
 }
-
-std::string fontSourceOf(const fontCollection& fonts, const shapedGlyph& g) {
-    const auto file = static_cast<std::size_t>(keyFile(g.key));
-    return file < fonts.files.size() ? fonts.files[file]->path : std::string();
-}
-
-int fallbackFontsOpened(const fontCollection& fonts) { return fonts.fallbacksOpened; }
-
-bool fontconfigStarted(const fontCollection& fonts) { return fonts.fontconfig != nullptr; }
 
 int fileFor(fontCollection& fonts, fontWeight weight, char32_t c, int previous) {
     const int primary = primaryOf(weight);

@@ -9,7 +9,6 @@
 //   fontWeight           regular or bold
 //   fontFace             one (weight, pixel size): its vertical metrics for layout
 //   shapedGlyph          one glyph of a shaped line: font, size, glyph index, position, source
-//   glyphIndexOf         the font's glyph index of a shaped glyph (0: the font's missing glyph)
 //   fontCollection       opaque: the fonts, their sizes, the atlas and the shaping caches
 //   newFontCollection    creates a collection at a scale
 //   setFontScale         a new px-per-sp scale: sizes, atlas and caches start again for it
@@ -19,12 +18,8 @@
 //   atlasGeneration      increments whenever the atlas's pixels change
 //   fontAtlasOf          the glyph atlas behind a collection (the renderer uploads and samples it)
 //   ensureGlyphs         rasterises the glyphs of a line that the atlas does not hold yet
-//   atlasResets          how often a full atlas was emptied to make room
 //   nextCodepoint        decodes one UTF-8 character
 //   textWidth            width of one shaped line of text in px (no line breaks)
-//   fontSourceOf         which font file a glyph comes from ("" for the compiled-in Inter)
-//   fallbackFontsOpened  how many fallback font files were opened (none for Inter's own text)
-//   fontconfigStarted    whether fontconfig was asked anything yet
 //
 // Sizes are whole pixels (sp x scale, rounded) and every size is the em size, as in any other
 // program: Inter at 22 px has 16 px capitals. Hinted glyphs drawn at whole-pixel positions are
@@ -61,8 +56,6 @@ struct shapedGlyph {
     std::uint32_t cluster = 0;  // byte offset in the source text of the character(s) it shows
 };
 
-std::uint32_t glyphIndexOf(const shapedGlyph& g);
-
 struct fontCollection;
 struct glyphAtlas;
 
@@ -95,22 +88,11 @@ glyphAtlas& fontAtlasOf(fontCollection& fonts);
 // then gone: the caller asks for another frame).
 bool ensureGlyphs(fontCollection& fonts, std::span<const shapedGlyph> glyphs);
 
-// How many times the atlas was full and emptied.
-std::uint64_t atlasResets(const fontCollection& fonts);
-
 // Decodes the UTF-8 character at `text[pos]`; sets `length` to its byte count (at least 1: a
 // malformed byte is read as one U+FFFD).
 char32_t nextCodepoint(std::string_view text, std::size_t pos, std::size_t& length);
 
 // Width of `line` (which holds no line breaks) shaped in `face`: advances with kerning, px.
 float textWidth(fontCollection& fonts, const fontFace& face, std::string_view line);
-
-// The file a glyph's font was read from; empty for the compiled-in Inter.
-std::string fontSourceOf(const fontCollection& fonts, const shapedGlyph& g);
-
-// Fallback font files opened so far, and whether fontconfig was started: both stay 0/false
-// while every character drawn is one Inter has.
-int fallbackFontsOpened(const fontCollection& fonts);
-bool fontconfigStarted(const fontCollection& fonts);
 
 }  // namespace quillmar

@@ -8,7 +8,7 @@
 //   regularFile, boldFile   the indices of Inter's two files
 //   fileFor           the font file that draws a character (Inter, else a fallback, opened now)
 //   shapingFont       a file's HarfBuzz font scaled to a pixel size
-//   glyphKey, keyFile, keyPx   pack and unpack (file, px, glyph index)
+//   glyphKey, keyFile, keyPx, keyGlyph   pack and unpack (file, px, glyph index)
 //   cachedParagraph, storeParagraph   the shaping cache (two generations: recent and older)
 #pragma once
 
@@ -80,6 +80,7 @@ constexpr std::uint64_t glyphKey(int file, int px, std::uint32_t glyph) {
 }
 constexpr int keyFile(std::uint64_t key) { return static_cast<int>(key >> 48); }
 constexpr int keyPx(std::uint64_t key) { return static_cast<int>((key >> 32) & 0xFFFF); }
+constexpr std::uint32_t keyGlyph(std::uint64_t key) { return static_cast<std::uint32_t>(key & 0xFFFFFFFFu); }
 
 // The shaping cache, keyed by weight, size and text. Entries used recently survive; when the
 // recent generation grows past its limit it becomes the older one and the oldest is dropped.

@@ -40,17 +40,17 @@ bool takes(areaKind kind, eventClass e) {
 
 bool hoverable(areaKind kind) { return kind == areaKind::click || kind == areaKind::scrollThumb; }
 
-std::optional<std::size_t> topmostAt(const std::vector<hitArea>& areas, pointF p, eventClass e) {
+}  // namespace
+
+std::optional<std::size_t> topmostAreaAt(const std::vector<hitArea>& areas, pointF p, eventClass kind) {
     for (std::size_t i = areas.size(); i-- > 0;) {
         const hitArea& a = areas[i];
-        if (takes(a.target.kind, e) && contains(a.r, p)) return i;
+        if (takes(a.target.kind, kind) && contains(a.r, p)) return i;
     }
     return std::nullopt;
 }
 
-std::optional<std::size_t> topmostAt(const paintedFrame& painted, pointF p, eventClass e) {
-    return topmostAt(painted.areas, p, e);
-}
+namespace {
 
 void setHovered(const areaTarget& target, bool on) {
     if (target.kind == areaKind::click) static_cast<clickState*>(target.owner)->hovered = on;
@@ -58,7 +58,7 @@ void setHovered(const areaTarget& target, bool on) {
 }
 
 bool press(frameState& frame, pointF p) {
-    const auto hit = topmostAt(frame.painted, p, eventClass::press);
+    const auto hit = topmostAreaAt(frame.painted.areas, p, eventClass::press);
     if (!hit) return false;
     const hitArea& area = frame.painted.areas[*hit];
     pointerTracking& ptr = frame.pointer;
@@ -105,7 +105,7 @@ bool release(frameState& frame, pointF p) {
         auto* state = static_cast<clickState*>(ptr.captured.owner);
         state->pressed = false;
         // A click is a press and a release on the same control; a release elsewhere cancels it.
-        const auto top = topmostAt(frame.painted, p, eventClass::press);
+        const auto top = topmostAreaAt(frame.painted.areas, p, eventClass::press);
         if (top && frame.painted.areas[*top].target == ptr.captured) ++state->pendingClicks;
         return true;
     }
@@ -127,7 +127,7 @@ bool drag(frameState& frame, pointF p) {
 }
 
 bool wheel(frameState& frame, pointF p, float notches) {
-    const auto hit = topmostAt(frame.painted, p, eventClass::wheel);
+    const auto hit = topmostAreaAt(frame.painted.areas, p, eventClass::wheel);
     if (!hit || notches == 0) return false;
     auto* list = static_cast<listState*>(frame.painted.areas[*hit].target.owner);
     const int before = list->offset;
@@ -142,7 +142,7 @@ bool refreshHover(frameState& frame) {
     pointerTracking& ptr = frame.pointer;
     std::optional<areaTarget> now;
     if (ptr.inside) {
-        if (const auto hit = topmostAt(frame.painted, ptr.pos, eventClass::press)) {
+        if (const auto hit = topmostAreaAt(frame.painted.areas, ptr.pos, eventClass::press)) {
             const areaTarget& t = frame.painted.areas[*hit].target;
             if (hoverable(t.kind)) now = t;
         }
@@ -193,17 +193,8 @@ bool hasPendingClicks(const frameState& frame) {
     return false;
 }
 
-std::optional<std::size_t> topmostAreaAt(const frameState& frame, pointF p, eventClass kind) {
-    return topmostAt(frame.painted, p, kind);
-}
-
-bool moveAreaAt(const std::vector<hitArea>& areas, pointF p) {
-    const auto hit = topmostAt(areas, p, eventClass::press);
-    return hit && areas[*hit].target.kind == areaKind::move;
-}
-
 windowZone windowZoneAt(const std::vector<hitArea>& areas, point windowSize, pointF p, float band) {
-    const auto hit = topmostAt(areas, p, eventClass::press);
+    const auto hit = topmostAreaAt(areas, p, eventClass::press);
     if (hit && areas[*hit].target.kind != areaKind::move) return windowZone::normal;
     const bool top = p.y < band, bottom = p.y >= static_cast<float>(windowSize.y) - band;
     const bool left = p.x < band, right = p.x >= static_cast<float>(windowSize.x) - band;

@@ -17,8 +17,7 @@
 //   deliverPointer    routes an event to the areas of the last frame
 //   refreshHover      recomputes what the pointer hovers after a new frame's areas
 //   hasPendingClicks  a registered click state still holds clicks (another frame is due)
-//   eventClass, topmostAreaAt   the topmost area under a point that takes a kind of event (for tests)
-//   moveAreaAt        whether a press at a point would move the window (for the window backend)
+//   eventClass, topmostAreaAt   the topmost area under a point that takes a kind of event
 //   windowZone, windowZoneAt   what a press at a point does to the window: a control's, a move, or
 //                     a resize by an edge or corner (the window backend's hit-test)
 //   cursorShape, cursorFor     the pointer's shape: the hand over a control that acts on a click
@@ -75,13 +74,11 @@ bool refreshHover(frameState& frame);
 
 bool hasPendingClicks(const frameState& frame);
 
-// Index into frame.painted.areas of the topmost area at `p` that takes events of `kind`
-// (click takes presses; thumb and track areas take presses too; scroll takes the wheel).
+// Index into `areas` (a frame's, in painting order) of the topmost area at `p` that takes events
+// of `kind`: click, thumb, track and move areas take presses, scroll areas the wheel. Presses, the
+// wheel and the window's hit-test all go where it says.
 enum class eventClass { press, wheel };
-std::optional<std::size_t> topmostAreaAt(const frameState& frame, pointF p, eventClass kind);
-
-// True when a press at `p` lands on a move area (no control above it takes the press).
-bool moveAreaAt(const std::vector<hitArea>& areas, pointF p);
+std::optional<std::size_t> topmostAreaAt(const std::vector<hitArea>& areas, pointF p, eventClass kind);
 
 // A borderless window is resized from a band along its edges (corners where two bands meet) and
 // moved from its move areas. A control under the point wins over both, so a button in a corner

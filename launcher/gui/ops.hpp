@@ -5,7 +5,9 @@
 //
 // Index:
 //   areaKind, areaTarget   what a registered area does with input, and the state it feeds
-//   opTransform ... opArea the operations, in local coordinates
+//   opTransform, opPopTransform, opClip, opPopClip, opFill, opStroke, opLine, opGradient,
+//   opPicture, opText, opArea
+//                          the operations, in local coordinates
 //   op                     one operation (a variant)
 //   opList                 the frame's operations plus the texts and pictures they refer to
 //   resetOps               empties the list for a new frame, keeping its memory

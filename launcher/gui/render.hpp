@@ -5,6 +5,7 @@
 // Index:
 //   textureLookup     the GPU texture of a picture (null: not available, the picture is skipped)
 //   drawTarget        an ImDrawList with the shared data it needs, reused every frame
+//   drawTargetDeleter frees one (for std::unique_ptr)
 //   newDrawTarget     creates one
 //   drawListOf        the ImDrawList of a target (after drawPainted: this frame's commands)
 //   drawPainted       fills the target's draw list from a resolved frame

@@ -162,12 +162,6 @@ shapedText shapeText(fontCollection& fonts, std::string_view text, const labelSt
     return out;
 }
 
-std::string lineText(std::string_view text, const textLine& line) {
-    std::string s(text.substr(line.begin, line.end - line.begin));
-    if (line.ellipsis) s += ellipsisText;
-    return s;
-}
-
 dimensions layoutLabel(const layoutContext& ctx, std::string_view text, const labelStyle& style) {
     fontCollection& fonts = *ctx.frame->fonts;
     const shapedText shaped = shapeText(fonts, text, style, static_cast<float>(ctx.limits.max.x));

@@ -10,7 +10,6 @@
 //   shapedText     the lines of a text at a width, with their face and extent
 //   ellipsisText   the ellipsis "…" appended to a cut line
 //   shapeText      breaks a text into lines for a width
-//   lineText       the characters to draw for one line (the ellipsis included)
 //   layoutLabel    lays a label out in the context's width, paints it, cut to its box
 #pragma once
 
@@ -60,9 +59,6 @@ inline constexpr std::string_view ellipsisText = "\u2026";
 // maxLines > 0, the text past the last allowed line is dropped and that line is cut character by
 // character to fit with "…". Each line is shaped by itself, so its width is exact.
 shapedText shapeText(fontCollection& fonts, std::string_view text, const labelStyle& style, float maxWidth);
-
-// The characters drawn for `line` of `text`.
-std::string lineText(std::string_view text, const textLine& line);
 
 // A label as wide as its widest line (at least the minimum width, at most the maximum, which is
 // also the wrap width) and as tall as its lines; lines that do not fit in the maximum height are

@@ -1,15 +1,9 @@
 // The application shell: the launcher's window options, the shared state built at start from the
-// settings file and the compiled-in pictures, the update worker, and the frame loop.
+// settings file and the compiled-in pictures (decoded by ui/start_pictures.hpp), the update
+// worker, and the frame loop.
 //
 // Index:
 //   launcherWindowOptions   "Quillmar Launcher", 1000 x 650 dp, never smaller than 800 x 500 dp
-//   launcherFaces           every text face the window shows, to bake before the first frame
-//   loadPNG                 an embedded file decoded as PNG, or the error
-//   loadNewsPNG             loadPNG of "assets/temp/<name>"
-//   mustLoadOptionalPNG     the picture, or an empty one when it cannot be loaded
-//   startPictures           the start's pictures: background, news in table order, window icon
-//   startDecodingPictures   decodes the start's pictures on worker threads
-//   collectPictures         waits for them, decoding what no worker has taken yet
 //   newAppStateWithoutPictures  the shared state from the settings, picture slots still empty
 //   placePictures           puts the background and news pictures in their slots
 //   newAppState             the shared state, fully initialised
@@ -28,75 +22,29 @@
 // thread while the window and its GL context are made, and the update worker, started as soon as
 // the window exists, does not wait for them, so its Java probe begins before they are collected.
 // The pictures are still decoded once, before the first frame; layouts only ever draw the decoded
-// pixels. Nothing touches the disk before the window exists: a launcher without a display starts
-// nothing.
+// pixels. Before the window exists the settings file is read (the record is built from it while
+// the window is made) and the pictures start decoding, but nothing is written and no update
+// starts: a launcher without a display leaves the disk as it found it.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <ctime>
 #include <functional>
-#include <future>
 #include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "app/error.hpp"
-#include "app/status_reporter.hpp"
-#include "gui/fonts.hpp"
 #include "gui/layout.hpp"
 #include "gui/picture.hpp"
 #include "gui/window.hpp"
 #include "ui/app_state.hpp"
 #include "ui/input.hpp"
+#include "ui/start_pictures.hpp"
 #include "ui/theme.hpp"
 
 namespace quillmar {
 
+// The launcher's window: its title, initial size and minimum size.
 windowOptions launcherWindowOptions();
-
-// Baked together (prepareFaces) before the first frame: one atlas build instead of one per size as
-// the regions first appear.
-std::span<const faceRequest> launcherFaces();
-
-// Errors: "no embedded file <name>" or the decoder's "decode PNG: <reason>".
-result<picture> loadPNG(const std::string& name);
-result<picture> loadNewsPNG(const std::string& name);
-picture mustLoadOptionalPNG(const std::string& name);
-
-// The pictures of a start. A picture that fails to load is empty, in its own place only.
-struct startPictures {
-    picture background;         // "assets/bg.png"
-    std::vector<picture> news;  // one per newsItems row, in table order
-    picture icon;               // "assets/icon.png", the window's icon
-};
-
-// Loads one embedded picture by path; mustLoadOptionalPNG in the launcher.
-using pictureLoader = std::function<picture(const std::string& path)>;
-
-// The start's pictures being decoded. Each path is taken by exactly one thread, so each picture
-// is decoded once; collectPictures makes the calling thread take its share too.
-struct pendingPictures {
-    struct shared {
-        std::vector<std::string> paths;  // background, news in table order, icon
-        std::vector<picture> decoded;    // one per path; each slot written by the thread that took it
-        std::atomic<std::size_t> next{0};
-        pictureLoader load;
-    };
-    std::shared_ptr<shared> work;
-    std::vector<std::future<void>> workers;
-};
-
-// Starts decoding the start's pictures on `threads` worker threads (fewer when a thread cannot
-// be started: collectPictures then decodes the rest). One by default: on two cores, shared with
-// the window's creation, the display server and the Java probe, a second one did not bring the
-// first frame sooner.
-pendingPictures startDecodingPictures(pictureLoader load = mustLoadOptionalPNG, std::size_t threads = 1);
-
-// Waits until every picture is decoded, decoding on this thread whatever no worker has taken, and
-// hands them out. Call once.
-startPictures collectPictures(pendingPictures& pending);
 
 // Reads the settings (defaults when the file is absent or unreadable) and sizes the per-row
 // states from the content tables; the background is empty and every news slot too. The state

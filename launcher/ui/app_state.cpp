@@ -11,72 +11,77 @@ namespace quillmar {
 
 constinit testOverride<statusWriteHook> statusWriteHookOverride;
 
+stateSnapshot initialSnapshot() {
+    stateSnapshot start;
+    start.status = {std::string(stages::beforeUpdates.text), stages::beforeUpdates.percent};
+    return start;
+}
+
 void appState::setStatus(const std::string& text, int percent) {
     std::lock_guard lock(mu);
-    status = text;
+    locked.status.text = text;
     if (const std::optional<statusWriteHook> hook = statusWriteHookOverride.current()) (*hook)(mu);
-    progress = percent;
+    locked.status.percent = percent;
 }
 
 statusLine appState::getStatus() {
     std::lock_guard lock(mu);
-    return {status, progress};
+    return locked.status;
 }
 
 bool appState::isReady() {
     std::lock_guard lock(mu);
-    return ready;
+    return locked.ready;
 }
 
 bool appState::isUpdateFailed() {
     std::lock_guard lock(mu);
-    return updateFailed;
+    return locked.updateFailed;
 }
 
 std::string appState::getLastUpdateErr() {
     std::lock_guard lock(mu);
-    return lastUpdateErr;
+    return locked.lastUpdateErr;
 }
 
 void appState::finishUpdates(const result<>& run) {
     std::lock_guard lock(mu);
-    busyLaunch = false;
+    locked.busyLaunch = false;
     // The one file operation allowed under the lock: the phase depends on it atomically.
     const std::string client = clientJarPath();
     const updateOutcome outcome = updateOutcomeOf(run, run.has_value() && fileExists(client), client);
-    ready = outcome.ready;
-    updateFailed = !outcome.ready;
-    lastUpdateErr = outcome.lastError;
+    locked.ready = outcome.ready;
+    locked.updateFailed = !outcome.ready;
+    locked.lastUpdateErr = outcome.lastError;
     if (outcome.ready) return;  // status, progress and the overlay keep what the run last reported
-    status = stages::updateFailed.text;
-    progress = stages::updateFailed.percent;
-    errorTitle = outcome.title;
-    errorBody = outcome.body;
-    showError = true;
+    locked.status.text = stages::updateFailed.text;
+    locked.status.percent = stages::updateFailed.percent;
+    locked.errorTitle = outcome.title;
+    locked.errorBody = outcome.body;
+    locked.showError = true;
 }
 
 void appState::setError(const std::string& title, const std::string& body) {
     std::lock_guard lock(mu);
-    errorTitle = title;
-    errorBody = body;
-    showError = true;
-    busyLaunch = false;
+    locked.errorTitle = title;
+    locked.errorBody = body;
+    locked.showError = true;
+    locked.busyLaunch = false;
 }
 
 void appState::beginLaunch() {
     std::lock_guard lock(mu);
-    busyLaunch = true;
+    locked.busyLaunch = true;
 }
 
 void appState::closeError() {
     std::lock_guard lock(mu);
-    showError = false;
+    locked.showError = false;
 }
 
 stateSnapshot appState::snapshot() {
     std::lock_guard lock(mu);
-    return stateSnapshot{{status, progress}, ready,      busyLaunch, updateFailed,
-                         lastUpdateErr,      errorTitle, errorBody,  showError};
+    return locked;
 }
 
 }  // namespace quillmar

@@ -4,16 +4,18 @@
 //
 // Index:
 //   statusLine        a (text, percent) pair read as one
-//   stateSnapshot     the locked fields, copied in one hold of the lock
+//   stateSnapshot     the locked fields: what the record keeps behind its lock, and what one
+//                     hold of the lock hands out
+//   initialSnapshot   the locked fields of a new record: the starting status, flags false, no texts
 //   appState          fixed pictures and frame-loop fields in the open, the locked fields behind
 //                     the methods
 //   statusWriteHookOverride  runs test code inside setStatus, between its two stores (tests only)
 //
-// The fields a worker touches are private and guarded by the record's mutex; every method holds
-// it for its whole run and never asks the window to redraw (callers do). The frame loop reads
-// them through snapshot(), once per frame after the input step, so everything one frame draws
-// comes from one moment. The fixed pictures and the frame-loop fields are touched by the frame
-// loop alone and need no lock.
+// The fields a worker touches are private, kept together as one stateSnapshot and guarded by the
+// record's mutex; every method holds it for its whole run and never asks the window to redraw
+// (callers do). The frame loop reads them through snapshot(), a copy of them made once per frame
+// after the input step, so everything one frame draws comes from one moment. The fixed pictures
+// and the frame-loop fields are touched by the frame loop alone and need no lock.
 #pragma once
 
 #include <mutex>
@@ -34,6 +36,7 @@ struct statusLine {
     int percent = 0;
 };
 
+// The locked fields, declared once: the record holds them as one member, and snapshot() copies it.
 struct stateSnapshot {
     statusLine status;          // the bottom bar's status line and progress (stored as reported)
     bool ready = false;         // the update ended well and client.jar is present
@@ -44,6 +47,9 @@ struct stateSnapshot {
     std::string errorBody;      // body of the error overlay
     bool showError = false;     // the error overlay is shown
 };
+
+// "Preparing to check for updates..." at 0 %, every flag false, every text empty.
+stateSnapshot initialSnapshot();
 
 struct appState {
     // --- fixed: set before the first frame (newAppState, placePictures), only read afterwards;
@@ -71,8 +77,11 @@ struct appState {
     void setStatus(const std::string& text, int percent);
     // The last stored pair, never a text from one call with the percent of another.
     statusLine getStatus();
+    // The update ended well and client.jar is present.
     bool isReady();
+    // The update ended with an error or without client.jar.
     bool isUpdateFailed();
+    // The update failure's text, empty when none.
     std::string getLastUpdateErr();
     // Records the update run's outcome (update/update_outcome.hpp): ready, or the failed phase with
     // the error overlay shown. Tests for client.jar while it holds the lock. Ends a launch.
@@ -83,21 +92,12 @@ struct appState {
     void beginLaunch();
     // Hides the error overlay (its Close button); the texts stay.
     void closeError();
-    // Every locked field at one moment.
+    // A copy of every locked field, taken in one hold of the lock.
     stateSnapshot snapshot();
 
 private:
-    std::mutex mu;  // guards every field below
-
-    std::string status = stages::beforeUpdates.text;  // the bottom bar's status line
-    int progress = stages::beforeUpdates.percent;     // the progress bar, normally 0..100; stored as reported
-    bool ready = false;                               // the update ended well and client.jar is present
-    bool busyLaunch = false;                          // a launch is under way
-    bool updateFailed = false;                        // the update ended with an error or without client.jar
-    std::string lastUpdateErr;                        // the update failure's text, empty when none
-    std::string errorTitle;                           // title of the error overlay
-    std::string errorBody;                            // body of the error overlay
-    bool showError = false;                           // the error overlay is shown
+    std::mutex mu;                             // guards `locked`
+    stateSnapshot locked = initialSnapshot();  // every locked field, as the methods leave them
 };
 
 // Called by setStatus on the writing thread after it has stored the text and before it stores the

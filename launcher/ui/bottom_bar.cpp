@@ -8,7 +8,6 @@
 #include "gui/paint.hpp"
 #include "gui/text.hpp"
 #include "gui/widgets.hpp"
-#include "ui/screens.hpp"
 
 namespace quillmar {
 
@@ -35,7 +34,7 @@ checkboxStyle barCheckbox(const theme& th) {
     s.iconSizeDp = 18;
     s.iconColor = th.ContrastBg;
     s.checkColor = th.ContrastFg;
-    s.label = labelStyle{textSp(th, 13), fontWeight::regular, th.Fg};
+    s.label = labelIn(th, th.BarCheckbox, th.Fg);
     return s;
 }
 
@@ -46,7 +45,7 @@ dimensions layoutLeftColumn(const theme& th, appState& state, const statusLine& 
         ctx, flexSpec{axis::vertical, spacing::end, alignment::start},
         {rigid([&](layoutContext c) {
              return layoutInset(c, edgeInsets{0, 0, 5, 0}, [&](layoutContext lc) {
-                 return layoutLabel(lc, status.text, labelStyle{textSp(th, 14), fontWeight::bold, th.Fg});
+                 return layoutLabel(lc, status.text, labelIn(th, th.StatusLine, th.Fg));
              });
          }),
          rigid([&](layoutContext c) { return layoutProgress(status.percent, c); }),
@@ -97,8 +96,7 @@ dimensions layoutLaunchButton(const theme& th, clickState& click, std::string_vi
                                 radius - 0.5f, 1, buttonBorder);
             }
             layoutCentered(c, [&](layoutContext lc) {
-                return layoutLabel(lc, label,
-                                   labelStyle{textSp(th, 22), fontWeight::bold, th.ContrastFg, 1, textAlign::middle});
+                return layoutLabel(lc, label, labelIn(th, th.LaunchLabel, th.ContrastFg, 1, textAlign::middle));
             });
         }
         // Clickable in every state: a disabled look still answers, and the input step decides.

@@ -1,7 +1,9 @@
-// The bottom bar's parts: the progress bar, the LAUNCH button and the button's state. The bar
-// itself, layoutBottomBar, is a hook of the root (ui/screens.hpp).
+// The bottom bar, hosted by the root below the centre: the status line, the progress bar, the
+// shortcut and taskbar checkboxes and the LAUNCH button, with the button's state. Its parts are
+// declared too, so tests can lay out one alone.
 //
 // Index:
+//   layoutBottomBar       the bar: status, progress and checkboxes on the left, LAUNCH on the right
 //   layoutProgress        the progress bar: clamped percent, at most 600 dp wide, 25 dp tall
 //   progressFillWidth     the fill's width in px for a track width and a percent
 //   layoutLaunchButton    the 200 x 50 dp button: disabled grey or the blue gradients, 22 sp label
@@ -21,6 +23,10 @@
 #include "ui/theme.hpp"
 
 namespace quillmar {
+
+// Lays out the bar across the context at the height its content needs, from the frame's snapshot
+// `now` (status, percent and phase); while a launch is under way it asks for the next dot's frame.
+dimensions layoutBottomBar(const theme& th, appState& state, const stateSnapshot& now, const layoutContext& ctx);
 
 dimensions layoutProgress(int percent, const layoutContext& ctx);
 

@@ -1,5 +1,4 @@
 #include "ui/center.hpp"
-#include "ui/root.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +7,7 @@
 #include "gui/input.hpp"
 #include "gui/paint.hpp"
 #include "gui/text.hpp"
-#include "ui/screens.hpp"
+#include "ui/cover_image.hpp"
 
 namespace quillmar {
 
@@ -77,8 +76,7 @@ dimensions layoutNavButton(const theme& th, clickState& click, std::string_view 
             fillRect(c, rectOf(point{}, s), click.hovered ? navFillHovered : navFill);
             strokeBoxOutline(c, s.x, s.y, radius, navBorder);
             layoutCentered(c, [&](layoutContext lc) {
-                return layoutLabel(lc, label,
-                                   labelStyle{textSp(th, 14), fontWeight::bold, th.Fg, 1, textAlign::middle});
+                return layoutLabel(lc, label, labelIn(th, th.LinkLabel, th.Fg, 1, textAlign::middle));
             });
         }
         registerClick(c, click, rectOf(point{}, s));
@@ -135,11 +133,10 @@ dimensions layoutNewsCard(const theme& th, appState& state, int index, const lay
                 return layoutFlex(
                     c, flexSpec{axis::vertical, spacing::end, alignment::start},
                     {rigid([&](layoutContext lc) {
-                         return layoutLabel(lc, items[i].Title, labelStyle{textSp(th, 13), fontWeight::bold, th.Fg, 1});
+                         return layoutLabel(lc, items[i].Title, labelIn(th, th.NewsTitle, th.Fg, 1));
                      }),
                      rigid([](layoutContext lc) { return layoutSpacer(lc, 0, 4); }), rigid([&](layoutContext lc) {
-                         return layoutLabel(lc, items[i].Date,
-                                            labelStyle{textSp(th, 11), fontWeight::regular, cardDate});
+                         return layoutLabel(lc, items[i].Date, labelIn(th, th.NewsDate, cardDate));
                      })});
             });
         }

@@ -1,8 +1,8 @@
-// The centre panel's parts: the row of website links and the scrolling news list with its cards.
-// layoutCenter itself is a hook of the root (ui/screens.hpp); these are the pieces it is made of,
-// declared here so tests can lay out one part alone.
+// The centre panel, hosted by the root between the two bars: the row of website links and the
+// scrolling news list with its cards. Its parts are declared too, so tests can lay out one alone.
 //
 // Index:
+//   layoutCenter         the panel: the links, a gap, and the news list in the height left
 //   layoutNav            the centred row of link buttons, one per navLinks row
 //   layoutNavButton      one link button, exactly 120 x 40 dp, rounded, hover changes the fill
 //   layoutNews           the news list: rows of two cards, scrolling, with its scrollbar strip
@@ -19,6 +19,10 @@
 #include "ui/theme.hpp"
 
 namespace quillmar {
+
+// Lays out the panel in the whole context (the height the root's bars leave) and declares the
+// links' and cards' click areas and the list's scroll areas for the next input step.
+dimensions layoutCenter(const theme& th, appState& state, const layoutContext& ctx);
 
 dimensions layoutNav(const theme& th, appState& state, const layoutContext& ctx);
 dimensions layoutNavButton(const theme& th, clickState& click, std::string_view label, const layoutContext& ctx);

@@ -157,10 +157,6 @@ void handleClicks(const inputHooks& hooks, appState& state, const layoutContext&
         actOnKey(hooks, state, press, ctx);
 }
 
-void handleClicks(window& w, appState& state, const layoutContext& ctx) {
-    handleClicks(windowInputHooks(w), state, ctx);
-}
-
 void openURL(const std::string& url) {
     // The opener hands the URL to the browser and ends; its output, if any, is the launcher's.
     auto pid = spawnChild({.program = "xdg-open", .args = {url}, .searchPath = true});

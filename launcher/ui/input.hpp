@@ -11,7 +11,7 @@
 //   updateFailedBody  the error panel's body for LAUNCH after a failed update
 //   inputHooks        what the step asks of the outside: the URL opener and the launch worker
 //   windowInputHooks  the hooks of a real window (openURL, startLaunchWorker redrawing it)
-//   handleClicks      the input step
+//   handleClicks      the input step: the clicks, then the keys
 //   openURL           starts "xdg-open" with one URL; never waits, never reports
 #pragma once
 
@@ -42,10 +42,10 @@ struct inputHooks {
 // redraws through invalidate(w).
 inputHooks windowInputHooks(window& w);
 
-// Window actions (close, minimise) and the clipboard go through the frame of `ctx`; the window
-// carries them out after the frame.
+// Acts on the clicks of the areas the previous frame laid out, then on the keys pressed since,
+// in the order they came (the frame's keys are taken). Window actions (close, minimise) and the
+// clipboard go through the frame of `ctx`; the window carries them out after the frame.
 void handleClicks(const inputHooks& hooks, appState& state, const layoutContext& ctx);
-void handleClicks(window& w, appState& state, const layoutContext& ctx);
 
 // Found on PATH and started without a shell; its end is reaped on a detached thread so no zombie
 // is left. A missing program or a failing browser has no visible effect.

@@ -7,7 +7,10 @@
 #include "gui/input.hpp"
 #include "gui/paint.hpp"
 #include "gui/text.hpp"
-#include "ui/screens.hpp"
+#include "ui/bottom_bar.hpp"
+#include "ui/center.hpp"
+#include "ui/cover_image.hpp"
+#include "ui/overlays.hpp"
 
 namespace quillmar {
 namespace {
@@ -20,7 +23,6 @@ constexpr color closeHoverColor = rgba(0xE81123FF);
 constexpr color glyphColor = mutedTextColor;
 constexpr color closeHoverGlyphColor = whiteColor;
 
-constexpr float captionSizeSp = 18;
 constexpr float captionLeftDp = 12;
 constexpr float glyphStrokePx = 1.5f;
 
@@ -32,9 +34,8 @@ dimensions layoutCaptionArea(const theme& th, const layoutContext& ctx, int barH
     const int left = dp(ctx, captionLeftDp);
     layoutContext labelCtx = ctx;
     labelCtx.limits = constraints{point{}, point{std::max(0, areaWidth - left), barHeight}};
-    const laidOut caption = layOut(labelCtx, [&th](layoutContext c) {
-        return layoutLabel(c, "QUILLMAR", labelStyle{captionSizeSp, fontWeight::bold, th.Fg});
-    });
+    const laidOut caption =
+        layOut(labelCtx, [&th](layoutContext c) { return layoutLabel(c, "QUILLMAR", labelIn(th, th.Caption, th.Fg)); });
     placeChild(ctx, caption, point{left, 0});
     return dimensions{point{areaWidth, barHeight}, caption.dims.baseline};
 }
@@ -54,37 +55,6 @@ void paintWindowGlyph(const layoutContext& ctx, std::string_view kind, pointF ce
 }
 
 }  // namespace
-
-coverGeometry coverGeometryFor(int iw, int ih, int w, int h) {
-    if (iw <= 0 || ih <= 0 || w <= 0 || h <= 0) return {};
-    // Single precision on purpose: the scaled size is the truncation of the float product.
-    const float sx = static_cast<float>(w) / static_cast<float>(iw);
-    const float sy = static_cast<float>(h) / static_cast<float>(ih);
-    const float s = std::max(sx, sy);
-    coverGeometry p;
-    p.scale = s;
-    p.dw = static_cast<int>(static_cast<float>(iw) * s);
-    p.dh = static_cast<int>(static_cast<float>(ih) * s);
-    // Scaled by the larger ratio the picture covers the area, but a product that lands a hair
-    // below a whole pixel (177 x (250 / 177) = 249.99998) would truncate into an uncovered row or
-    // column: the scaled size never falls below the area's.
-    p.dw = std::max(p.dw, w);
-    p.dh = std::max(p.dh, h);
-    // Integer division rounds toward zero: a difference of -151 gives -75.
-    p.ox = (w - p.dw) / 2;
-    p.oy = (h - p.dh) / 2;
-    return p;
-}
-
-void drawCoverImage(const picture& pic, int w, int h, const layoutContext& ctx) {
-    if (!hasPicture(pic)) return;
-    const coverGeometry p = coverGeometryFor(pic.width, pic.height, w, h);
-    if (p.scale <= 0) return;
-    transformScope at(ctx, static_cast<float>(p.ox), static_cast<float>(p.oy));
-    clipScope clip(ctx, rectOf(0, 0, static_cast<float>(p.dw), static_cast<float>(p.dh)));
-    transformScope scaled(ctx, 0, 0, p.scale);
-    paintPicture(ctx, pic, rectOf(0, 0, static_cast<float>(pic.width), static_cast<float>(pic.height)));
-}
 
 dimensions paintBackground(const picture& pic, const layoutContext& ctx) {
     const point size = ctx.limits.max;

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "gui/picture.hpp"
-#include "https_server/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/launcher_hosts.hpp"
+#include "support/local_https.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_session.hpp"

@@ -12,6 +12,13 @@
 namespace quillmar::test {
 namespace {
 
+// The characters drawn for `line` of `text`, the ellipsis included.
+std::string lineText(std::string_view text, const textLine& line) {
+    std::string s(text.substr(line.begin, line.end - line.begin));
+    if (line.ellipsis) s += ellipsisText;
+    return s;
+}
+
 std::vector<std::string> linesOf(std::string_view text, const shapedText& s) {
     std::vector<std::string> out;
     for (const textLine& l : s.lines)

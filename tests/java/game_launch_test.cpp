@@ -13,9 +13,9 @@
 #include "java/game_launch.hpp"
 #include "java/managed_runtime.hpp"
 #include "support/archive_builders.hpp"
-#include "https_server/digest.hpp"
 #include "support/fake_java.hpp"
 #include "support/launcher_hosts.hpp"
+#include "support/local_https.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 

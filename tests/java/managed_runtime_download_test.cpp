@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.hpp"
-#include "https_server/digest.hpp"
+#include "support/local_https.hpp"
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"
 #include "support/archive_builders.hpp"
 #include "support/fake_java.hpp"
 #include "support/launcher_hosts.hpp"
+#include "support/local_https.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar {

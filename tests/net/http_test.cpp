@@ -13,11 +13,10 @@
 #include <thread>
 
 #include "app/files.hpp"
-#include "https_server/connect_proxy.hpp"
-#include "https_server/test_ca.hpp"
 #include "net_fixture.hpp"
 #include "plain_tcp_peer.hpp"
 #include "support/archive_builders.hpp"
+#include "support/local_https.hpp"
 
 namespace quillmar {
 namespace {

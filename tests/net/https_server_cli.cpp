@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "https_server/https_server.hpp"
+#include "support/local_https.hpp"
 
 namespace {
 

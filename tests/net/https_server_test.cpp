@@ -1,5 +1,5 @@
 // The HTTPS test server's own promises, which other areas' tests rely on.
-#include "https_server/https_server.hpp"
+#include "support/local_https.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <utility>
 
-#include "https_server/loopback_listener.hpp"
+#include "support/local_https.hpp"
 
 namespace quillmar::test {
 

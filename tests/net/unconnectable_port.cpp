@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "https_server/loopback_listener.hpp"
+#include "support/local_https.hpp"
 
 namespace quillmar::test {
 
 unconnectablePort::unconnectablePort() {
-    const loopbackListener listener = listenOnLoopback(0, 0);
+    const localhttps::loopbackListener listener = localhttps::listenOnLoopback(0, 0);
     listenFd = listener.fd;
     portNumber = listener.port;
     sockaddr_in addr{};

@@ -9,9 +9,9 @@
 #include "app/build_config.hpp"
 #include "app/file_digest.hpp"
 #include "app/files.hpp"
-#include "https_server/digest.hpp"
 #include "net/http.hpp"
 #include "net_fixture.hpp"
+#include "support/local_https.hpp"
 
 namespace quillmar {
 namespace {

@@ -12,7 +12,6 @@
 #include "support/temp_dir.hpp"
 #include "support/window_rig.hpp"
 #include "ui/bottom_bar.hpp"
-#include "ui/screens.hpp"
 
 namespace quillmar::test {
 namespace {

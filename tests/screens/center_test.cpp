@@ -11,7 +11,6 @@
 #include "gui/paint.hpp"
 #include "support/window_rig.hpp"
 #include "ui/center.hpp"
-#include "ui/root.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -134,9 +133,9 @@ TEST(newsCards, areTwoHundredFiftyDpTallInRowsOfTwoWithTheLastRightHalfEmpty) {
                   width(*clickAreaOf(rig.h, &rig.state->newsClicks[1])));
         // Where a tenth card would be, nothing takes a press.
         const rectF lastRight = dpRect(rig.h, 40 + cardWidth + 20, listTopDp + 4 * 270, cardWidth, 250);
-        const auto hit =
-            topmostAreaAt(*rig.h.frame, pointF{(lastRight.x0 + lastRight.x1) / 2, (lastRight.y0 + lastRight.y1) / 2},
-                          eventClass::press);
+        const auto hit = topmostAreaAt(rig.h.frame->painted.areas,
+                                       pointF{(lastRight.x0 + lastRight.x1) / 2, (lastRight.y0 + lastRight.y1) / 2},
+                                       eventClass::press);
         EXPECT_FALSE(hit.has_value());
         EXPECT_EQ(newsRowCount(9), 5);
     }

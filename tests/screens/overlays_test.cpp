@@ -8,9 +8,7 @@
 #include <set>
 
 #include "support/window_rig.hpp"
-#include "ui/error_overlay.hpp"
-#include "ui/screens.hpp"
-#include "ui/settings_overlay.hpp"
+#include "ui/overlays.hpp"
 
 namespace quillmar::test {
 namespace {

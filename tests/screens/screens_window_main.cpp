@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
         endIn(home, 1);
     }
     window& win = **opened;
-    prepareFaces(windowFonts(win), launcherFaces());
-
     static const theme th = makeTheme();
+    prepareFaces(windowFonts(win), launcherFaces(th));
     static auto state = newAppState();
     if (!test::applyScene(*state, argv[1])) {
         std::fprintf(stderr, "unknown scene \"%s\", or its client file could not be written\n", argv[1]);

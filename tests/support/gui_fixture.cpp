@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "gui/fonts_internal.hpp"
 #include "gui/paint.hpp"
 
 namespace quillmar::test {
@@ -73,10 +74,15 @@ std::vector<rectF> areasOf(const headless& h, areaKind kind, const void* owner) 
 }
 
 const void* clickOwnerAt(const headless& h, float x, float y) {
-    const auto hit = topmostAreaAt(*h.frame, pointF{x, y}, eventClass::press);
+    const auto hit = topmostAreaAt(h.frame->painted.areas, pointF{x, y}, eventClass::press);
     if (!hit) return nullptr;
     const hitArea& a = h.frame->painted.areas[*hit];
     return a.target.kind == areaKind::click ? a.target.owner : nullptr;
+}
+
+bool moveAreaAt(const std::vector<hitArea>& areas, pointF p) {
+    const auto hit = topmostAreaAt(areas, p, eventClass::press);
+    return hit && areas[*hit].target.kind == areaKind::move;
 }
 
 bool moveAreaUnder(const headless& h, float x, float y) { return moveAreaAt(h.frame->painted.areas, pointF{x, y}); }
@@ -133,5 +139,16 @@ widget box(point size, color c) {
         return dimensions{s, 0};
     };
 }
+
+std::uint32_t glyphIndexOf(const shapedGlyph& g) { return keyGlyph(g.key); }
+
+std::string fontSourceOf(const fontCollection& fonts, const shapedGlyph& g) {
+    const auto file = static_cast<std::size_t>(keyFile(g.key));
+    return file < fonts.files.size() ? fonts.files[file]->path : std::string();
+}
+
+int fallbackFontsOpened(const fontCollection& fonts) { return fonts.fallbacksOpened; }
+
+bool fontconfigStarted(const fontCollection& fonts) { return fonts.fontconfig != nullptr; }
 
 }  // namespace quillmar::test

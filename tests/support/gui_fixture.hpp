@@ -13,6 +13,7 @@
 //   clickAreaOf        the area a click state registered in the last frame (the topmost)
 //   areasOf            every area of a kind (scroll, thumb, track) one state registered
 //   clickOwnerAt       the click state a press at a point would go to (none: nothing or a move area)
+//   moveAreaAt         whether a press at a point lands on a move area of some areas
 //   moveAreaUnder      whether a press at a point would move the window
 //   paintedOfKind      the last frame's painting ops of one kind, in painting order
 //   fillsOfColor       the last frame's fills of one colour
@@ -22,9 +23,13 @@
 //   dpRect             a rectangle given in dp, in px at the frame's density
 //   expectRectNear     compares rectangles within a pixel tolerance (layout rounds per dp value)
 //   box                a widget that fills its size with a colour and reports it
+//   glyphIndexOf       the font's glyph index of a shaped glyph (0: the font's missing glyph)
+//   fontSourceOf       which font file a glyph comes from ("" for the compiled-in Inter)
+//   fallbackFontsOpened, fontconfigStarted   what the text machinery has opened so far
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/fonts.hpp"
 #include "gui/frame.hpp"
 #include "gui/input.hpp"
 #include "gui/layout.hpp"
@@ -68,6 +74,8 @@ bool wheelAt(headless& h, float x, float y, float notches);
 std::optional<rectF> clickAreaOf(const headless& h, const void* owner);
 std::vector<rectF> areasOf(const headless& h, areaKind kind, const void* owner);
 const void* clickOwnerAt(const headless& h, float x, float y);
+// True when a press at `p` lands on a move area (no control above it takes the press).
+bool moveAreaAt(const std::vector<hitArea>& areas, pointF p);
 bool moveAreaUnder(const headless& h, float x, float y);
 
 std::vector<paintedOp> paintedOfKind(const headless& h, paintKind kind);
@@ -90,5 +98,14 @@ void expectRectNear(const rectF& actual, const rectF& expected, float tolerance,
 
 // Fills (0, 0)-(size) with `c` and reports `size` clamped to the constraints.
 widget box(point size, color c);
+
+// The font's glyph index of a shaped glyph (0: the font's missing glyph).
+std::uint32_t glyphIndexOf(const shapedGlyph& g);
+// The file a glyph's font was read from; empty for the compiled-in Inter.
+std::string fontSourceOf(const fontCollection& fonts, const shapedGlyph& g);
+// Fallback font files opened so far, and whether fontconfig was started: both stay 0/false
+// while every character drawn is one Inter has.
+int fallbackFontsOpened(const fontCollection& fonts);
+bool fontconfigStarted(const fontCollection& fonts);
 
 }  // namespace quillmar::test

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "https_server/loopback_listener.hpp"
+#include "support/local_https.hpp"
 #include "support/test_host.hpp"
 
 namespace quillmar::test {

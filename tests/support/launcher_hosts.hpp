@@ -7,7 +7,7 @@
 
 #include "app/build_config.hpp"
 #include "app/test_override.hpp"
-#include "https_server/https_server.hpp"
+#include "support/local_https.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar::test {

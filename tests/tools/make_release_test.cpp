@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "app/paths.hpp"
-#include "https_server/digest.hpp"
 #include "support/archive_builders.hpp"
 #include "support/fake_java.hpp"
+#include "support/local_https.hpp"
 #include "support/temp_dir.hpp"
 #include "update/cache_archive.hpp"
 #include "update/manifest.hpp"

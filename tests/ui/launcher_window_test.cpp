@@ -21,16 +21,15 @@
 #include "gui/fonts.hpp"
 #include "gui/glyph_atlas.hpp"
 #include "gui/picture.hpp"
-#include "https_server/digest.hpp"
-#include "https_server/https_server.hpp"
 #include "shell_fixture.hpp"
 #include "support/fake_java.hpp"
 #include "support/gui_fixture.hpp"
+#include "support/local_https.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_session.hpp"
 #include "ui/app_shell.hpp"
-#include "ui/screens.hpp"
+#include "ui/overlays.hpp"
 #include "ui/theme.hpp"
 
 namespace quillmar::test {

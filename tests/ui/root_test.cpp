@@ -10,6 +10,7 @@
 
 #include "gui/paint.hpp"
 #include "support/window_rig.hpp"
+#include "ui/cover_image.hpp"
 #include "ui/root.hpp"
 
 namespace quillmar::test {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/status_reporter.hpp"
-#include "https_server/digest.hpp"  // sha256Hex, used with the release
 #include "support/launcher_hosts.hpp"
+#include "support/local_https.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillmar::test {

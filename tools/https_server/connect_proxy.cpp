@@ -17,7 +17,7 @@
 
 #include "https_server/loopback_listener.hpp"
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 
 struct connectProxy::impl {
     int listenFd = -1;
@@ -141,4 +141,4 @@ std::vector<std::string> connectProxy::targets() const {
     return d->targets;
 }
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 
 // Listens on an ephemeral port from construction to destruction.
 class connectProxy {
@@ -39,4 +39,4 @@ private:
     std::unique_ptr<impl> d;
 };
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 namespace {
 
 std::string hexOf(const unsigned char* digest, unsigned int length) {
@@ -44,4 +44,4 @@ std::string fileSHA256Hex(const std::string& path) {
     return hexOf(digest, length);
 }
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

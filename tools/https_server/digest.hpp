@@ -8,9 +8,9 @@
 
 #include <string>
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 
 std::string sha256Hex(const std::string& bytes);
 std::string fileSHA256Hex(const std::string& path);
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

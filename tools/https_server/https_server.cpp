@@ -32,7 +32,7 @@
 #include "https_server/loopback_listener.hpp"
 #include "https_server/test_ca.hpp"
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 namespace {
 
 using clock = std::chrono::steady_clock;
@@ -615,4 +615,4 @@ int httpsServer::silentConnections() const {
     return d->silentConnections;
 }
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 
 // Misbehaviour for one path. The zero value serves the path normally.
 struct fault {
@@ -127,4 +127,4 @@ private:
     std::unique_ptr<impl> d;
 };
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

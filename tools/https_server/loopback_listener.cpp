@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 
 loopbackListener listenOnLoopback(int port, int backlog) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -31,4 +31,4 @@ loopbackListener listenOnLoopback(int port, int backlog) {
     return loopbackListener{fd, ntohs(addr.sin_port)};
 }
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

@@ -5,7 +5,7 @@
 //   listenOnLoopback   binds and listens on 127.0.0.1 (port 0: any free one); throws when it cannot
 #pragma once
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 
 struct loopbackListener {
     int fd = -1;  // the caller's to close
@@ -16,4 +16,4 @@ struct loopbackListener {
 // std::runtime_error "cannot listen on 127.0.0.1:PORT: REASON", leaving no socket open.
 loopbackListener listenOnLoopback(int port, int backlog);
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

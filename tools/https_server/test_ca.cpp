@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 namespace {
 
 using keyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -151,4 +151,4 @@ testCertificate issueServerCertificate(const testCA& ca, const std::vector<std::
     return testCertificate{certToPem(cert.get()), keyToPem(key.get())};
 }
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

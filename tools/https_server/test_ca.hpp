@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmar::test {
+namespace quillmar::localhttps {
 
 // A certificate authority: its certificate and key in PEM, and a file holding the certificate.
 struct testCA {
@@ -39,4 +39,4 @@ const testCA& sharedTestCA();
 // everything else DNS names), signed by `ca`. Throws on failure.
 testCertificate issueServerCertificate(const testCA& ca, const std::vector<std::string>& hosts);
 
-}  // namespace quillmar::test
+}  // namespace quillmar::localhttps

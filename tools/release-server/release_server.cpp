@@ -55,7 +55,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quillmar::test::fault;
+using quillmar::localhttps::fault;
 
 const std::string manifestPath = "/quillmar-hub/releases/main/version.json";
 const std::string adoptiumBinaryPath = "/v3/binary/latest/11/ga/linux/x64/jre/hotspot/normal/eclipse";
@@ -267,11 +267,11 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // every thread inherits the mask
 
-    quillmar::test::serverOptions serverOpts;
+    quillmar::localhttps::serverOptions serverOpts;
     serverOpts.port = opts.port;
     for (const std::string& name : opts.names)
         serverOpts.certHosts.push_back(name);
-    std::optional<quillmar::test::httpsServer> server;
+    std::optional<quillmar::localhttps::httpsServer> server;
     try {
         server.emplace(serverOpts);
     } catch (const std::exception& e) {
@@ -281,12 +281,12 @@ int main(int argc, char** argv) {
     for (const auto& [path, file] : files->routes)
         server->serveFile(path, file);
     if (!files->runtimeArchive.empty()) {
-        quillmar::test::fault redirect;
+        quillmar::localhttps::fault redirect;
         redirect.redirectTo = "/downloads/runtime/" + files->runtimeArchive;
         server->setFault(adoptiumBinaryPath, redirect);
         std::string checksum;
         try {
-            checksum = quillmar::test::fileSHA256Hex(files->runtimePath);
+            checksum = quillmar::localhttps::fileSHA256Hex(files->runtimePath);
         } catch (const std::exception& e) {
             std::cerr << "release-server: " << e.what() << "\n";
             return 1;
@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
     for (const auto& [path, f] : opts.faults)
         server->setFault(path, f);
 
-    std::optional<quillmar::test::connectProxy> proxy;
+    std::optional<quillmar::localhttps::connectProxy> proxy;
     if (opts.proxyPort) {
         try {
             proxy.emplace(server->hostPort(), *opts.proxyPort);
