@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.hpp"
-#include "support/local_https.hpp"
 #include "java/discovery.hpp"
 #include "java/managed_runtime.hpp"
 #include "support/archive_builders.hpp"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "support/local_https.hpp"
+#include "https_server/loopback_listener.hpp"
 
 namespace quillmar::test {
 

@@ -316,16 +316,16 @@ TEST_F(updateRun, manifestUnavailable) {
     const auto& rel = sharedRelease();
     const unavailable cases[] = {
         {"404", [](test::httpsServer& s) { s.remove(manifestPath); }, "", "HTTP 404 for https://"},
-        {"gzip without its trailer, chunked", serveCut({.gzip = true, .chunked = true, .cutShortBy = 8}),
-         "", "unexpected EOF"},
-        {"gzip cut in its data, chunked", serveCut({.gzip = true, .chunked = true, .cutShortBy = 60}),
-         "", "unexpected EOF"},
+        {"gzip without its trailer, chunked", serveCut({.gzip = true, .chunked = true, .cutShortBy = 8}), "",
+         "unexpected EOF"},
+        {"gzip cut in its data, chunked", serveCut({.gzip = true, .chunked = true, .cutShortBy = 60}), "",
+         "unexpected EOF"},
         {"plain, up to a close without close_notify", serveCut({.omitContentLength = true, .withoutCloseNotify = true}),
          "", "unexpected EOF"},
-        {"client digest cut short", serveDigests(rel.clientDigest.substr(0, 7), rel.cacheDigest),
-         "", "remote version.json has a malformed client_hash"},
-        {"cache digest cut short", serveDigests(rel.clientDigest, "cac"),
-         "", "remote version.json has a malformed cache_hash"},
+        {"client digest cut short", serveDigests(rel.clientDigest.substr(0, 7), rel.cacheDigest), "",
+         "remote version.json has a malformed client_hash"},
+        {"cache digest cut short", serveDigests(rel.clientDigest, "cac"), "",
+         "remote version.json has a malformed cache_hash"},
         {"refused", [](test::httpsServer&) {}, "127.0.0.1:1", "connection refused"},
     };
     for (const auto& c : cases) {
