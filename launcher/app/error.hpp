@@ -6,6 +6,9 @@
 //   makeError      an error from a message
 //   wrapError      prefix + the cause's message, keeping the cause's text and whether it was local
 //   fail           std::unexpected(makeError(...)) for `return fail(...)`
+//
+// A failure is passed up one way: `if (!x) return fail(x.error());` (or with `if (auto x = ...; !x)`),
+// whatever the caller's own result type is.
 #pragma once
 
 #include <expected>
@@ -42,7 +45,8 @@ error makeError(std::string message);
 // wrapError("atomic replace client.jar: ", cause).
 error wrapError(std::string_view prefix, const error& cause);
 
-// Shorthand for returning a failure from a function that returns result<T>.
+// Shorthand for returning a failure from a function that returns result<T>; fail(x.error()) passes
+// a callee's failure up unchanged.
 std::unexpected<error> fail(std::string message);
 std::unexpected<error> fail(error e);
 

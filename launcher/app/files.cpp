@@ -175,7 +175,7 @@ result<> copyFile(const std::string& source, const std::string& target) {
         if (!copied) break;
     }
     const int closeErr = out.close();
-    if (!copied) return copied;
+    if (!copied) return fail(copied.error());
     if (closeErr != 0) return fail(pathErrorText("close", target, closeErr));
     return {};
 }
@@ -191,15 +191,16 @@ result<> copyTree(const std::string& source, const std::string& destination, con
     if (!S_ISDIR(st.st_mode)) {
         const size_t slash = to.rfind('/');
         if (slash != std::string::npos && slash > 0) {
-            if (auto made = makeDirs(to.substr(0, slash)); !made) return made;
+            if (auto made = makeDirs(to.substr(0, slash)); !made) return fail(made.error());
         }
         return copyFile(from, to);
     }
-    if (auto made = makeDirs(to); !made) return made;
+    if (auto made = makeDirs(to); !made) return fail(made.error());
     auto names = sortedEntries(from);
     if (!names) return fail(names.error());
     for (const auto& name : *names) {
-        if (auto copied = copyTree(source, destination, rel.empty() ? name : rel + "/" + name); !copied) return copied;
+        if (auto copied = copyTree(source, destination, rel.empty() ? name : rel + "/" + name); !copied)
+            return fail(copied.error());
     }
     return {};
 }

@@ -70,7 +70,7 @@ result<> makeDirs(const std::string& dir) {
     }
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
-        if (auto parent = makeDirs(path.substr(0, slash)); !parent) return parent;
+        if (auto parent = makeDirs(path.substr(0, slash)); !parent) return fail(parent.error());
     }
     if (::mkdir(path.c_str(), 0755) != 0) {
         const int err = errno;
@@ -82,7 +82,7 @@ result<> makeDirs(const std::string& dir) {
 }
 
 result<> ensureDirs() {
-    if (auto made = makeDirs(launcherDir()); !made) return made;
+    if (auto made = makeDirs(launcherDir()); !made) return fail(made.error());
     return makeDirs(cacheDir());
 }
 

@@ -65,14 +65,14 @@ launcherSettings loadSettings() {
 }
 
 result<> saveSettings(const launcherSettings& settings) {
-    if (auto made = makeDirs(launcherDir()); !made) return made;
+    if (auto made = makeDirs(launcherDir()); !made) return fail(made.error());
     const std::string bytes = encodeSettings(settings);
     const std::string path = settingsFile();
     // Rewritten in place: created 0644 when absent, truncated otherwise.
     // O_NONBLOCK: a named pipe in its place fails the save instead of freezing the window's Close.
     scopedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644));
     if (file.fd < 0) return fail(pathErrorText("open", path, errno));
-    if (auto written = writeAll(file.fd, bytes, path); !written) return written;
+    if (auto written = writeAll(file.fd, bytes, path); !written) return fail(written.error());
     if (const int err = file.close(); err != 0) return fail(pathErrorText("close", path, err));
     return {};
 }

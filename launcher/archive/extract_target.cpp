@@ -278,11 +278,12 @@ result<> replaceFileBelow(extractDestination& dest, const std::string& relative,
     }
 
     const fileWriter writeWithMode = [&](int fd, const std::string& path) -> result<> {
-        if (auto written = write(fd, path); !written) return written;
+        if (auto written = write(fd, path); !written) return fail(written.error());
         if (keptMode && ::fchmod(fd, *keptMode) != 0) return fail(localFileError("chmod", path, errno));
         return {};
     };
-    if (auto done = renameIntoPlace(std::move(temp), leaf, writeWithMode, onClose, {shown, shown}); !done) return done;
+    if (auto done = renameIntoPlace(std::move(temp), leaf, writeWithMode, onClose, {shown, shown}); !done)
+        return fail(done.error());
     if (temporaries != nullptr) forgetWrittenFile(*temporaries, leaf);
     return {};
 }

@@ -374,7 +374,7 @@ result<> writeTarEntry(struct archive* a, const gzipSource& g, extractDestinatio
             if (size == 0) continue;
             if (::lseek(fd, offset, SEEK_SET) < 0) return fail(localFileError("seek", shown, errno));
             if (auto written = writeAll(fd, std::string_view(static_cast<const char*>(block), size), shown); !written)
-                return written;
+                return fail(written.error());
         }
     };
     return replaceFileBelow(dest, relative, perm, copy, closeErrors::reported);
@@ -428,7 +428,7 @@ result<char> tarTypeflag(struct archive* a, const gzipSource& g, const std::stri
 
 result<> extractTarGzEntries(const std::string& archivePath, const std::string& destDir, const entryPlacer& place) {
     gzipSource source;
-    if (auto opened = openGzip(source, archivePath); !opened) return opened;
+    if (auto opened = openGzip(source, archivePath); !opened) return fail(opened.error());
 
     std::unique_ptr<struct archive, archiveCloser> reader(archive_read_new());
     if (!reader) return fail("tar: out of memory");
@@ -465,7 +465,8 @@ result<> extractTarGzEntries(const std::string& archivePath, const std::string& 
             return fail("tar: cannot read the data of " + name + ": a file whose name ends in \"/\"");
         }
         const unsigned perm = static_cast<unsigned>(archive_entry_perm(entry)) & 0777;
-        if (auto written = writeTarEntry(reader.get(), source, dest, relative, perm); !written) return written;
+        if (auto written = writeTarEntry(reader.get(), source, dest, relative, perm); !written)
+            return fail(written.error());
     }
     // Read the gzip stream to its very end so that the last member's checksum is checked too.
     while (!source.finished && source.readOutcome)

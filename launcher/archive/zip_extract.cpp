@@ -58,7 +58,7 @@ result<> copyThroughLibzip(zip_file_t* data, int fd, const std::string& shown, e
         if (n < 0) return fail(zipErrorText(zip_file_get_error(data)));
         if (n == 0) return {};
         const std::string_view bytes(reinterpret_cast<const char*>(buffers.out.data()), static_cast<size_t>(n));
-        if (auto written = writeAll(fd, bytes, shown); !written) return written;
+        if (auto written = writeAll(fd, bytes, shown); !written) return fail(written.error());
     }
 }
 
@@ -213,7 +213,8 @@ result<> extractZipEntries(::zip* archive, const std::string& destDir, const ent
         }
         // Files the player must always read and write are made as MS-DOS ones when nothing is recorded.
         const unsigned perm = !mode.recorded && access == ownerAccess::readAndWrite ? 0666u : mode.perm;
-        if (auto written = writeZipEntry(archive, index, dest, relative, perm, buffers); !written) return written;
+        if (auto written = writeZipEntry(archive, index, dest, relative, perm, buffers); !written)
+            return fail(written.error());
     }
     return {};
 }

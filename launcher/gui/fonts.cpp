@@ -204,7 +204,7 @@ result<std::shared_ptr<fontCollection>> newFontCollection(float pxPerSp) {
     for (const auto& [data, weight] :
          {std::pair{interRegularData(), fontWeight::regular}, std::pair{interBoldData(), fontWeight::bold}}) {
         auto f = openCompiledIn(fonts->ft, data, weight);
-        if (!f) return std::unexpected(f.error());
+        if (!f) return fail(f.error());
         fonts->files.push_back(std::move(*f));
     }
     fonts->buffer = hb_buffer_create();

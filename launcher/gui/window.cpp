@@ -341,9 +341,9 @@ void windowDeleter::operator()(window* w) const {
 }
 
 result<windowHandle> openWindow(const windowOptions& options) {
-    if (auto started = startVideo(); !started) return std::unexpected(started.error());
+    if (auto started = startVideo(); !started) return fail(started.error());
     windowHandle w(new window);
-    if (auto ok = initRedrawSignal(w->redraw); !ok) return std::unexpected(ok.error());
+    if (auto ok = initRedrawSignal(w->redraw); !ok) return fail(ok.error());
     const char* marker = std::getenv("QUILLMAR_FIRST_FRAME_MARKER");
     w->firstFrameMarker = marker != nullptr && std::strcmp(marker, "1") == 0;
 
@@ -433,7 +433,7 @@ result<> runWindow(window& w, const frameFunction& frame) {
         // A minimised window shows nothing; the restore event asks for the frame.
         if (needFrame && (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) == 0) {
             auto again = drawFrame(w, frame);
-            if (!again) return std::unexpected(again.error());
+            if (!again) return fail(again.error());
             needFrame = *again;
             updateCursor(w);
         } else if (needFrame) {

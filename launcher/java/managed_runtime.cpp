@@ -138,10 +138,10 @@ result<> ensureManagedJRE(const statusReporter& report) {
         !downloaded) {
         return fail(downloaded.error());
     }
-    if (auto verified = verifyRuntimeArchive(archive, *expected); !verified) return verified;
+    if (auto verified = verifyRuntimeArchive(archive, *expected); !verified) return fail(verified.error());
 
     if (report) report(stages::installingJavaRuntime.text, stages::installingJavaRuntime.percent);
-    if (auto installed = installJREFromArchive(archive, managed); !installed) return installed;
+    if (auto installed = installJREFromArchive(archive, managed); !installed) return fail(installed.error());
     removeAll(archive);
 
     const std::string java = javaExecutableForHome(managed);
@@ -157,7 +157,7 @@ result<> installJREFromArchive(const std::string& archive, const std::string& ta
     const std::string staging = joinPath(launcherDir(), "jre-staging");
     removeAll(staging);
     removeAll(target);  // from here on any earlier runtime is gone, whatever happens next
-    if (auto made = makeDirs(staging); !made) return made;
+    if (auto made = makeDirs(staging); !made) return fail(made.error());
     if (auto extracted = extractJREArchive(archive, staging); !extracted) {
         removeAll(staging);
         return fail(extracted.error());
@@ -172,7 +172,7 @@ result<> installJREFromArchive(const std::string& archive, const std::string& ta
         // Another file system, for example: copying costs a second write of the runtime.
         if (auto copied = copyDir(root, target); !copied) {
             removeAll(staging);
-            return copied;
+            return fail(copied.error());
         }
     }
     removeAll(staging);

@@ -96,7 +96,8 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
         return {};
     };
     auto onBody = [&](const char* data, size_t size) -> result<> {
-        if (auto stored = writeAll(part.fd, std::string_view(data, size), partPath); !stored) return stored;
+        if (auto stored = writeAll(part.fd, std::string_view(data, size), partPath); !stored)
+            return fail(stored.error());
         written += static_cast<int64_t>(size);
         if (total > 0 && fetch.reporter)
             reportProgress(fetch.reporter, fetch.label, fetch.from, fetch.to, written, total);
@@ -152,13 +153,13 @@ result<> downloadFile(const std::string& url, const std::string& destination, co
         // The partial file does not belong to what the server holds now (it is as long as the
         // file or longer, or the answer starts elsewhere): it can never be resumed, so it goes,
         // and the whole file is asked for once more.
-        if (auto removed = removePartFile(partPath); !removed) return removed;
+        if (auto removed = removePartFile(partPath); !removed) return fail(removed.error());
         fetched = fetchIntoPartFile(target, 0);
     }
-    if (!fetched.completed) return fetched.completed;
+    if (!fetched.completed) return fail(fetched.completed.error());
     if (auto replaced = atomicReplace(partPath, destination); !replaced) {
         (void)removePartFile(partPath);
-        return replaced;
+        return fail(replaced.error());
     }
     return {};
 }

@@ -72,7 +72,7 @@ result<> inflateBodyPiece(gzipBodyDecoder& decoder, std::string_view received,
         }
         const size_t produced = piece.size() - z.avail_out;
         if (produced > 0) {
-            if (auto handed = deliver(piece.data(), produced); !handed) return handed;
+            if (auto handed = deliver(piece.data(), produced); !handed) return fail(handed.error());
         }
         if (code == Z_STREAM_END) {
             decoder.ended = true;

@@ -91,7 +91,7 @@ result<> runUI(window& w, launcherStart& start, const frameObserver& afterFrame)
     prepareFaces(windowFonts(w), launcherFaces(th));
     appState& state = *start.state;
     const auto icon = finishStart(start, [&w] { invalidate(w); });
-    if (!icon) return std::unexpected(icon.error());
+    if (!icon) return fail(icon.error());
     if (hasPicture(*icon)) (void)setWindowIcon(w, *icon);
     const inputHooks hooks = windowInputHooks(w);
     return runWindow(w, [&](layoutContext ctx) {
@@ -114,7 +114,7 @@ void launcherMain(const frameObserver& afterFrame) {
     launcherStart start = beginStart();
     // The window is never closed here: the process ends below with the workers still using it.
     auto opened = openWindow(launcherWindowOptions());
-    result<> outcome = opened ? runUI(**opened, start, afterFrame) : result<>(std::unexpected(opened.error()));
+    result<> outcome = opened ? runUI(**opened, start, afterFrame) : result<>(fail(opened.error()));
     // _Exit flushes nothing; a failed write has nowhere else to go.
     (void)std::fflush(stdout);
     if (!outcome) {

@@ -58,10 +58,11 @@ result<> updateCache(const versionInfo& remote, const statusReporter& reporter) 
     const std::string archive = joinPath(launcherDir(), "cache.zip");
     const auto urls = assetDownloadURLs(remote.CacheURL, remote.CacheURLFallback, "cache.zip");
     report(reporter, stages::downloadingCache);
-    if (auto got = download(urls, archive, remote.CacheHash, stages::cacheTransfer, reporter); !got) return got;
+    if (auto got = download(urls, archive, remote.CacheHash, stages::cacheTransfer, reporter); !got)
+        return fail(got.error());
     report(reporter, stages::extractingCache);
     const std::string dest = cacheDir();
-    if (auto made = makeDirs(dest); !made) return made;
+    if (auto made = makeDirs(dest); !made) return fail(made.error());
     auto extracted = extractCacheZip(archive, dest);
     ::unlink(archive.c_str());
     return extracted;
@@ -95,7 +96,7 @@ result<> checkInstalledClient(const versionInfo& remote, const std::string& clie
 }
 
 result<> runUpdateSteps(const statusReporter& reporter) {
-    if (auto made = ensureDirs(); !made) return made;
+    if (auto made = ensureDirs(); !made) return fail(made.error());
     // Two launchers on one home would otherwise delete each other's partial files, archives and
     // clients.
     const updateLockHold lock = holdUpdateLock(reporter);
@@ -119,17 +120,17 @@ result<> runUpdateSteps(const statusReporter& reporter) {
 
     const bool cacheChanged = cacheNeeded(remote, local);
     if (cacheChanged) {
-        if (auto updated = updateCache(remote, reporter); !updated) return updated;
+        if (auto updated = updateCache(remote, reporter); !updated) return fail(updated.error());
     }
     const bool clientChanged = clientNeeded(remote, local, client);
     if (clientChanged) {
-        if (auto updated = updateClient(remote, client, reporter); !updated) return updated;
+        if (auto updated = updateClient(remote, client, reporter); !updated) return fail(updated.error());
     }
-    if (auto checked = checkInstalledClient(remote, client); !checked) return checked;
+    if (auto checked = checkInstalledClient(remote, client); !checked) return fail(checked.error());
 
     if (cacheChanged || clientChanged) {
         report(reporter, stages::savingManifest);
-        if (auto saved = writeLocalManifest(localVersionFile(), fetched->raw); !saved) return saved;
+        if (auto saved = writeLocalManifest(localVersionFile(), fetched->raw); !saved) return fail(saved.error());
     }
     report(reporter, stages::upToDate);
     return {};
