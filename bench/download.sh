@@ -2,10 +2,10 @@
 # download: downloadFile of a 1 GiB file over loopback HTTPS against `curl -s -o` of the same URL
 # from the same local server, in the same run. Three runs each, alternating; the figures are the medians.
 # Usage: bash bench/download.sh BUILD_DIR
-# Targets: bench_download https_test_server
+# Targets: bench_download bench_https_server
 set -euo pipefail
 build=${1:?usage: bench/download.sh BUILD_DIR}
-server_bin=$build/tests/net/https_test_server
+server_bin=$build/bench/bench_https_server
 driver=$build/bench/bench_download
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-download.XXXXXX")
 server_pid=

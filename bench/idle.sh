@@ -5,10 +5,10 @@
 # stopped, the CPU time it uses over 10 s and the frames it draws in that time are measured.
 # No peer: the last line gives the figures, `idle: cpu P% frames N` (P in percent of one core).
 # Usage: bash bench/idle.sh BUILD_DIR
-# Targets: quillmar_launcher_under_test
+# Targets: bench_launcher
 set -euo pipefail
 build=${1:?usage: bench/idle.sh BUILD_DIR}
-ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")
+ours_bin=$(realpath "$build/bench/bench_launcher")
 # shellcheck source=lib/x_session.sh
 source "$(dirname "$0")/lib/x_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-idle.XXXXXX")

@@ -12,11 +12,11 @@
 # three peaks (the idle one with the bare window's beside it) and the growth from the 50 MB to
 # the 500 MB client, and PASS when that growth stays under BENCH_MEMORY_TOLERANCE_MB (default 16).
 # Usage: bash bench/memory.sh BUILD_DIR
-# Targets: quillmar_launcher_under_test https_test_server bench_window_floor
+# Targets: bench_launcher bench_https_server bench_window_floor
 set -euo pipefail
 build=${1:?usage: bench/memory.sh BUILD_DIR}
-ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")
-server_bin=$(realpath "$build/tests/net/https_test_server")
+ours_bin=$(realpath "$build/bench/bench_launcher")
+server_bin=$(realpath "$build/bench/bench_https_server")
 floor_bin=$(realpath "$build/bench/bench_window_floor")
 tolerance_mb=${BENCH_MEMORY_TOLERANCE_MB:-16}
 # shellcheck source=lib/fixtures.sh

@@ -9,11 +9,11 @@
 # Usage: bash bench/noop_update.sh BUILD_DIR
 # BENCH_ROUNDS (default 7) sets the rounds; BENCH_CLIENT_MB (default 100) the client's size, so a
 # tiny client shows the run's fixed cost (process start, Java probe, TLS fetch of the manifest).
-# Targets: update_check_under_test https_test_server
+# Targets: bench_update_check bench_https_server
 set -euo pipefail
 build=${1:?usage: bench/noop_update.sh BUILD_DIR}
-ours_bin=$(realpath "$build/tests/update/update_check_under_test")
-server_bin=$build/tests/net/https_test_server
+ours_bin=$(realpath "$build/bench/bench_update_check")
+server_bin=$build/bench/bench_https_server
 rounds=${BENCH_ROUNDS:-7}
 client_mb=${BENCH_CLIENT_MB:-100}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-noop-update.XXXXXX")

@@ -6,10 +6,10 @@
 # The launcher is the test build pointed at a loopback port that refuses connections, with a
 # fresh home each time, so its update fails at once without touching the network.
 # Usage: bash bench/startup.sh BUILD_DIR
-# Targets: quillmar_launcher_under_test bench_window_floor
+# Targets: bench_launcher bench_window_floor
 set -euo pipefail
 build=${1:?usage: bench/startup.sh BUILD_DIR}
-ours_bin=$(realpath "$build/tests/ui/quillmar_launcher_under_test")
+ours_bin=$(realpath "$build/bench/bench_launcher")
 floor_bin=$(realpath "$build/bench/bench_window_floor")
 # shellcheck source=lib/x_session.sh
 source "$(dirname "$0")/lib/x_session.sh"

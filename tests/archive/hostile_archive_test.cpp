@@ -8,7 +8,7 @@
 #include "java/runtime_archive.hpp"
 #include "support/archive_builders.hpp"
 #include "support/temp_dir.hpp"
-#include "tree_snapshot.hpp"
+#include "support/tree_snapshot.hpp"
 #include "update/cache_archive.hpp"
 
 namespace quillmar {

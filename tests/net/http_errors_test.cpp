@@ -13,7 +13,7 @@
 
 #include "net/http.hpp"
 #include "net/http_errors.hpp"
-#include "net_fixture.hpp"
+#include "support/net_fixture.hpp"
 
 namespace quillmar {
 namespace {

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "app/files.hpp"
-#include "net_fixture.hpp"
 #include "plain_tcp_peer.hpp"
 #include "support/archive_builders.hpp"
 #include "support/local_https.hpp"
+#include "support/net_fixture.hpp"
 
 namespace quillmar {
 namespace {

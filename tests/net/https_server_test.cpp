@@ -8,7 +8,7 @@
 
 #include "app/files.hpp"
 #include "net/http.hpp"
-#include "net_fixture.hpp"
+#include "support/net_fixture.hpp"
 
 namespace quillmar {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "app/files.hpp"
 #include "net/http.hpp"
-#include "net_fixture.hpp"
-#include "unconnectable_port.hpp"
+#include "support/net_fixture.hpp"
+#include "support/unconnectable_port.hpp"
 
 namespace quillmar {
 namespace {

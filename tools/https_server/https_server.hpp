@@ -31,7 +31,7 @@
 //
 // For a separate process (a child that downloads while the test kills it), pass caFile() in its
 // SSL_CERT_FILE and server.url(path) as the URL; serveFile plus fault{.bytesPerSecond = N} gives
-// a large, slow download. tests/net/https_server_cli.cpp runs the same server as a program.
+// a large, slow download. tests/programs/https_server_cli.cpp runs the same server as a program.
 //
 // A connection that falls silent (stallHandshakes, or a fault's silentBeforeHead,
 // stallAfterStatusLine or stallAfter) stays open, sending nothing, until the client closes it or

@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "gui/picture.hpp"
-#include "screen_scenes.hpp"
 #include "support/fake_java.hpp"
+#include "support/screen_scenes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_rig.hpp"
 #include "support/x_session.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "net/http.hpp"
-#include "unconnectable_port.hpp"
+#include "support/unconnectable_port.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

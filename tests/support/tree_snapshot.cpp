@@ -1,4 +1,4 @@
-#include "tree_snapshot.hpp"
+#include "support/tree_snapshot.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "unconnectable_port.hpp"
+#include "support/unconnectable_port.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

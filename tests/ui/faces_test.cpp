@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "screen_scenes.hpp"
+#include "support/screen_scenes.hpp"
 #include "support/window_rig.hpp"
 #include "ui/theme.hpp"
 

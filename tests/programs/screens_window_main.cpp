@@ -16,7 +16,7 @@
 
 #include "gui/fonts.hpp"
 #include "gui/window.hpp"
-#include "screen_scenes.hpp"
+#include "support/screen_scenes.hpp"
 #include "ui/app_shell.hpp"
 #include "ui/root.hpp"
 #include "ui/theme.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/build_config.hpp"
 #include "app/paths.hpp"
-#include "net_fixture.hpp"
+#include "support/net_fixture.hpp"
 
 namespace quillmar {
 

@@ -1,4 +1,4 @@
-#include "screen_scenes.hpp"
+#include "support/screen_scenes.hpp"
 
 #include <fstream>
 

@@ -10,8 +10,8 @@
 #include "app/file_digest.hpp"
 #include "app/files.hpp"
 #include "net/http.hpp"
-#include "net_fixture.hpp"
 #include "support/local_https.hpp"
+#include "support/net_fixture.hpp"
 
 namespace quillmar {
 namespace {
