@@ -75,6 +75,16 @@ void closeTopOverlay(appState& state) {
     }
 }
 
+// Enter is the top overlay's Close while one is open, as the player reads the panel in front of
+// them; LAUNCH otherwise. (Clicks reach LAUNCH through the overlays; the keyboard does not.)
+void enterAction(const inputHooks& hooks, appState& state, const layoutContext& ctx) {
+    if (state.snapshot().showError || state.settingsOpen) {
+        closeTopOverlay(state);
+    } else {
+        launchAction(hooks, state, ctx);
+    }
+}
+
 // The arrow keys scroll the news list by a wheel notch, the page keys by its visible height, as
 // the last frame laid it out.
 void scrollNews(listState& list, keyName key) {
@@ -103,7 +113,7 @@ void actOnKey(const inputHooks& hooks, appState& state, const keyPress& press, c
     if (press.repeat) return;
     switch (press.key) {
         case keyName::escape: closeTopOverlay(state); break;
-        case keyName::enter: launchAction(hooks, state, ctx); break;
+        case keyName::enter: enterAction(hooks, state, ctx); break;
         case keyName::c:
             if (press.ctrl && state.snapshot().showError) copyErrorBody(state, ctx);
             break;

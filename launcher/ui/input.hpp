@@ -43,8 +43,10 @@ struct inputHooks {
 inputHooks windowInputHooks(window& w);
 
 // Acts on the clicks of the areas the previous frame laid out, then on the keys pressed since,
-// in the order they came (the frame's keys are taken). Window actions (close, minimise) and the
-// clipboard go through the frame of `ctx`; the window carries them out after the frame.
+// in the order they came (the frame's keys are taken). Clicks reach every control through the open
+// overlays; Enter is the top overlay's Close while one is open, LAUNCH otherwise. Window actions
+// (close, minimise) and the clipboard go through the frame of `ctx`; the window carries them out
+// after the frame.
 void handleClicks(const inputHooks& hooks, appState& state, const layoutContext& ctx);
 
 // Found on PATH and started without a shell; its end is reaped on a detached thread so no zombie

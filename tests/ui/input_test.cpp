@@ -114,23 +114,36 @@ struct settingsCase {
 
 void PrintTo(const settingsCase& c, std::ostream* os) { *os << c.name; }
 
-// Escape closes the overlay as its Close button does.
-class settingsClose : public inputStep, public testing::WithParamInterface<std::tuple<settingsCase, bool>> {};
+enum class closedBy { click, escape, enter };
+
+std::string closedByName(closedBy how) {
+    switch (how) {
+        case closedBy::click: return "ByClick";
+        case closedBy::escape: return "ByEscape";
+        case closedBy::enter: return "ByEnter";
+    }
+    return "";
+}
+
+// Escape and Enter close the overlay as its Close button does.
+class settingsClose : public inputStep, public testing::WithParamInterface<std::tuple<settingsCase, closedBy>> {};
 
 TEST_P(settingsClose, savesTheThreeChoicesOnlyWhenTheStartupChoiceChanged) {
-    const auto [c, byEscape] = GetParam();
+    const auto [c, how] = GetParam();
     if (c.untickDesktop) click(state->desktopCheck.click);
     click(state->settingsBtn);
     ASSERT_TRUE(state->settingsOpen);
     for (int i = 0; i < c.startupToggles; ++i)
         click(state->startupCheck.click);
     EXPECT_EQ(state->startupCheck.Value, c.startupToggles % 2 == 1);
-    if (byEscape) {
-        press(keyName::escape);
-    } else {
-        click(state->settingsClose);
+    switch (how) {
+        case closedBy::click: click(state->settingsClose); break;
+        case closedBy::escape: press(keyName::escape); break;
+        case closedBy::enter: press(keyName::enter); break;
     }
     EXPECT_FALSE(state->settingsOpen);
+    EXPECT_FALSE(showError()) << "the key closed the overlay, it did not act as LAUNCH";
+    EXPECT_TRUE(launches.empty());
     EXPECT_EQ(settingsBytes(), c.saved);
     EXPECT_EQ(state->openOnStartup, c.startupToggles % 2 == 1);
 }
@@ -144,10 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                         settingsCase{"toggledBack", 2, false, std::nullopt},
                         settingsCase{"toggledWithDesktopUnticked", 1, true,
                                      R"({"openOnStartup":true,"desktopShortcut":false,"pinToTaskbar":true})"}),
-        testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ByEscape" : "ByClick");
-    });
+        testing::Values(closedBy::click, closedBy::escape, closedBy::enter)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + closedByName(std::get<1>(info.param)); });
 
 TEST_F(inputStep, settingsButtonWhileOpenShowsTheSavedChoiceAgain) {
     click(state->settingsBtn);
@@ -198,7 +209,8 @@ struct launchCase {
 
 void PrintTo(const launchCase& c, std::ostream* os) { *os << c.name; }
 
-// Enter does in every phase exactly what a click on LAUNCH does.
+// Enter does in every phase exactly what a click on LAUNCH does while no overlay is open; a click
+// reaches LAUNCH through the open overlays too.
 class launchClick : public inputStep, public testing::WithParamInterface<std::tuple<launchCase, bool>> {
 protected:
     void enter(phase p) {
@@ -308,21 +320,28 @@ TEST_P(launchClick, actsAsThePhaseSays) {
     EXPECT_EQ(state->settingsOpen, c.overlaysOpen);  // LAUNCH leaves the settings overlay as it was
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, launchClick,
-    testing::Combine(testing::Values(launchCase{"updating", phase::updating, false},
-                                     launchCase{"updatingThroughOverlays", phase::updating, true},
-                                     launchCase{"failedWithoutLastError", phase::failedWithoutError, false},
-                                     launchCase{"failedWithLastError", phase::failedWithError, false},
-                                     launchCase{"failedThroughOverlays", phase::failedWithError, true},
-                                     launchCase{"ready", phase::ready, false},
-                                     launchCase{"readyThroughOverlays", phase::ready, true},
-                                     launchCase{"alreadyLaunching", phase::launching, false},
-                                     launchCase{"alreadyLaunchingThroughOverlays", phase::launching, true}),
-                     testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ByEnter" : "ByClick");
-    });
+// Every case by click; by Enter only where no overlay is open (Enter closes an open one instead).
+std::vector<std::tuple<launchCase, bool>> launchCases() {
+    const launchCase cases[] = {launchCase{"updating", phase::updating, false},
+                                launchCase{"updatingThroughOverlays", phase::updating, true},
+                                launchCase{"failedWithoutLastError", phase::failedWithoutError, false},
+                                launchCase{"failedWithLastError", phase::failedWithError, false},
+                                launchCase{"failedThroughOverlays", phase::failedWithError, true},
+                                launchCase{"ready", phase::ready, false},
+                                launchCase{"readyThroughOverlays", phase::ready, true},
+                                launchCase{"alreadyLaunching", phase::launching, false},
+                                launchCase{"alreadyLaunchingThroughOverlays", phase::launching, true}};
+    std::vector<std::tuple<launchCase, bool>> out;
+    for (const launchCase& c : cases) {
+        out.emplace_back(c, false);
+        if (!c.overlaysOpen) out.emplace_back(c, true);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(table, launchClick, testing::ValuesIn(launchCases()), [](const auto& info) {
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ByEnter" : "ByClick");
+});
 
 TEST_F(inputStep, aSecondLaunchWhileTheFirstRunsDoesNothing) {
     makeReady();
@@ -363,21 +382,34 @@ TEST_F(inputStep, aSettingsFileThatCannotBeWrittenLosesNothingInMemory) {
     EXPECT_EQ(launches.size(), 1u);  // the failed save does not stop the launch
 }
 
-TEST_F(inputStep, escapeClosesTheErrorPanelFirstThenTheSettingsOverlay) {
+class closingKey : public inputStep, public testing::WithParamInterface<keyName> {};
+
+// Escape and Enter close the error panel first, then the settings overlay under it, and launch
+// nothing while either is open; a ready launcher shows its error panel over the settings here.
+TEST_P(closingKey, closesTheErrorPanelFirstThenTheSettingsOverlay) {
+    const keyName key = GetParam();
+    makeReady();
     click(state->settingsBtn);
     click(state->startupCheck.click);
     state->setError("Client Failed to Start", "body");
-    press(keyName::escape);
+    press(key);
     EXPECT_FALSE(showError());
     EXPECT_TRUE(state->settingsOpen);
     EXPECT_EQ(settingsBytes(), std::nullopt);
-    press(keyName::escape);
+    press(key);
     EXPECT_FALSE(state->settingsOpen);
     EXPECT_EQ(settingsBytes(), R"({"openOnStartup":true,"desktopShortcut":true,"pinToTaskbar":true})");
-    press(keyName::escape);  // nothing left to close
+    EXPECT_TRUE(launches.empty());
+    EXPECT_FALSE(busy());
+    press(key);  // no overlay left: Escape does nothing, Enter is LAUNCH
     EXPECT_FALSE(state->settingsOpen);
     EXPECT_FALSE(showError());
+    EXPECT_EQ(launches.size(), key == keyName::enter ? 1u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(keys, closingKey, testing::Values(keyName::escape, keyName::enter), [](const auto& info) {
+    return std::string(info.param == keyName::enter ? "enter" : "escape");
+});
 
 struct shortcutCase {
     const char* name;

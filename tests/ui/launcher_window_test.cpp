@@ -263,7 +263,8 @@ TEST_F(launcherWindow, theKeysDoWhatTheirClicksDo) {
     EXPECT_EQ(differing(calm, take("launcher_keys_closed.png")), 0) << "Escape left the panel";
     key("KP_Enter");
     EXPECT_GT(differing(calm, take("launcher_keys_keypad_enter.png")), 10000) << "keypad Enter brought no panel";
-    key("Escape");
+    key("Return");  // over the open panel Enter is its Close, not LAUNCH again
+    EXPECT_EQ(differing(calm, take("launcher_keys_enter_closed.png")), 0) << "Enter over the panel left it open";
 
     key("End");
     EXPECT_GT(differing(calm, take("launcher_keys_end.png")), 10000) << "End left the news where they were";
