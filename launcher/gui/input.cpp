@@ -209,9 +209,23 @@ windowZone windowZoneAt(const std::vector<hitArea>& areas, point windowSize, poi
     return hit ? windowZone::move : windowZone::normal;
 }
 
-cursorShape cursorFor(const frameState& frame) {
+cursorShape cursorFor(const frameState& frame, float band) {
     const pointerTracking& ptr = frame.pointer;
-    return ptr.inside && ptr.hasHover && ptr.hovered.kind == areaKind::click ? cursorShape::hand : cursorShape::arrow;
+    if (!ptr.inside) return cursorShape::arrow;
+    if (ptr.hasHover && ptr.hovered.kind == areaKind::click) return cursorShape::hand;
+    switch (windowZoneAt(frame.painted.areas, frame.size, ptr.pos, band)) {
+        case windowZone::top:
+        case windowZone::bottom: return cursorShape::resizeNS;
+        case windowZone::left:
+        case windowZone::right: return cursorShape::resizeWE;
+        case windowZone::topLeft:
+        case windowZone::bottomRight: return cursorShape::resizeNWSE;
+        case windowZone::topRight:
+        case windowZone::bottomLeft: return cursorShape::resizeNESW;
+        case windowZone::normal:
+        case windowZone::move: return cursorShape::arrow;
+    }
+    return cursorShape::arrow;
 }
 
 }  // namespace quillmar

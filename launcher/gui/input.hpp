@@ -20,9 +20,11 @@
 //   eventClass, topmostAreaAt   the topmost area under a point that takes a kind of event
 //   windowZone, windowZoneAt   what a press at a point does to the window: a control's, a move, or
 //                     a resize by an edge or corner (the window backend's hit-test)
-//   cursorShape, cursorFor     the pointer's shape: the hand over a control that acts on a click
+//   cursorShape, cursorFor     the pointer's shape: the hand over a control that acts on a click, the
+//                              resize shapes over the edges' band
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -87,8 +89,10 @@ enum class windowZone { normal, move, top, bottom, left, right, topLeft, topRigh
 windowZone windowZoneAt(const std::vector<hitArea>& areas, point windowSize, pointF p, float band);
 
 // The hand while the pointer hovers an area that acts on a click (links, cards, buttons,
-// checkboxes), the arrow elsewhere, the scrollbar included.
-enum class cursorShape { arrow, hand };
-cursorShape cursorFor(const frameState& frame);
+// checkboxes); over the resize band (`band` px wide, as windowZoneAt), the resize shape of that edge
+// or corner; the arrow elsewhere, the scrollbar and the move areas included.
+enum class cursorShape { arrow, hand, resizeNS, resizeWE, resizeNWSE, resizeNESW };
+inline constexpr std::size_t cursorShapeCount = 6;
+cursorShape cursorFor(const frameState& frame, float band);
 
 }  // namespace quillmar

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "gui/display_fit.hpp"
@@ -52,8 +54,7 @@ struct window {
     point hitSize;             // the window in px, as the last frame laid it out
     float resizeBand = 0;      // px from an edge that resize the window
 
-    SDL_Cursor* arrowCursor = nullptr;
-    SDL_Cursor* handCursor = nullptr;
+    std::array<SDL_Cursor*, cursorShapeCount> cursors{};  // one per cursorShape; null: the system has none
     std::optional<cursorShape> shownCursor;
 };
 
@@ -201,9 +202,9 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
 // The pointer's shape follows what it hovers, after every event and every frame (a control may
 // have moved under a still pointer).
 void updateCursor(window& w) {
-    const cursorShape shape = cursorFor(*w.frame);
+    const cursorShape shape = cursorFor(*w.frame, resizeBandDp * w.frame->metrics.pxPerDp);
     if (w.shownCursor == shape) return;
-    SDL_Cursor* c = shape == cursorShape::hand ? w.handCursor : w.arrowCursor;
+    SDL_Cursor* c = w.cursors[static_cast<std::size_t>(shape)];
     if (c == nullptr) return;  // the window system has no such cursor: keep what it shows
     SDL_SetCursor(c);
     w.shownCursor = shape;
@@ -332,8 +333,9 @@ void windowDeleter::operator()(window* w) const {
         w->renderer.reset();
     }
     if (w->gl != nullptr) SDL_GL_DeleteContext(w->gl);
-    if (w->arrowCursor != nullptr) SDL_FreeCursor(w->arrowCursor);
-    if (w->handCursor != nullptr) SDL_FreeCursor(w->handCursor);
+    for (SDL_Cursor* c : w->cursors) {
+        if (c != nullptr) SDL_FreeCursor(c);
+    }
     if (w->sdl != nullptr) SDL_DestroyWindow(w->sdl);
     delete w;
     // The gui layer owns SDL: shut all of it down (SDL_Quit also releases its D-Bus connection).
@@ -390,8 +392,13 @@ result<windowHandle> openWindow(const windowOptions& options) {
     w->renderer = std::move(*renderer);
 
     // Without these the window system's own cursor stays.
-    w->arrowCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-    w->handCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    const std::pair<cursorShape, SDL_SystemCursor> systemCursors[] = {
+        {cursorShape::arrow, SDL_SYSTEM_CURSOR_ARROW},         {cursorShape::hand, SDL_SYSTEM_CURSOR_HAND},
+        {cursorShape::resizeNS, SDL_SYSTEM_CURSOR_SIZENS},     {cursorShape::resizeWE, SDL_SYSTEM_CURSOR_SIZEWE},
+        {cursorShape::resizeNWSE, SDL_SYSTEM_CURSOR_SIZENWSE}, {cursorShape::resizeNESW, SDL_SYSTEM_CURSOR_SIZENESW},
+    };
+    for (const auto& [shape, system] : systemCursors)
+        w->cursors[static_cast<std::size_t>(shape)] = SDL_CreateSystemCursor(system);
 
     // Without hit-test support the window still works; it just cannot be moved by its title bar
     // or resized by its edges.

@@ -22,7 +22,8 @@
 //   windowFonts        the window's font collection (to prepare the faces in use at start)
 //
 // The borderless window moves by its move areas and resizes from a 6 dp band along its edges
-// (windowZoneAt in gui/input.hpp); the pointer shows the hand over controls that act on a click.
+// (windowZoneAt in gui/input.hpp); the pointer shows the hand over controls that act on a click and
+// the system's resize shape over that band.
 //
 // Closing, minimising and the clipboard are asked for by the frame itself (requestClose,
 // requestMinimise, writeClipboard in gui/frame.hpp); the loop carries them out after the frame.

@@ -257,8 +257,9 @@ TEST(windowZones, edgesResizeCaptionMovesControlsWin) {
 }
 
 // The pointer's shape follows the hovered area: the hand over anything that acts on a click (a
-// button, a checkbox line), the arrow over the scrollbar, the wheel area, the move area, a scrim
-// with nothing registered, and outside the window.
+// button, a checkbox line), the resize shape of the edge or corner over the band along the edges
+// (a control there keeps the hand, the scrollbar the arrow), the arrow over the scrollbar, the
+// wheel area, the move area, a scrim with nothing registered, and outside the window.
 TEST(cursorShape, handOverClickableAreasArrowElsewhere) {
     headless h = makeHeadless({400, 300});
     clickState button, covered;
@@ -274,32 +275,43 @@ TEST(cursorShape, handOverClickableAreasArrowElsewhere) {
         fillRect(ctx, rectOf(0, 200, 400, 100), rgba(0x000000A0));  // paints, registers nothing
     };
     drawFrame(h, layout);
+    const float band = 6;
     struct cursorCase {
         float x, y;
         cursorShape shape;
     };
     const cursorCase cases[] = {
-        {50, 80, cursorShape::hand},     // button
-        {200, 130, cursorShape::hand},   // checkbox line, beyond its box
-        {350, 20, cursorShape::hand},    // a button over the move area
-        {100, 20, cursorShape::arrow},   // move area
-        {395, 90, cursorShape::arrow},   // scrollbar thumb
-        {200, 170, cursorShape::arrow},  // wheel area only
-        {200, 250, cursorShape::arrow},  // under a scrim
+        {50, 80, cursorShape::hand},          // button
+        {200, 130, cursorShape::hand},        // checkbox line, beyond its box
+        {350, 20, cursorShape::hand},         // a button over the move area
+        {100, 20, cursorShape::arrow},        // move area
+        {395, 90, cursorShape::arrow},        // scrollbar thumb
+        {200, 170, cursorShape::arrow},       // wheel area only
+        {200, 250, cursorShape::arrow},       // under a scrim
+        {200, 2, cursorShape::resizeNS},      // top band, over the move area
+        {200, 297, cursorShape::resizeNS},    // bottom band, under the scrim
+        {2, 150, cursorShape::resizeWE},      // left band, over the wheel area
+        {398, 250, cursorShape::resizeWE},    // right band
+        {2, 2, cursorShape::resizeNWSE},      // top-left corner
+        {398, 298, cursorShape::resizeNWSE},  // bottom-right corner
+        {2, 298, cursorShape::resizeNESW},    // bottom-left corner
+        {398, 2, cursorShape::hand},          // top-right corner: the button there wins
+        {395, 90, cursorShape::arrow},        // the scrollbar thumb inside the right band
+        {200, 6, cursorShape::arrow},         // just below the top band: the move area
     };
     for (const cursorCase& c : cases) {
         SCOPED_TRACE("at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
         pointerAt(h, c.x, c.y);
-        EXPECT_EQ(cursorFor(*h.frame), c.shape);
+        EXPECT_EQ(cursorFor(*h.frame, band), c.shape);
     }
     pointerAt(h, 50, 80);
     deliverPointer(*h.frame, pointerEvent{pointerKind::leave, {}, 0});
-    EXPECT_EQ(cursorFor(*h.frame), cursorShape::arrow);
+    EXPECT_EQ(cursorFor(*h.frame, band), cursorShape::arrow);
     // A control that moves under a still pointer changes the shape with the next frame.
     pointerAt(h, 300, 250);
-    EXPECT_EQ(cursorFor(*h.frame), cursorShape::arrow);
+    EXPECT_EQ(cursorFor(*h.frame, band), cursorShape::arrow);
     drawFrame(h, [&](layoutContext ctx) { registerClick(ctx, button, rectOf(250, 220, 100, 40)); });
-    EXPECT_EQ(cursorFor(*h.frame), cursorShape::hand);
+    EXPECT_EQ(cursorFor(*h.frame, band), cursorShape::hand);
 }
 
 }  // namespace

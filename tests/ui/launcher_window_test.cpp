@@ -147,10 +147,10 @@ TEST_F(launcherWindow, firstFrameBorderAndCloseButtonThenCloseEndsAtOnceDuringTh
     EXPECT_EQ(waitExit(launcher, 5s), 0) << launcher.output;
 }
 
-// The pointer over the window: the hand over every control that acts on a click, the arrow
-// elsewhere. Compared as the images the X server shows (XFixes) against the font cursors any
-// program on the server gets for a hand and an arrow.
-TEST_F(launcherWindow, theHandOverEveryControlThatActsOnAClickTheArrowElsewhere) {
+// The pointer over the window: the hand over every control that acts on a click, the resize
+// shapes over the edges, the arrow elsewhere. Compared as the images the X server shows (XFixes) against the font
+// cursors any program on the server gets for a hand and an arrow.
+TEST_F(launcherWindow, theHandOverEveryControlThatActsOnAClickResizeShapesOnTheEdgesTheArrowElsewhere) {
     httpsServer server;
     server.stallHandshakes(true);  // the update stays in progress: LAUNCH brings the error panel
     start(server);
@@ -209,6 +209,31 @@ TEST_F(launcherWindow, theHandOverEveryControlThatActsOnAClickTheArrowElsewhere)
         {"scrollbar", 954, 175, false},
         {"bottom bar, right of LAUNCH", 980, 575, false},
     });
+
+    // The 6 px band along the edges shows the system's resize shape of that edge or corner, the
+    // one SDL asks the X server for; each is reached from the arrow over the caption.
+    struct edgeSpot {
+        const char* what;
+        int x, y;
+        unsigned fontCursor;
+    };
+    const edgeSpot edges[] = {
+        {"top edge, over the title bar", 500, 2, XC_sb_v_double_arrow},
+        {"bottom edge", 500, 647, XC_sb_v_double_arrow},
+        {"left edge", 2, 300, XC_sb_h_double_arrow},
+        {"right edge", 997, 300, XC_sb_h_double_arrow},
+        {"top-left corner", 2, 2, XC_top_left_corner},
+        {"bottom-right corner", 997, 647, XC_top_left_corner},
+        {"bottom-left corner", 2, 647, XC_top_right_corner},
+    };
+    for (const edgeSpot& e : edges) {
+        SCOPED_TRACE(e.what);
+        const cursorImage expected = display.fontCursorImage(e.fontCursor, 1200, 10);
+        ASSERT_NE(expected, arrow);
+        if (!shows(arrowFirst)) continue;
+        display.pointAt(window, e.x, e.y);
+        EXPECT_TRUE(eventually([&] { return display.shownCursor() == expected; }, 5s)) << e.what;
+    }
 
     display.clickAt(window, 885, 20);  // the settings overlay
     expectCursors({
