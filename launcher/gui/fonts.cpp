@@ -16,7 +16,10 @@ namespace {
 // becomes the older one. A window's texts are a few dozen; this holds many frames of them.
 constexpr std::size_t recentShapesLimit = 512;
 
-int pxFor(float sizeSp, float pxPerSp) { return std::max(1, static_cast<int>(std::lround(sizeSp * pxPerSp))); }
+// The em size of `sizeSp` at `pxPerSp`, in 1/64 px; at least one pixel.
+int em64For(float sizeSp, float pxPerSp) {
+    return std::max(64, static_cast<int>(std::lround(sizeSp * pxPerSp * 64.0f)));
+}
 
 int primaryOf(fontWeight weight) { return weight == fontWeight::bold ? boldFile : regularFile; }
 
@@ -140,20 +143,22 @@ int findFallback(fontCollection& fonts, fontWeight weight, char32_t c) {
     return found;
 }
 
-void setPixelSize(fontFile& f, int px) {
-    if (f.ftPx == px) return;
-    FT_Set_Pixel_Sizes(f.ft, 0, static_cast<FT_UInt>(px));
-    f.ftPx = px;
+// At 72 dpi a point is a pixel, so the char size in 1/64 pt is the em size in 1/64 px.
+void setEmSize(fontFile& f, int em64) {
+    if (f.ftEm64 == em64) return;
+    FT_Set_Char_Size(f.ft, 0, em64, 72, 72);
+    f.ftEm64 = em64;
 }
 
-fontFace describe(fontCollection& fonts, fontWeight weight, int px) {
+fontFace describe(fontCollection& fonts, fontWeight weight, int em64) {
     fontFile& f = *fonts.files[static_cast<std::size_t>(primaryOf(weight))];
-    setPixelSize(f, px);
+    setEmSize(f, em64);
     // FreeType rounds the scaled ascender up and the descender down to whole pixels.
     const FT_Size_Metrics& m = f.ft->size->metrics;
     fontFace face;
     face.weight = weight;
-    face.px = px;
+    face.em64 = em64;
+    face.px = (em64 + 32) / 64;
     face.ascent = static_cast<int>(m.ascender / 64);
     face.descent = static_cast<int>(-m.descender / 64);
     face.lineHeight = face.ascent + face.descent;
@@ -169,7 +174,7 @@ bool rasterise(fontCollection& fonts, std::uint64_t key) {
         return true;
     }
     fontFile& f = *fonts.files[file];
-    setPixelSize(f, keyPx(key));
+    setEmSize(f, keyEm64(key));
     const auto glyph = static_cast<FT_UInt>(keyGlyph(key));
     // Light hinting snaps only vertically: crisp baselines and stems at small sizes while
     // keeping the font's spacing, which the shaper computed without hinting.
@@ -226,16 +231,16 @@ void setFontScale(fontCollection& fonts, float pxPerSp) {
 }
 
 fontFace faceFor(fontCollection& fonts, fontWeight weight, float sizeSp) {
-    const int px = pxFor(sizeSp, fonts.pxPerSp);
-    auto it = fonts.faces.find({weight, px});
-    if (it == fonts.faces.end()) it = fonts.faces.emplace(std::pair{weight, px}, describe(fonts, weight, px)).first;
+    const int em64 = em64For(sizeSp, fonts.pxPerSp);
+    auto it = fonts.faces.find({weight, em64});
+    if (it == fonts.faces.end()) it = fonts.faces.emplace(std::pair{weight, em64}, describe(fonts, weight, em64)).first;
     return it->second;
 }
 
 void prepareFaces(fontCollection& fonts, std::span<const faceRequest> faces) {
     for (const faceRequest& r : faces) {
         const fontFace face = faceFor(fonts, r.weight, r.sizeSp);
-        shapingFont(fonts, primaryOf(face.weight), face.px);
+        shapingFont(fonts, primaryOf(face.weight), face.em64);
     }
 }
 
@@ -297,13 +302,13 @@ int fileFor(fontCollection& fonts, fontWeight weight, char32_t c, int previous) 
     return found >= 0 ? found : primary;
 }
 
-hb_font_t* shapingFont(fontCollection& fonts, int file, int px) {
+hb_font_t* shapingFont(fontCollection& fonts, int file, int em64) {
     fontFile& f = *fonts.files[static_cast<std::size_t>(file)];
-    auto it = f.sized.find(px);
+    auto it = f.sized.find(em64);
     if (it != f.sized.end()) return it->second;
     hb_font_t* font = hb_font_create(f.hbFace);
-    hb_font_set_scale(font, px * 64, px * 64);  // positions come out in 1/64 px
-    return f.sized.emplace(px, font).first->second;
+    hb_font_set_scale(font, em64, em64);  // positions come out in 1/64 px
+    return f.sized.emplace(em64, font).first->second;
 }
 
 std::shared_ptr<paragraphShape> cachedParagraph(fontCollection& fonts, const std::string& key) {

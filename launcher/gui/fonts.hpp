@@ -21,9 +21,10 @@
 //   nextCodepoint        decodes one UTF-8 character
 //   textWidth            width of one shaped line of text in px (no line breaks)
 //
-// Sizes are whole pixels (sp x scale, rounded) and every size is the em size, as in any other
-// program: Inter at 22 px has 16 px capitals. Hinted glyphs drawn at whole-pixel positions are
-// what keeps 11-14 sp text sharp.
+// Sizes are exact to 1/64 px (sp x scale in FreeType's 26.6 units, not rounded to whole pixels), so
+// text scales as the boxes around it do at any density; the line metrics (ascent, descent) are
+// whole pixels. Every size is the em size, as in any other program: Inter at 22 px has 16 px
+// capitals. Hinted glyphs drawn at whole-pixel positions are what keeps 11-14 sp text sharp.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +43,8 @@ enum class fontWeight : std::uint8_t { regular, bold };
 // One size of one weight. Fallback glyphs are drawn at the same em size on Inter's lines.
 struct fontFace {
     fontWeight weight = fontWeight::regular;
-    int px = 0;          // the em size in pixels
+    int em64 = 0;        // the em size in 1/64 px: what is shaped and rasterised
+    int px = 0;          // the em size rounded to whole pixels, for reading
     int ascent = 0;      // baseline below the line box's top, px
     int descent = 0;     // bottom of the line box below the baseline, px (positive)
     int lineHeight = 0;  // ascent + descent: distance between two lines' baselines

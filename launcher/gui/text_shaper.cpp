@@ -141,7 +141,7 @@ shapedLine shapeRange(fontCollection& fonts, const fontFace& face, paragraphShap
         hb_buffer_set_direction(buffer, r.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script(buffer, r.script);
         hb_buffer_set_language(buffer, hb_language_get_default());
-        hb_shape(shapingFont(fonts, r.file, face.px), buffer, nullptr, 0);
+        hb_shape(shapingFont(fonts, r.file, face.em64), buffer, nullptr, 0);
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
@@ -149,7 +149,7 @@ shapedLine shapeRange(fontCollection& fonts, const fontFace& face, paragraphShap
             const std::size_t k = info[g].cluster;  // index into `chars`
             const float advance = static_cast<float>(pos[g].x_advance) / 64.0f;
             shapedGlyph glyph;
-            glyph.key = glyphKey(r.file, face.px, info[g].codepoint);
+            glyph.key = glyphKey(r.file, face.em64, info[g].codepoint);
             glyph.x = pen + static_cast<float>(pos[g].x_offset) / 64.0f;
             glyph.y = -static_cast<float>(pos[g].y_offset) / 64.0f;
             glyph.cluster = p.offsets[std::min(begin + k, end)];
@@ -172,7 +172,7 @@ std::shared_ptr<paragraphShape> shapeParagraph(fontCollection& fonts, const font
     std::string key;
     key.reserve(paragraph.size() + 8);
     key += static_cast<char>(face.weight);
-    key += std::to_string(face.px);
+    key += std::to_string(face.em64);
     key += '\0';
     key += paragraph;
     if (auto hit = cachedParagraph(fonts, key)) return hit;

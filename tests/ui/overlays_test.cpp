@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "support/window_rig.hpp"
 #include "ui/overlays.hpp"
@@ -106,6 +109,41 @@ INSTANTIATE_TEST_SUITE_P(windows, settingsPanel,
                                          windowCase{"oddSize", {1001, 651}, 1, {350, 250, 650, 400}},
                                          windowCase{"density2", {2000, 1300}, 2, {700, 500, 1300, 800}}),
                          [](const testing::TestParamInfo<windowCase>& p) { return std::string(p.param.name); });
+
+// Text is sized exactly as the boxes around it at every density (not rounded to whole pixels), so
+// the settings checkbox's label stays on one line and each overlay button keeps its natural height
+// (its label's line and 10 dp above and below), its label whole inside it.
+class overlayTextAtDensity : public testing::TestWithParam<float> {};
+
+TEST_P(overlayTextAtDensity, staysOnOneLineAndInsideItsButtons) {
+    const float s = GetParam();
+    const point size{static_cast<int>(std::lround(1000 * s)), static_cast<int>(std::lround(650 * s))};
+    const auto expectNaturalButton = [s](const windowRig& rig, const void* owner, std::string_view label) {
+        SCOPED_TRACE(std::string(label));
+        const std::optional<rectF> area = clickAreaOf(rig.h, owner);
+        const std::optional<paintedText> text = findText(rig.h, label);
+        ASSERT_TRUE(area && text);
+        EXPECT_GE(height(*area), height(text->box) + 2 * 10 * s - 1) << "the button is squeezed";
+        EXPECT_LE(text->clip.y0, text->box.y0);
+        EXPECT_GE(text->clip.y1, text->box.y1) << "the label is cut";
+        EXPECT_GE(text->clip.x1, text->box.x1) << "the label is cut";
+    };
+
+    windowRig settings(size, s);
+    settings.state->settingsOpen = true;
+    drawRoot(settings);
+    EXPECT_TRUE(findText(settings.h, "Open on startup (Windows only)")) << "the checkbox label wrapped";
+    expectNaturalButton(settings, &settings.state->settingsClose, "Close");
+
+    windowRig error(size, s);
+    error.state->setError("Update Failed", "The launcher could not finish updating.");
+    drawRoot(error);
+    expectNaturalButton(error, &error.state->errorCopy, "Copy");
+    expectNaturalButton(error, &error.state->errorClose, "Close");
+}
+
+INSTANTIATE_TEST_SUITE_P(densities, overlayTextAtDensity, testing::Values(0.75f, 1.0f, 1.25f, 1.75f, 2.0f),
+                         [](const auto& info) { return "x" + std::to_string(static_cast<int>(info.param * 100)); });
 
 TEST(settingsPanel, sitsAt350By250DpInTheDefaultWindow) {
     windowRig rig(point{1000, 650});
