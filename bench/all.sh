@@ -22,6 +22,7 @@ benchmarks=(
   "idle|CPU and frames over 10 s with the window open and nothing changing|none|0 frames, CPU < 0.5 % of a core"
   "noop-update|update run of a start where nothing changed, 100 MB client.jar, median wall time of 7|two openssl dgst -sha256 runs over the client|ratio ≤ 1.2"
   "memory|peak RSS under Xvfb: idle first frame; first start with a 50 MB and a 500 MB client|a bare window presenting one cleared frame (idle)|no growth with the download (under 16 MB); idle within +10 MB of the bare window"
+  "download-window|frames, changes of the reported (text, percent) pair and CPU under Xvfb while the client downloads at 1 MB/s (all 8 MB) and at 15 KB/s (10 s)|the changes: a frame for each is all the window needs|frames ≤ changes + 5 at both rates; CPU ≤ 10 % of a core at 1 MB/s"
 )
 
 load() { sed 's/.*load average: //' /proc/loadavg 2>/dev/null || uptime; }
@@ -46,6 +47,14 @@ cells() {
         local met=no
         awk -v c="$cpu" 'BEGIN { exit !(c < 0.5) }' && [ "$frames" = 0 ] && met=yes
         echo "$cpu % CPU, $frames frames|—|—|$met"
+        return
+      fi ;;
+    download-window)
+      if [[ $line =~ ^download-window:\ 1\ MB/s\ frames\ ([0-9]+)\ pairs\ ([0-9]+)\ cpu\ ([0-9.]+)%\;\ 15\ KB/s\ frames\ ([0-9]+)\ pairs\ ([0-9]+)\ cpu\ ([0-9.]+)%$ ]]; then
+        local ff=${BASH_REMATCH[1]} fp=${BASH_REMATCH[2]} fc=${BASH_REMATCH[3]}
+        local sf=${BASH_REMATCH[4]} sp=${BASH_REMATCH[5]} sc=${BASH_REMATCH[6]} met=no
+        [ "$ff" -le $((fp + 5)) ] && [ "$sf" -le $((sp + 5)) ] && awk -v c="$fc" 'BEGIN { exit !(c <= 10) }' && met=yes
+        echo "1 MB/s: $ff frames, $fc % CPU; 15 KB/s: $sf frames, $sc % CPU|1 MB/s: $fp changes; 15 KB/s: $sp changes|—|$met"
         return
       fi ;;
     memory)

@@ -7,9 +7,9 @@
 
 #include "app/content.hpp"
 #include "app/settings.hpp"
-#include "app/status_reporter.hpp"
 #include "gui/fonts.hpp"
 #include "ui/root.hpp"
+#include "ui/window_reporter.hpp"
 #include "update/update_run.hpp"
 
 namespace quillmar {
@@ -54,11 +54,7 @@ std::unique_ptr<appState> newAppState() {
 
 void startUpdateWorker(appState& state, std::function<void()> redraw) {
     std::thread([&state, redraw = std::move(redraw)] {
-        const statusReporter report = [&state, &redraw](const std::string& text, int percent) {
-            state.setStatus(text, percent);
-            if (redraw) redraw();
-        };
-        state.finishUpdates(runUpdates(report));
+        state.finishUpdates(runUpdates(windowReporter(state, redraw)));
         if (redraw) redraw();
     }).detach();
 }

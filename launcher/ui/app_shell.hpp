@@ -59,8 +59,8 @@ void placePictures(appState& state, const startPictures& pictures);
 // its own slot empty).
 std::unique_ptr<appState> newAppState();
 
-// Runs runUpdates with a reporter that stores each status and asks for a redraw, passes the
-// outcome to finishUpdates and asks for a redraw once more. The state must outlive the thread.
+// Runs runUpdates with the window reporter (a redraw for each changed status), passes the outcome
+// to finishUpdates and asks for a redraw once more. The state must outlive the thread.
 void startUpdateWorker(appState& state, std::function<void()> redraw);
 
 // What the start sets going before the window exists.

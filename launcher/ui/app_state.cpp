@@ -17,11 +17,13 @@ stateSnapshot initialSnapshot() {
     return start;
 }
 
-void appState::setStatus(const std::string& text, int percent) {
+bool appState::setStatus(const std::string& text, int percent) {
     std::lock_guard lock(mu);
+    if (locked.status.text == text && locked.status.percent == percent) return false;
     locked.status.text = text;
     if (const std::optional<statusWriteHook> hook = statusWriteHookOverride.current()) (*hook)(mu);
     locked.status.percent = percent;
+    return true;
 }
 
 statusLine appState::getStatus() {

@@ -13,9 +13,10 @@
 //
 // The fields a worker touches are private, kept together as one stateSnapshot and guarded by the
 // record's mutex; every method holds it for its whole run and never asks the window to redraw
-// (callers do). The frame loop reads them through snapshot(), a copy of them made once per frame
-// after the input step, so everything one frame draws comes from one moment. The fixed pictures
-// and the frame-loop fields are touched by the frame loop alone and need no lock.
+// (callers do; setStatus tells them whether there is anything new to draw). The frame loop reads
+// them through snapshot(), a copy of them made once per frame after the input step, so everything
+// one frame draws comes from one moment. The fixed pictures and the frame-loop fields are touched
+// by the frame loop alone and need no lock.
 #pragma once
 
 #include <mutex>
@@ -73,8 +74,9 @@ struct appState {
 
     // --- the locked fields, each read or written in one hold of the mutex ---
 
-    // Stores the pair unchanged; no range check on the percent.
-    void setStatus(const std::string& text, int percent);
+    // Stores the pair unchanged (no range check on the percent) and returns whether it differs
+    // from the pair stored before; an equal pair is left as it is.
+    bool setStatus(const std::string& text, int percent);
     // The last stored pair, never a text from one call with the percent of another.
     statusLine getStatus();
     // The update ended well and client.jar is present.

@@ -6,6 +6,7 @@
 
 #include "app/debug_log.hpp"
 #include "app/player_texts.hpp"
+#include "ui/window_reporter.hpp"
 
 namespace quillmar {
 namespace {
@@ -30,21 +31,17 @@ void runLaunchWorker(appState& state, bool wantDesktop, bool wantTaskbar, const 
     const debugData choices{{"wantDesktop", wantDesktop}, {"wantTaskbar", wantTaskbar}};
     agentDebugLog("A", "ui:launchWorkerStart", "launch worker started", choices);
 
+    const statusReporter report = windowReporter(state, hooks.redraw);
     if (wantDesktop || wantTaskbar) {
         const stages::statusStage& shortcuts =
             wantTaskbar ? stages::settingUpTaskbarPin : stages::creatingDesktopShortcut;
-        state.setStatus(shortcuts.text, shortcuts.percent);
-        redrawWith(hooks);
+        report(shortcuts.text, shortcuts.percent);
         agentDebugLog("D", "ui:beforeApplyShortcuts", "applying launch shortcuts on the launch worker", choices);
         applyLaunchShortcuts(wantDesktop, wantTaskbar);
         agentDebugLog("D", "ui:afterApplyShortcuts", "applyLaunchShortcuts finished");
     }
 
     const std::string lastUpdateError = state.getLastUpdateErr();
-    const statusReporter report = [&state, &hooks](const std::string& text, int percent) {
-        state.setStatus(text, percent);
-        redrawWith(hooks);
-    };
     const launchResult result = hooks.launch(report, lastUpdateError);
     if (result.launched) {
         // The game runs on; the launcher ends at once without waiting for anything.

@@ -1,6 +1,7 @@
 // The window's record through its methods: the outcome of an update run as finishUpdates records
 // it (with the client file tested in a private home), setError during a launch, the status pair
-// stored unchanged and never torn, and the snapshot that a frame reads.
+// stored unchanged and never torn, whether a new pair changed anything, and the snapshot that a
+// frame reads.
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -120,6 +121,40 @@ TEST(appState, SetStatusStoresAnyPercentUnchanged) {
         EXPECT_EQ(s.getStatus().percent, percent);
         EXPECT_EQ(s.snapshot().status.percent, percent);
     }
+}
+
+// Whether a pair differs is what decides a frame: an equal pair must say so (a download repeats
+// its pair for most body chunks), and anything else, however small, must not be taken for equal.
+struct statusChangeCase {
+    const char* name;
+    statusLine before, next;
+    bool changed;
+};
+
+TEST(appState, SetStatusTellsWhetherThePairChanged) {
+    const statusChangeCase cases[] = {
+        {"the same pair", {"Downloading client (3MB)...", 61}, {"Downloading client (3MB)...", 61}, false},
+        {"the same empty pair", {"", 0}, {"", 0}, false},
+        {"a new percent", {"Downloading client (3MB)...", 61}, {"Downloading client (3MB)...", 62}, true},
+        {"a new text", {"Downloading client (3MB)...", 61}, {"Downloading client (4MB)...", 61}, true},
+        {"both new", {"Downloading client (3MB)...", 61}, {"Saving version info...", 95}, true},
+        {"a text that only goes on", {"Extracting", 45}, {"Extracting cache...", 45}, true},
+        {"a text cut short", {"Extracting cache...", 45}, {"Extracting", 45}, true},
+        {"a percent going back", {"Downloading cache (0MB)...", 40}, {"Downloading cache (0MB)...", 20}, true},
+    };
+    for (const statusChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        appState s;
+        ASSERT_TRUE(s.setStatus(c.before.text, c.before.percent)) << "differs from the starting status";
+        EXPECT_EQ(s.setStatus(c.next.text, c.next.percent), c.changed);
+        EXPECT_EQ(s.getStatus().text, c.next.text);
+        EXPECT_EQ(s.getStatus().percent, c.next.percent);
+    }
+
+    // A new record already holds the starting status: reporting it again changes nothing.
+    appState fresh;
+    const statusLine start = initialSnapshot().status;
+    EXPECT_FALSE(fresh.setStatus(start.text, start.percent));
 }
 
 // Whether another thread got the record's lock while setStatus was between its text and its

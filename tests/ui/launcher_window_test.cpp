@@ -319,7 +319,7 @@ TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) 
     const std::string part = home + "/.quillmar/Launcher/client.jar.part";
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) > 0; }, 30s))
         << filesBelow(home);
-    // The download reports progress all the time, so the frames never stop: click at once.
+    // The download keeps moving the progress bar, so the frames never stop for long: click at once.
     display.pointAt(window, 977, 20);
     display.xdotool({"click", "1"});
     EXPECT_EQ(waitExit(launcher, 5s), 0) << launcher.output;

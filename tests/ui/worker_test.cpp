@@ -1,8 +1,9 @@
-// The workers against the shared state: the launch worker's statuses, events and outcomes (with
-// the launch and the process exit replaced, and with the real game launch), the update worker with
-// the real update run against a host that refuses connections, and the URL opener as a real
-// process found on PATH; the start's pictures decoded on worker threads while the update worker
-// is already reporting.
+// The workers against the shared state: the reporter they share, which asks for a frame only for
+// a changed status; the launch worker's statuses, events and outcomes (with the launch and the
+// process exit replaced, and with the real game launch), the update worker with the real update
+// run against a host that refuses connections and with a real download, and the URL opener as a
+// real process found on PATH; the start's pictures decoded on worker threads while the update
+// worker is already reporting.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -31,6 +32,7 @@
 #include "ui/app_shell.hpp"
 #include "ui/input.hpp"
 #include "ui/launch_worker.hpp"
+#include "ui/window_reporter.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -38,6 +40,57 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string versionLine = "\n\nLauncher version: 1.0.12";
+
+// Counts every pair the window reporters are handed, equal or not, for a scope.
+struct reportCounter {
+    std::mutex mu;
+    std::vector<statusLine> handed;
+    scopedTestOverride<statusReporter> observe{reportObserverOverride, [this](const std::string& text, int percent) {
+                                                   std::lock_guard lock(mu);
+                                                   handed.push_back(statusLine{text, percent});
+                                               }};
+    std::size_t count() {
+        std::lock_guard lock(mu);
+        return handed.size();
+    }
+};
+
+std::string describe(const std::vector<statusLine>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += "(" + l.text + ", " + std::to_string(l.percent) + ") ";
+    return out;
+}
+
+// A frame only for something new: a pair equal to the one stored asks for none, whatever came
+// before it, while any change, back to an earlier pair too, asks for one and shows the new pair.
+TEST(windowReporter, asksForAFrameOnlyWhenThePairChanges) {
+    appState state;  // starts at ("Preparing to check for updates...", 0)
+    std::vector<statusLine> shownAtRedraw;
+    reportCounter counter;
+    const statusReporter report = windowReporter(state, [&] { shownAtRedraw.push_back(state.getStatus()); });
+
+    const std::vector<std::pair<statusLine, bool>> reports = {
+        {{"Preparing to check for updates...", 0}, false}, {{"Downloading client (0MB)...", 55}, true},
+        {{"Downloading client (0MB)...", 55}, false},      {{"Downloading client (0MB)...", 55}, false},
+        {{"Downloading client (0MB)...", 56}, true},       {{"Downloading client (1MB)...", 56}, true},
+        {{"Downloading client (1MB)...", 56}, false},      {{"Downloading client (0MB)...", 56}, true},
+    };
+    std::vector<statusLine> expected;
+    for (const auto& [line, asks] : reports) {
+        report(line.text, line.percent);
+        if (asks) expected.push_back(line);
+        EXPECT_EQ(state.getStatus().text, line.text);
+        EXPECT_EQ(state.getStatus().percent, line.percent);
+    }
+    EXPECT_EQ(describe(shownAtRedraw), describe(expected));
+    EXPECT_EQ(counter.count(), reports.size()) << "the observer sees every pair, equal ones too";
+
+    // Without a redraw function the pair is still stored.
+    const statusReporter quiet = windowReporter(state, {});
+    quiet("Saving version info...", 95);
+    EXPECT_EQ(state.getStatus().text, "Saving version info...");
+}
 
 // A ready launcher with a launch under way, as an accepted LAUNCH leaves it.
 struct launchingState {
@@ -176,6 +229,25 @@ TEST(launchWorker, aFailedLaunchShowsItsTextsWithTheVersionAndAllowsAnotherTry) 
     // The status line keeps the last text the launch reported.
     EXPECT_EQ(now.status.text, "Setting up Java runtime...");
     EXPECT_EQ(now.status.percent, 5);
+}
+
+// The launch reports through the same reporter: a repeated status asks for no redraw; the failure
+// at the end asks for one all the same, for the error panel.
+TEST(launchWorker, aRepeatedStatusAsksForNoRedraw) {
+    launchingState s;
+    workerRecorder rec;
+    runLaunchWorker(*s.state, false, false,
+                    rec.hooks(*s.state, launchResult{false, "Java Setup Failed", "No runtime."},
+                              {{"Launching...", 100},
+                               {"Setting up Java runtime...", 5},
+                               {"Setting up Java runtime...", 5},
+                               {"Downloading Java runtime (0MB)...", 8},
+                               {"Downloading Java runtime (0MB)...", 8},
+                               {"Downloading Java runtime (0MB)...", 8}}));
+    EXPECT_EQ(describe(rec.shownAtRedraw), describe({{"Setting up Java runtime...", 5},
+                                                     {"Downloading Java runtime (0MB)...", 8},
+                                                     {"Downloading Java runtime (0MB)...", 8}}));
+    EXPECT_TRUE(s.state->snapshot().showError);
 }
 
 TEST(launchWorker, handsTheLastUpdateErrorToTheLaunch) {
@@ -356,6 +428,74 @@ TEST(updateWorker, recordsTheOutcomeAndRedrawsAfterIt) {
     EXPECT_TRUE(now.showError);
     EXPECT_EQ(now.errorTitle, "Update Failed");
     EXPECT_TRUE(now.errorBody.starts_with("could not fetch updates and client.jar is missing: ")) << now.errorBody;
+}
+
+// A real download reports every body chunk it writes, most of them with the pair of the chunk
+// before: the update worker asks for a frame for each change only, and each frame it asks for
+// has something new to show.
+TEST(updateWorker, aDownloadAsksForAFrameForEachChangeOnly) {
+    isolatedHome home;
+    httpsServer server;
+    const std::string client(4 * 1024 * 1024, 'q');
+    server.serveBytes("/downloads/client.jar", client);
+    server.serveBytes("/quillmar-hub/releases/main/version.json",
+                      "{\"version\": \"1.4.0\", \"client_hash\": \"" + sha256Hex(client) +
+                          "\", \"cache_hash\": \"\", \"client_url\": \"\", \"cache_url\": \"\"}");
+    const scopedLauncherHosts hosts(server);
+    scopedEnv javaHome("JAVA_HOME", home.dir / "jdk11");
+    makeFakeRuntime(home.dir / "jdk11", "11.0.21");  // nothing to install before the download
+
+    std::unique_ptr<appState> state = newAppState();
+    reportCounter counter;
+    std::mutex mu;
+    std::vector<std::pair<statusLine, bool>> atRedraw;  // the status at each redraw, and whether the run had ended
+    startUpdateWorker(*state, [&] {
+        const statusLine line = state->getStatus();
+        const bool ended = state->isReady() || state->isUpdateFailed();
+        std::lock_guard lock(mu);
+        atRedraw.emplace_back(line, ended);
+    });
+    // Until the outcome's redraw: the worker is done with everything here after it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard lock(mu);
+            return !atRedraw.empty() && atRedraw.back().second;
+        },
+        60s));
+    ASSERT_TRUE(state->isReady()) << state->getLastUpdateErr();
+
+    // The changes among the pairs handed over, counted from the starting status.
+    std::vector<statusLine> changes;
+    statusLine last = initialSnapshot().status;
+    {
+        std::lock_guard lock(counter.mu);
+        for (const statusLine& l : counter.handed) {
+            if (l.text == last.text && l.percent == last.percent) continue;
+            changes.push_back(l);
+            last = l;
+        }
+        // Most chunks must have repeated the pair before them, or this would show nothing.
+        EXPECT_GE(counter.handed.size(), 2 * changes.size());
+    }
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(atRedraw.empty());
+    EXPECT_EQ(atRedraw.back().first.text, "Quillmar is up to date!");
+    atRedraw.pop_back();  // the outcome's own redraw, with the same status and ready set
+    std::vector<statusLine> shown;
+    std::string firstRepeat;
+    for (const auto& [line, ended] : atRedraw) {
+        EXPECT_FALSE(ended);
+        if (firstRepeat.empty() && !shown.empty() && shown.back().text == line.text &&
+            shown.back().percent == line.percent)
+            firstRepeat = "redraw " + std::to_string(shown.size() + 1) + " shows again " + describe({line});
+        shown.push_back(line);
+    }
+    ASSERT_EQ(shown.size(), changes.size()) << firstRepeat;
+    EXPECT_EQ(describe(shown), describe(changes));
+    std::size_t progress = 0;
+    for (const statusLine& l : shown)
+        progress += l.text.starts_with("Downloading client (") ? 1 : 0;
+    EXPECT_GE(progress, 30u) << "the progress changes of a 4 MB client, from 55 to 85 %";
 }
 
 // The pixels of two pictures are the same (both empty counts as the same).
