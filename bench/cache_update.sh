@@ -7,11 +7,13 @@
 # JAVA_HOME. Ours is the headless update check built for tests: its reports are timestamped as
 # they arrive, and the time counted runs from the last "Downloading cache (NMB)..." report (sent
 # right after the last byte is written) to "ready". In that time the run finishes the cache's
-# digest check, unpacks the archive, checks the client twice (step 8 and the final check) and
-# saves the manifest. The floor is bench_extract unpacking the same archive into a fresh directory.
-# Before each run of either side the cache directory is emptied and the disk synced. Both sides run
-# BENCH_ROUNDS (default 5) times, interleaved; the ratio is of the best times, which other load on
-# the shared machine disturbs least, and the medians are printed beside it.
+# digest check, unpacks the archive, checks the installed client twice (the check that finds it
+# unchanged and the final one) and saves the manifest. The floor is bench_extract unpacking the
+# same archive into a fresh directory. Before each run of either side the cache directory is
+# emptied and the disk synced. Both sides run BENCH_ROUNDS (default 5) times, interleaved; the
+# ratio is of the best wall times, which other load on the shared machine disturbs least. The
+# medians are printed beside it, with the time from the last byte to "Extracting cache..." (the
+# digest check and the move into place) and the CPU times of both sides, which load disturbs less.
 # Usage: bash bench/cache_update.sh BUILD_DIR   (normally through: bash bench/run cache-update)
 # BENCH_CLIENT_MB (default 30) sets the installed client's size. The archive is made once and kept
 # in BUILD_DIR/bench-data; delete it there to make it afresh.
@@ -62,39 +64,49 @@ start_https_server "$server_bin" "$work" /quillmar-hub/releases/main/version.jso
 write_manifest "$work/www/version.json" "$server_port" "$client_hash" "$cache_hash"
 write_manifest "$work/old-version.json" "$server_port" "$client_hash" "$old_cache_hash"
 
-# Reads the update check's reports as they arrive and prints, in seconds, the time from the last
-# progress report of the cache's transfer to "ready", then from the first report to "ready". The
-# reports other than progress lines go to the file named by its argument.
-timestamp_reports() {
-  python3 -u -c '
-import sys, time
+# Runs the command (the update check) and reads its reports as they arrive. Prints, in seconds:
+# the wall time from the last progress report of the cache's transfer to "ready", the process's
+# CPU time (user + system, all threads) over the same stretch, the wall time from that report to
+# "Extracting cache..." (what the download still does once its last byte is in: the digest check
+# and the move into place), and the wall time of the whole run. The reports other than progress
+# lines go to the file named by the first argument.
+timed_update_check() {
+  python3 - "$@" <<'PY'
+import os, subprocess, sys, time
 milestones = open(sys.argv[1], "w")
-first = last_byte = ready = None
-for line in sys.stdin.buffer:
+ticks = os.sysconf("SC_CLK_TCK")
+child = subprocess.Popen(sys.argv[2:], stdout=subprocess.PIPE)
+def cpu():
+    # utime and stime, the 14th and 15th fields; the name in parentheses may hold spaces.
+    fields = open("/proc/%d/stat" % child.pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / ticks
+start = time.monotonic()
+last_byte = extracting = ready = None
+for line in child.stdout:
     now = time.monotonic()
     text = line.decode("utf-8", "replace").rstrip("\n")
-    if first is None:
-        first = now
     if "\tDownloading cache (" in text:
-        last_byte = now
+        last_byte, last_byte_cpu = now, cpu()
         continue
     milestones.write(text + "\n")
+    if text.endswith("\tExtracting cache..."):
+        extracting = now
     if text == "ready":
-        ready = now
-if last_byte is None or ready is None:
-    sys.exit("no cache transfer or no ready")
-print("%.3f %.3f" % (ready - last_byte, ready - first))
-' "$1"
+        ready, ready_cpu = now, cpu()  # the child may have ended: not yet reaped, its times stay
+if child.wait() != 0 or None in (last_byte, extracting, ready):
+    sys.exit("the update check failed, or did not transfer and unpack the cache")
+print("%.3f %.3f %.3f %.3f" % (ready - last_byte, ready_cpu - last_byte_cpu, extracting - last_byte, ready - start))
+PY
 }
 
 # One update run from the state of a start where only the cache changed: the old manifest, no
-# cache and no archive left over. Prints "LAST_BYTE_TO_READY WHOLE_RUN" in seconds.
+# cache and no archive left over. Prints what timed_update_check prints.
 run_ours() {
   rm -rf "$cache" "$launcher/cache.zip" "$launcher/cache.zip.part"
   cp "$work/old-version.json" "$launcher/version.json"
   sync
-  (cd "$home" && env HOME="$home" JAVA_HOME="$work/jdk" SSL_CERT_FILE="$server_ca" \
-    QUILLMAR_TEST_HOST="127.0.0.1:$server_port" "$ours_bin") | timestamp_reports "$work/milestones"
+  (cd "$home" && timed_update_check "$work/milestones" env HOME="$home" JAVA_HOME="$work/jdk" \
+    SSL_CERT_FILE="$server_ca" QUILLMAR_TEST_HOST="127.0.0.1:$server_port" "$ours_bin")
 }
 
 # The reports the run must make: the cache downloaded and unpacked, the client kept, ready.
@@ -110,20 +122,24 @@ check_run() {
   [ "$(sha256_of "$client")" = "$client_hash" ] || { echo "cache-update: client.jar changed" >&2; exit 1; }
 }
 
+# Unpacks the archive alone into a fresh directory. Prints "WALL CPU" in seconds.
 run_floor() {
   rm -rf "$floor_dir"
   sync
-  elapsed "$extract_bin" zip "$archive" "$floor_dir"
+  local TIMEFORMAT='%3R %3U %3S' line
+  line=$( { time "$extract_bin" zip "$archive" "$floor_dir" > /dev/null; } 2>&1 )
+  awk '{ printf "%.3f %.3f", $1, $2 + $3 }' <<< "$line"
 }
 
 cat "$archive" "$client" > /dev/null  # into the page cache
-ours_tail=() ours_whole=() floor=()
+ours_tail=() ours_cpu=() ours_check=() ours_whole=() floor=() floor_cpu=()
 for round in $(seq "$rounds"); do
-  read -r tail whole <<< "$(run_ours)"
+  read -r tail cpu check whole <<< "$(run_ours)"
   check_run
-  ours_tail+=("$tail") ours_whole+=("$whole")
-  floor+=("$(seconds "$(run_floor)")")
-  echo "round $round: last byte to ready $tail s (whole run $whole s), unpacking alone ${floor[-1]} s"
+  read -r fw fc <<< "$(run_floor)"
+  ours_tail+=("$tail") ours_cpu+=("$cpu") ours_check+=("$check") ours_whole+=("$whole") floor+=("$fw") floor_cpu+=("$fc")
+  echo "round $round: last byte to ready $tail s (CPU $cpu s; to \"Extracting cache...\" $check s;" \
+    "whole run $whole s), unpacking alone $fw s (CPU $fc s)"
 done
 [ "$(stat -c %s "$floor_dir/main_file_cache.dat2")" = $((1024 * 1024 * 1024)) ] ||
   { echo "cache-update: the floor did not unpack the cache" >&2; exit 1; }
@@ -131,8 +147,13 @@ done
 least() { sort -g | head -n 1; }
 tail_best=$(printf '%s\n' "${ours_tail[@]}" | least)
 floor_best=$(printf '%s\n' "${floor[@]}" | least)
+cpu_median=$(printf '%s\n' "${ours_cpu[@]}" | median)
+floor_cpu_median=$(printf '%s\n' "${floor_cpu[@]}" | median)
 echo "archive: $(du -m "$archive" | cut -f1) MB, client.jar: $client_mb MB"
-echo "medians: last byte to ready $(printf '%s\n' "${ours_tail[@]}" | median) s, unpacking alone" \
-  "$(printf '%s\n' "${floor[@]}" | median) s, whole run $(printf '%s\n' "${ours_whole[@]}" | median) s"
+echo "medians: last byte to ready $(printf '%s\n' "${ours_tail[@]}" | median) s, of which to" \
+  "\"Extracting cache...\" $(printf '%s\n' "${ours_check[@]}" | median) s; unpacking alone" \
+  "$(printf '%s\n' "${floor[@]}" | median) s; whole run $(printf '%s\n' "${ours_whole[@]}" | median) s"
+echo "median CPU: last byte to ready $cpu_median s, unpacking alone $floor_cpu_median s," \
+  "ratio $(ratio "$cpu_median" "$floor_cpu_median")"
 printf 'cache-update: ratio %.3f (ours %.3f s, unpacking alone %.3f s)\n' \
   "$(ratio "$tail_best" "$floor_best")" "$tail_best" "$floor_best"
