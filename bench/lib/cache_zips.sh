@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The game-cache zips the benchmarks unpack, made once and kept; source it, don't run it.
 #
 #   make_archive FILE SHAPE   writes the zip of SHAPE to FILE, unless it is there already:
