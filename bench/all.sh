@@ -21,6 +21,7 @@ benchmarks=(
   "startup|exec to the first frame under Xvfb, median of 10|a bare window presenting one cleared frame|ratio ≤ 1.5"
   "idle|CPU and frames over 10 s with the window open and nothing changing|none|0 frames, CPU < 0.5 % of a core"
   "noop-update|update run of a start where nothing changed, 100 MB client.jar, median wall time of 7|two openssl dgst -sha256 runs over the client|ratio ≤ 1.2"
+  "cache-update|update run of a start where only the 1 GiB cache changed (30 MB client.jar): last byte of the cache to ready, best of 5|bench_extract unpacking the same archive alone|ratio ≤ 1.1"
   "memory|peak RSS under Xvfb: idle first frame; first start with a 50 MB and a 500 MB client|a bare window presenting one cleared frame (idle)|no growth with the download (under 16 MB); idle within +10 MB of the bare window"
   "download-window|frames, changes of the reported (text, percent) pair and CPU under Xvfb while the client downloads at 1 MB/s (all 8 MB) and at 15 KB/s (10 s)|the changes: a frame for each is all the window needs|frames ≤ changes + 5 at both rates; CPU ≤ 10 % of a core at 1 MB/s"
 )
@@ -72,6 +73,7 @@ cells() {
           sha256) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.05) ? "yes" : "no" }') ;;
           startup) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "yes" : "no" }') ;;
           noop-update) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "yes" : "no" }') ;;
+          cache-update) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.1) ? "yes" : "no" }') ;;
           unzip) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? "yes" : "no" }') ;;
           untargz) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.4) ? "yes" : "no" }') ;;
         esac

@@ -4,8 +4,10 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <semaphore>
 #include <thread>
@@ -22,26 +24,33 @@ constexpr int slotCount = 3;  // one being read, one being hashed, one spare so 
 // One buffer of the ring between the reading thread and the hashing thread.
 struct readSlot {
     std::vector<unsigned char> bytes = std::vector<unsigned char>(fileSHA256ReadBytes);
-    size_t size = 0;  // bytes read into this slot; short (or 0) only at the end of the file
-    int err = 0;      // errno of a failed read; the reader stops after it
+    size_t size = 0;    // bytes read into this slot; short only at the end of what is read
+    int err = 0;        // errno of a failed read
+    bool last = false;  // nothing follows this slot: the end of the file or of the bytes asked for, or an error
 };
 
-bool isLastSlot(const readSlot& slot) { return slot.err != 0 || slot.size < slot.bytes.size(); }
-
-// Fills the slot up to its capacity, so only the last slot of a file is short.
-void fillSlot(int fd, readSlot& slot) {
+// Fills the slot up to its capacity or the bytes still wanted, so only the last slot is short.
+void fillSlot(int fd, readSlot& slot, uint64_t& wanted) {
     slot.size = 0;
     slot.err = 0;
-    while (slot.size < slot.bytes.size()) {
-        const ssize_t n = ::read(fd, slot.bytes.data() + slot.size, slot.bytes.size() - slot.size);
-        if (n == 0) return;
+    slot.last = false;
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(slot.bytes.size(), wanted));
+    while (slot.size < room) {
+        const ssize_t n = ::read(fd, slot.bytes.data() + slot.size, room - slot.size);
+        if (n == 0) {
+            slot.last = true;
+            break;
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             slot.err = errno;
-            return;
+            slot.last = true;
+            break;
         }
         slot.size += static_cast<size_t>(n);
     }
+    wanted -= slot.size;
+    if (wanted == 0) slot.last = true;
 }
 
 std::string hexDigest(EVP_MD_CTX* ctx) {
@@ -58,18 +67,13 @@ std::string hexDigest(EVP_MD_CTX* ctx) {
     return text;
 }
 
-}  // namespace
-
-result<std::string> fileSHA256(const std::string& path) {
+// Feeds up to `wanted` bytes of the file at `path` to the digest, from its start.
+result<> digestFileStart(EVP_MD_CTX* ctx, const std::string& path, uint64_t wanted) {
     // A named pipe in place of a download must fail the check, not hang the run.
     auto opened = openRegularFile(path);
     if (!opened) return fail(opened.error());
     const int fd = opened->fd;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        return fail("sha256: cannot start the digest");
-    }
 
     // Copying a file out of the page cache costs about a seventh of hashing it; a second thread
     // reads the next block while this one hashes, so the wall time is the hashing alone. Reads
@@ -80,8 +84,8 @@ result<std::string> fileSHA256(const std::string& path) {
     std::thread reader([&] {
         for (int i = 0;; i = (i + 1) % slotCount) {
             freeSlots.acquire();
-            fillSlot(fd, slots[i]);
-            const bool last = isLastSlot(slots[i]);
+            fillSlot(fd, slots[i], wanted);
+            const bool last = slots[i].last;
             filledSlots.release();
             if (last) return;
         }
@@ -90,15 +94,45 @@ result<std::string> fileSHA256(const std::string& path) {
     for (int i = 0;; i = (i + 1) % slotCount) {
         filledSlots.acquire();
         const readSlot& slot = slots[i];
-        EVP_DigestUpdate(ctx.get(), slot.bytes.data(), slot.size);
+        EVP_DigestUpdate(ctx, slot.bytes.data(), slot.size);
         readError = slot.err;
-        const bool last = isLastSlot(slot);
+        const bool last = slot.last;
         freeSlots.release();
         if (last) break;
     }
     reader.join();
     if (readError != 0) return fail(pathErrorText("read", path, readError));
-    return hexDigest(ctx.get());
+    return {};
+}
+
+}  // namespace
+
+void sha256ContextFree::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
+
+result<sha256Stream> startSHA256() {
+    sha256Stream stream{.ctx = std::unique_ptr<EVP_MD_CTX, sha256ContextFree>(EVP_MD_CTX_new())};
+    if (!stream.ctx || EVP_DigestInit_ex(stream.ctx.get(), EVP_sha256(), nullptr) != 1) {
+        return fail("sha256: cannot start the digest");
+    }
+    return stream;
+}
+
+void addToSHA256(sha256Stream& stream, std::string_view bytes) {
+    EVP_DigestUpdate(stream.ctx.get(), bytes.data(), bytes.size());
+}
+
+result<> addFileStartToSHA256(sha256Stream& stream, const std::string& path, int64_t maxBytes) {
+    if (maxBytes <= 0) return {};
+    return digestFileStart(stream.ctx.get(), path, static_cast<uint64_t>(maxBytes));
+}
+
+std::string finishSHA256(sha256Stream& stream) { return hexDigest(stream.ctx.get()); }
+
+result<std::string> fileSHA256(const std::string& path) {
+    auto stream = startSHA256();
+    if (!stream) return fail(stream.error());
+    if (auto read = digestFileStart(stream->ctx.get(), path, UINT64_MAX); !read) return fail(read.error());
+    return finishSHA256(*stream);
 }
 
 }  // namespace quillmar

@@ -41,6 +41,7 @@ struct partialFetch {
     int from;
     int to;
     const statusReporter& reporter;
+    const partFileWatcher& watcher;
 };
 
 // What one request did to the partial file.
@@ -64,6 +65,7 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
         if (head.status == 200) {
             // A full body, even to a ranged request: start the partial file again from zero.
             (void)removePartFile(partPath);
+            if (resumeAt > 0 && fetch.watcher.kept) fetch.watcher.kept(partPath, 0);
             // A fresh partial file is created 0666 (less the umask, like any new file). The 0644 of
             // the append below looks inconsistent but only applies when O_CREAT makes the file
             // there, i.e. when it vanished after its size was read: keep both as they are.
@@ -98,12 +100,16 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
     auto onBody = [&](const char* data, size_t size) -> result<> {
         if (auto stored = writeAll(part.fd, std::string_view(data, size), partPath); !stored)
             return fail(stored.error());
+        if (fetch.watcher.wrote) fetch.watcher.wrote(std::string_view(data, size));
         written += static_cast<int64_t>(size);
         if (total > 0 && fetch.reporter)
             reportProgress(fetch.reporter, fetch.label, fetch.from, fetch.to, written, total);
         return {};
     };
 
+    // Told before the request, so that a watcher reading the kept bytes does not hold up a
+    // connection; a server that sends the whole file instead makes it start again from zero.
+    if (fetch.watcher.kept) fetch.watcher.kept(partPath, resumeAt);
     exchangeOutcome outcome =
         runExchange(fetch.url, std::chrono::seconds{0}, resumeAt > 0 ? "bytes=" + std::to_string(resumeAt) + "-" : "",
                     onHead, onBody);
@@ -140,14 +146,14 @@ void discardPartFile(const std::string& destination) { (void)removePartFile(part
 int64_t existingPartSize(const std::string& partPath) { return nonDirectorySize(partPath).value_or(0); }
 
 result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label, int from,
-                      int to, const statusReporter& reporter) {
+                      int to, const statusReporter& reporter, const partFileWatcher& watcher) {
     if (auto made = makeDirs(parentDir(destination)); !made) {
         error cause = made.error();
         cause.localFile = true;
         return fail(std::move(cause));
     }
     const std::string partPath = partPathFor(destination);
-    const partialFetch target{url, redactURLUserInfo(url), partPath, label, from, to, reporter};
+    const partialFetch target{url, redactURLUserInfo(url), partPath, label, from, to, reporter, watcher};
     fetchOutcome fetched = fetchIntoPartFile(target, existingPartSize(partPath));
     if (fetched.rangeRefused) {
         // The partial file does not belong to what the server holds now (it is as long as the

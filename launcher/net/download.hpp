@@ -7,6 +7,7 @@
 //   keepsPartFile      whether a failure leaves the partial file for the next call to resume
 //   discardPartFileUnlessResumable  deletes the partial file after a failure that cannot be resumed
 //   discardPartFile    deletes the partial file whatever it holds
+//   partFileWatcher    sees what a download writes, for a caller that works on the bytes as they come
 //   downloadFile       resumable streaming download into a destination, with progress
 //   downloadPercent    where a download stands within its percent range
 //
@@ -16,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/error.hpp"
 #include "app/status_reporter.hpp"
@@ -41,6 +44,17 @@ void discardPartFileUnlessResumable(const std::string& destination, const error&
 // Failures of the deletion are ignored.
 void discardPartFile(const std::string& destination);
 
+// Sees what a download puts in its partial file, so that a caller can work on the bytes as they
+// arrive instead of reading the file back. Before the first byte of a request is written, `kept`
+// says how many bytes at the start of the partial file stay (0: it starts empty); `partPath` names
+// the file for a caller that wants to read them. `wrote` then gets every piece written after them,
+// in order, once each. After a successful downloadFile the destination holds exactly the bytes
+// kept at the last `kept` followed by the pieces written since. Either member may be empty.
+struct partFileWatcher {
+    std::function<void(const std::string& partPath, int64_t keptBytes)> kept;  // where the next bytes go
+    std::function<void(std::string_view bytes)> wrote;                         // bytes just written
+};
+
 // Downloads `url` to `destination`, resuming from partPathFor(destination) when it holds bytes.
 // Reports "<label> (<MB>MB)..." at a percent between `from` and `to` after every chunk when the
 // total is known; `reporter` may be empty. On success the destination holds exactly the body
@@ -49,9 +63,10 @@ void discardPartFile(const std::string& destination);
 // (a 416 answer, or a 206 whose Content-Range starts anywhere but its end) is deleted and the
 // whole file asked for once more in the same call. Any other status than 200 or 206 leaves the
 // partial file alone. An error from a local file operation (directory, partial file, rename) has
-// localFile set. A URL in a message has its user information redacted.
+// localFile set. A URL in a message has its user information redacted. `watcher` is told of
+// every byte the partial file keeps or gets.
 result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label, int from,
-                      int to, const statusReporter& reporter);
+                      int to, const statusReporter& reporter, const partFileWatcher& watcher = {});
 
 // The progress bar position after `written` of `total` bytes (total > 0) for a download that
 // occupies from..to: P = written*100/total capped at 100, then from + P*(to-from)/100, in integers.

@@ -29,6 +29,41 @@ void report(const statusReporter& reporter, const std::string& text, int percent
     if (reporter) reporter(text, percent);
 }
 
+// Judges a digest taken of the file at `path` against the expected one.
+result<> checkDigest(const std::string& path, const std::string& expected, const result<std::string>& digest) {
+    if (!digest) return fail(wrapError("hash check failed for " + baseName(path) + ": ", digest.error()));
+    if (!equalsIgnoringCase(*digest, expected))
+        return fail("hash mismatch for " + baseName(path) + " (expected " + expected + ", got " + *digest + ")");
+    return {};
+}
+
+// The digest of what one download attempt wrote, taken as it wrote it: the file is not read back
+// once its last byte is in. Bytes a resumed attempt keeps are read from the partial file first.
+struct writtenDigest {
+    result<sha256Stream> stream = fail("the download reported none of its bytes");
+};
+
+partFileWatcher digestAsWritten(writtenDigest& digest) {
+    return {
+        .kept =
+            [&digest](const std::string& partPath, int64_t keptBytes) {
+                digest.stream = startSHA256();
+                if (!digest.stream) return;
+                if (auto added = addFileStartToSHA256(*digest.stream, partPath, keptBytes); !added)
+                    digest.stream = fail(added.error());
+            },
+        .wrote =
+            [&digest](std::string_view bytes) {
+                if (digest.stream) addToSHA256(*digest.stream, bytes);
+            },
+    };
+}
+
+result<std::string> finishedDigest(writtenDigest& digest) {
+    if (!digest.stream) return fail(digest.stream.error());
+    return finishSHA256(*digest.stream);
+}
+
 }  // namespace
 
 constinit testOverride<pauseFunction> retryPauseOverride;
@@ -37,11 +72,7 @@ std::chrono::seconds retryPause(int attempt) { return std::chrono::seconds(attem
 
 result<> verifyFileSHA256(const std::string& path, const std::string& expected) {
     if (expected.empty()) return {};
-    auto digest = fileSHA256(path);
-    if (!digest) return fail(wrapError("hash check failed for " + baseName(path) + ": ", digest.error()));
-    if (!equalsIgnoringCase(*digest, expected))
-        return fail("hash mismatch for " + baseName(path) + " (expected " + expected + ", got " + *digest + ")");
-    return {};
+    return checkDigest(path, expected, fileSHA256(path));
 }
 
 std::string productionAssetURL(const std::string& fileName) {
@@ -76,7 +107,10 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
             report(reporter, stages::retryingDownloadText(attempt, downloadAttempts), from);
             pauseFor(retryPause(attempt));
         }
-        auto downloaded = downloadFile(url, destination, label, from, to, reporter);
+        // Without an expected digest any complete file is accepted, so nothing is digested.
+        writtenDigest written;
+        const partFileWatcher watcher = expected.empty() ? partFileWatcher{} : digestAsWritten(written);
+        auto downloaded = downloadFile(url, destination, label, from, to, reporter, watcher);
         if (!downloaded) {
             // Nothing unverified may stay at the destination; only a resumable failure keeps its bytes.
             ::unlink(destination.c_str());
@@ -85,7 +119,7 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
             if (last.localFile) localFailures.push_back(last);
             continue;
         }
-        auto verified = verifyFileSHA256(destination, expected);
+        auto verified = expected.empty() ? result<>{} : checkDigest(destination, expected, finishedDigest(written));
         if (verified) return {};
         ::unlink(destination.c_str());
         discardPartFile(destination);

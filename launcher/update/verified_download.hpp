@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/error.hpp"
-#include "app/file_digest.hpp"  // fileSHA256, which the checks below use
+#include "app/file_digest.hpp"  // fileSHA256 and sha256Stream, which the checks below use
 #include "app/status_reporter.hpp"
 #include "app/test_override.hpp"
 
@@ -48,8 +48,10 @@ std::string productionAssetURL(const std::string& fileName);
 std::vector<std::string> assetDownloadURLs(const std::string& primary, const std::string& fallback,
                                            const std::string& fileName);
 
-// Up to 5 attempts of downloadFile + verifyFileSHA256, reporting "Retrying download (n/5)..."
-// and pausing n seconds before attempt n. The partial file survives only a transient failure.
+// Up to 5 attempts of downloadFile + a digest check with verifyFileSHA256's texts, reporting
+// "Retrying download (n/5)..." and pausing n seconds before attempt n. The digest is taken as the
+// bytes are written (those a resumed attempt keeps are read from the partial file first), so the
+// finished file is not read again. The partial file survives only a transient failure.
 // After the fifth failure: "download failed after 5 attempts: <last error>".
 result<> downloadFileVerified(const std::string& url, const std::string& destination, const std::string& expected,
                               const std::string& label, int from, int to, const statusReporter& reporter);

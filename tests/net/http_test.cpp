@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "app/files.hpp"
@@ -40,10 +41,27 @@ protected:
     }
 };
 
+// What a partFileWatcher was told, put together: the kept bytes as the partial file held them when
+// it was told of them, then every piece written after them.
+struct watchedBytes {
+    std::string seen;
+    int keptCalls = 0;
+
+    partFileWatcher watcher() {
+        return {.kept =
+                    [this](const std::string& partPath, int64_t keptBytes) {
+                        ++keptCalls;
+                        seen = keptBytes > 0 ? readFile(partPath).substr(0, static_cast<size_t>(keptBytes)) : "";
+                    },
+                .wrote = [this](std::string_view bytes) { seen.append(bytes); }};
+    }
+};
+
 // The partial file decides the first request: no range without bytes, else the range from its
 // end. When the server will not continue it there (416: the file is no longer than the partial
 // file; or a 206 that starts at another byte), the partial file goes and the whole file is asked
-// for once more, in the same call.
+// for once more, in the same call. Whichever way it went, a watcher has been told of exactly the
+// bytes that end up at the destination, each once and in order.
 TEST_F(downloadFileTest, resumesWhereThePartialFileEndsOrStartsOverOnce) {
     struct resumeCase {
         const char* name;
@@ -71,6 +89,10 @@ TEST_F(downloadFileTest, resumesWhereThePartialFileEndsOrStartsOverOnce) {
          body.substr(0, 3000),
          fault{.contentRange = "bytes 3001-4999/5000"},
          {"bytes=3000-", ""}},
+        {"the whole file (200) to a ranged request",
+         std::string(3000, 'x'),
+         fault{.ignoreRange = true},
+         {"bytes=3000-"}},
     };
     for (const resumeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,9 +101,11 @@ TEST_F(downloadFileTest, resumesWhereThePartialFileEndsOrStartsOverOnce) {
         reports.clear();
         writeFile(dest, "an older client");
         if (c.partial) writeFile(part, *c.partial);
-        auto result = download();
+        watchedBytes watched;
+        auto result = downloadFile(url, dest, "Downloading client", 20, 40, reporter, watched.watcher());
         ASSERT_TRUE(result.has_value()) << result.error().message;
         EXPECT_EQ(readFile(dest), body);
+        EXPECT_EQ(watched.seen, body);
         EXPECT_FALSE(fileExists(part));
         auto seen = server.requestsFor("/downloads/client.jar");
         std::vector<std::string> ranges;
@@ -319,8 +343,11 @@ TEST_F(downloadFileTest, keepsThePartialFileAfterAResetAndResumesToTheExactBytes
         EXPECT_EQ(kept.size(), static_cast<size_t>(offset));
         EXPECT_EQ(kept, big.substr(0, kept.size()));
 
-        ASSERT_TRUE(download().has_value());
+        watchedBytes watched;
+        ASSERT_TRUE(downloadFile(url, dest, "Downloading client", 20, 40, reporter, watched.watcher()).has_value());
         EXPECT_EQ(readFile(dest), big);
+        EXPECT_EQ(watched.seen, big);  // the kept bytes from the earlier call, then the rest
+        EXPECT_EQ(watched.keptCalls, 1);
         EXPECT_FALSE(fileExists(part));
         auto seen = server.requestsFor("/downloads/client.jar");
         ASSERT_EQ(seen.size(), 2u);

@@ -1,6 +1,7 @@
 // Verified downloads: digests, candidate locations, retries with pauses, and mirrors.
 #include "update/verified_download.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -61,7 +62,8 @@ TEST(fileSHA256, digestsTheWholeFile) {
 }
 
 // The file is read in blocks handed from a reading thread to the hashing one: at every size
-// around a block's edge, each block (the last, short or full, included) counts exactly once.
+// around a block's edge, each block (the last, short or full, included) counts exactly once, and
+// so does each block of a file's start fed to a stream, which stops at its byte count.
 TEST(fileSHA256, everyReadBlockCountsAtEverySizeAroundABlocksEdge) {
     constexpr size_t block = fileSHA256ReadBytes;
     const struct {
@@ -78,6 +80,20 @@ TEST(fileSHA256, everyReadBlockCountsAtEverySizeAroundABlocksEdge) {
         const std::string content = test::patternedBytes(row.size, 7);
         writeFile(dir / "file", content);
         EXPECT_EQ(fileSHA256(dir / "file").value(), test::sha256Hex(content));
+        // The same bytes as the start of a longer file, then the rest fed by hand; and a count
+        // past the end of the file, which takes what there is.
+        const std::string tail = test::patternedBytes(block + 3, 8);
+        writeFile(dir / "longer", content + tail);
+        sha256Stream stream = startSHA256().value();
+        ASSERT_TRUE(addFileStartToSHA256(stream, dir / "longer", static_cast<int64_t>(row.size)).has_value());
+        EXPECT_EQ(finishSHA256(stream), test::sha256Hex(content));
+        stream = startSHA256().value();
+        ASSERT_TRUE(addFileStartToSHA256(stream, dir / "longer", static_cast<int64_t>(row.size)).has_value());
+        addToSHA256(stream, tail);
+        EXPECT_EQ(finishSHA256(stream), test::sha256Hex(content + tail));
+        stream = startSHA256().value();
+        ASSERT_TRUE(addFileStartToSHA256(stream, dir / "file", static_cast<int64_t>(row.size) + 10).has_value());
+        EXPECT_EQ(finishSHA256(stream), test::sha256Hex(content));
         // A changed byte in the first, a middle and the last block each changes the digest.
         for (const size_t at : {size_t{0}, row.size / 2, row.size - 1}) {
             std::string changed = content;
@@ -201,22 +217,116 @@ TEST_F(verifiedDownloadTest, startsOverAfterANonTransientFailure) {
     EXPECT_EQ(seen[1].range, "");  // the partial file went with the failed attempt
 }
 
-// A partial file the server will not continue (here: as long as the file, so a 416) is the
-// download's own business: the first attempt starts over by itself, with no retry and no pause.
+// A partial file the server will not continue (a 416 to a partial file as long as the file, a
+// 206 from another byte) or that it answers with the whole file (200) is the download's own
+// business: the first attempt starts over from zero by itself, and the digest with it, so there
+// is no retry and no pause.
 TEST_F(verifiedDownloadTest, aPartialFileThatCannotBeContinuedCostsNoAttempt) {
+    struct restartCase {
+        const char* name;
+        std::string partial;
+        fault misbehaviour;
+        std::vector<std::string> ranges;  // the Range header of each request the server saw
+    };
+    const restartCase cases[] = {
+        {"as long as the file (416)", body, {}, {"bytes=70000-", ""}},
+        {"206 from byte 0", body.substr(0, 30000), fault{.contentRange = "bytes 0-69999/70000"}, {"bytes=30000-", ""}},
+        {"the whole file (200) over foreign bytes",
+         std::string(30000, 'x'),
+         fault{.ignoreRange = true},
+         {"bytes=30000-"}},
+    };
     server.serveBytes("/downloads/client.jar", body);
-    writeFile(part, body);
+    for (const restartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.setFault("/downloads/client.jar", c.misbehaviour);
+        reports.clear();
+        writeFile(part, c.partial);
+        ASSERT_TRUE(downloadFileVerified(server.url("/downloads/client.jar"), dest, digest, "Downloading client", 55,
+                                         85, reporter)
+                        .has_value());
+        EXPECT_EQ(readFile(dest), body);
+        EXPECT_FALSE(fileExists(part));
+        EXPECT_TRUE(pauses.empty());
+        EXPECT_TRUE(milestones().empty());
+        std::vector<std::string> ranges;
+        for (const auto& r : server.requestsFor("/downloads/client.jar"))
+            ranges.push_back(r.range);
+        EXPECT_EQ(ranges, c.ranges);
+    }
+}
+
+// The kept bytes of a resumed attempt count in its digest, read from the partial file as they are
+// there: a partial file whose bytes were damaged since they arrived fails the check, and the next
+// attempt starts from zero.
+TEST_F(verifiedDownloadTest, catchesADamagedPartialFileThatWasResumed) {
+    server.serveBytes("/downloads/client.jar", body);
+    std::string damaged = body.substr(0, 30000);
+    damaged[12345] = static_cast<char>(damaged[12345] ^ 0x01);
+    writeFile(part, damaged);
     ASSERT_TRUE(
         downloadFileVerified(server.url("/downloads/client.jar"), dest, digest, "Downloading client", 55, 85, reporter)
             .has_value());
     EXPECT_EQ(readFile(dest), body);
     EXPECT_FALSE(fileExists(part));
-    EXPECT_TRUE(pauses.empty());
-    EXPECT_TRUE(milestones().empty());
+    EXPECT_EQ(pauses, (std::vector<int>{2}));
+    EXPECT_EQ(milestones(), (std::vector<report>{{"Retrying download (2/5)...", 55}}));
     auto seen = server.requestsFor("/downloads/client.jar");
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].range, "bytes=70000-");
+    EXPECT_EQ(seen[0].range, "bytes=30000-");
     EXPECT_EQ(seen[1].range, "");
+
+    // Damaged again before every attempt: each one resumes it and fails, and the last one's
+    // mismatch names the digest of the file the damaged bytes made.
+    server.clearRequests();
+    pauses.clear();
+    writeFile(part, damaged);
+    const statusReporter damageBeforeRetry = [&](const std::string& text, int) {
+        if (text.rfind("Retrying download", 0) == 0) writeFile(part, damaged);
+    };
+    auto result = downloadFileVerified(server.url("/downloads/client.jar"), dest, digest, "Downloading client", 55, 85,
+                                       damageBeforeRetry);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "download failed after 5 attempts: hash mismatch for client.jar (expected " +
+                                          digest + ", got " + test::sha256Hex(damaged + body.substr(30000)) + ")");
+    EXPECT_EQ(pauses, (std::vector<int>{2, 3, 4, 5}));
+    for (const auto& r : server.requestsFor("/downloads/client.jar"))
+        EXPECT_EQ(r.range, "bytes=30000-");
+    EXPECT_FALSE(fileExists(dest));
+    EXPECT_FALSE(fileExists(part));
+}
+
+// The digest is taken as the bytes are written, so the finished file is not read again: a byte
+// changed on disk after the last one was written (by the last progress report, which follows the
+// last write and comes before the file is moved into place) does not reach the check. Reading the
+// file, as verifyFileSHA256 does for the update run's own checks of the client, sees it.
+TEST_F(verifiedDownloadTest, doesNotReadTheFileBackAfterItsLastByte) {
+    server.serveBytes("/downloads/client.jar", body);
+    ASSERT_NE(body[100], '!');
+    int changes = 0;
+    const statusReporter changeAfterTheLastByte = [&](const std::string& text, int percent) {
+        reporter(text, percent);
+        if (percent != 85 || text.find("MB)...") == std::string::npos) return;
+        const int fd = ::open(part.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, "!", 1, 100), 1);
+        ::close(fd);
+        ++changes;
+    };
+    ASSERT_TRUE(downloadFileVerified(server.url("/downloads/client.jar"), dest, digest, "Downloading client", 55, 85,
+                                     changeAfterTheLastByte)
+                    .has_value());
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(milestones().empty());
+    std::string changed = body;
+    changed[100] = '!';
+    EXPECT_EQ(readFile(dest), changed);
+    auto reread = verifyFileSHA256(dest, digest);
+    ASSERT_FALSE(reread.has_value());
+    EXPECT_EQ(reread.error().message,
+              "hash mismatch for client.jar (expected " + digest + ", got " + test::sha256Hex(changed) + ")");
 }
 
 TEST_F(verifiedDownloadTest, triesEveryLocationFiveTimesWhenNoDigestMatches) {
