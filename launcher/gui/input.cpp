@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gui/list.hpp"
+#include "gui/paint.hpp"
 
 namespace quillmar {
 
@@ -14,6 +15,13 @@ bool clicked(clickState& state) {
 
 void registerClick(const layoutContext& ctx, clickState& state, const rectF& r) {
     ctx.frame->ops.ops.emplace_back(opArea{r, areaTarget{areaKind::click, &state}});
+    if (state.focusRing) {
+        // The ring's line is 2 dp wide and starts 1 dp outside the area: its centre lies 2 dp out.
+        const float width = ctx.metrics.pxPerDp * 2;
+        const float out = ctx.metrics.pxPerDp + width / 2;
+        strokeRoundRect(ctx, rectF{r.x0 - out, r.y0 - out, r.x1 + out, r.y1 + out}, out + ctx.metrics.pxPerDp * 2,
+                        width, *state.focusRing);
+    }
 }
 
 bool updateCheckbox(checkboxState& state) {

@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+#include "gui/color.hpp"
 #include "gui/frame.hpp"
 #include "gui/geometry.hpp"
 #include "gui/layout.hpp"
@@ -40,6 +41,9 @@ struct clickState {
     bool hovered = false;   // the pointer is over the area and nothing that takes clicks is above it
     bool pressed = false;   // a press that started on the area is still held
     int pendingClicks = 0;  // completed clicks that clicked() has not yet taken
+    // Set while the keyboard focus is shown on this control: registerClick paints a 2 dp ring of
+    // this colour outside the area, 1 dp away from it, so it shows on filled controls too.
+    std::optional<color> focusRing;
 };
 
 struct checkboxState {

@@ -5,7 +5,8 @@
 //
 // Index:
 //   keyName       the keys the toolkit passes on
-//   keyPress      one press: the key, whether Ctrl was held, whether it is the keyboard's auto-repeat
+//   keyPress      one press: the key, whether Ctrl was held, whether it is the keyboard's auto-repeat,
+//                 whether Shift was held
 //   deliverKey    queues a press for the next frame's input step
 //   takeKeys      the presses that arrived since the last frame, oldest first (empties the queue)
 #pragma once
@@ -17,12 +18,13 @@ namespace quillmar {
 struct frameState;
 struct layoutContext;
 
-enum class keyName { escape, enter, up, down, pageUp, pageDown, home, end, c, q, w };
+enum class keyName { escape, enter, up, down, pageUp, pageDown, home, end, c, q, w, tab, space };
 
 struct keyPress {
     keyName key = keyName::escape;
     bool ctrl = false;
     bool repeat = false;
+    bool shift = false;
     friend bool operator==(const keyPress&, const keyPress&) = default;
 };
 

@@ -16,6 +16,27 @@ void scrollBy(listState& state, float px) {
     state.offset = static_cast<int>(std::clamp<long>(next, 0, maxScroll(state)));
 }
 
+void scrollRowIntoView(listState& state, int row) {
+    if (row < 0) return;
+    int measured = 0, measuredSum = 0;
+    for (int h : state.rowHeights) {
+        if (h > 0) ++measured, measuredSum += h;
+    }
+    const int estimate = measured > 0 ? measuredSum / measured : 0;
+    const auto heightOf = [&](int r) {
+        const auto i = static_cast<std::size_t>(r);
+        return i < state.rowHeights.size() && state.rowHeights[i] > 0 ? state.rowHeights[i] : estimate;
+    };
+    int top = 0;
+    for (int r = 0; r < row; ++r)
+        top += heightOf(r);
+    const int bottom = top + heightOf(row);
+    int offset = state.offset;
+    if (bottom > offset + state.viewHeight) offset = bottom - state.viewHeight;
+    if (top < offset) offset = top;
+    state.offset = std::clamp(offset, 0, std::max(0, maxScroll(state)));
+}
+
 thumbPlacement thumbGeometry(const listState& state, int minThumbLength) {
     thumbPlacement t;
     if (state.contentHeight <= 0 || state.trackLength <= 0) return t;

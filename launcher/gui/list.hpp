@@ -10,6 +10,7 @@
 //   layoutList       lays out the rows in view and the scrollbar
 //   maxScroll        the largest offset the content allows
 //   scrollBy         scrolls by px, clamped to the content
+//   scrollRowIntoView  the least scroll that shows a whole row
 //   thumbPlacement, thumbGeometry   the thumb's top and length within the track for the current offset
 //   scrollToThumb    the offset that puts the thumb's top at a position in the track
 #pragma once
@@ -63,6 +64,11 @@ dimensions layoutList(const layoutContext& ctx, listState& state, int rowCount, 
 
 int maxScroll(const listState& state);
 void scrollBy(listState& state, float px);
+
+// Scrolls by the least amount that shows all of row `row` in the view (its top when the row is
+// taller than the view), from the heights the last layout measured; rows not measured yet count
+// as the average of those that were.
+void scrollRowIntoView(listState& state, int row);
 
 struct thumbPlacement {
     int top = 0;  // from the track's top

@@ -243,7 +243,8 @@ pointF toPixels(window& w, int x, int y) {
 std::optional<keyPress> keyPressOf(const SDL_KeyboardEvent& e) {
     const bool ctrl = (e.keysym.mod & KMOD_CTRL) != 0;
     const bool repeat = e.repeat != 0;
-    const auto press = [&](keyName k) { return std::optional<keyPress>(keyPress{k, ctrl, repeat}); };
+    const bool shift = (e.keysym.mod & KMOD_SHIFT) != 0;
+    const auto press = [&](keyName k) { return std::optional<keyPress>(keyPress{k, ctrl, repeat, shift}); };
     switch (e.keysym.sym) {
         case SDLK_ESCAPE: return press(keyName::escape);
         case SDLK_RETURN:
@@ -254,6 +255,9 @@ std::optional<keyPress> keyPressOf(const SDL_KeyboardEvent& e) {
         case SDLK_PAGEDOWN: return press(keyName::pageDown);
         case SDLK_HOME: return press(keyName::home);
         case SDLK_END: return press(keyName::end);
+        case SDLK_TAB:
+        case SDLK_KP_TAB: return press(keyName::tab);
+        case SDLK_SPACE: return press(keyName::space);
         default: break;
     }
     if (!ctrl) return std::nullopt;

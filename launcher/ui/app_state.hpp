@@ -71,6 +71,7 @@ struct appState {
     std::vector<clickState> navBtns;                // one per navLinks row, same order
     std::vector<clickState> newsClicks;             // one per newsItems row, same order
     listState list;                                 // the news list's scroll state (vertical)
+    clickState* focused = nullptr;                  // the keyboard focus: moved by Tab, cleared by a click
 
     // --- the locked fields, each read or written in one hold of the mutex ---
 

@@ -1,8 +1,10 @@
 #include "ui/input.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/content.hpp"
 #include "app/debug_log.hpp"
@@ -14,6 +16,7 @@
 #include "gui/keys.hpp"
 #include "gui/list.hpp"
 #include "ui/launch_worker.hpp"
+#include "ui/theme.hpp"
 
 namespace quillmar {
 namespace {
@@ -104,6 +107,84 @@ bool scrollsTheNews(keyName key) {
            key == keyName::home || key == keyName::end;
 }
 
+// The controls Tab visits, in reading order: only the top overlay's while one is open.
+std::vector<clickState*> focusOrder(appState& state) {
+    if (state.snapshot().showError) return {&state.errorCopy, &state.errorClose};
+    if (state.settingsOpen) return {&state.startupCheck.click, &state.settingsClose};
+    std::vector<clickState*> order{&state.settingsBtn, &state.minimizeBtn, &state.closeBtn};
+    for (clickState& link : state.navBtns)
+        order.push_back(&link);
+    for (clickState& card : state.newsClicks)
+        order.push_back(&card);
+    order.insert(order.end(), {&state.desktopCheck.click, &state.taskbarCheck.click, &state.launchBtn});
+    return order;
+}
+
+// Tab moves the focus to the next control, Shift+Tab to the one before, round the order; from no
+// focus (or one the open overlay hides) they start at the first and the last. A news card that
+// takes the focus is scrolled into view.
+void moveFocus(appState& state, bool backwards) {
+    const std::vector<clickState*> order = focusOrder(state);
+    const auto at = std::find(order.begin(), order.end(), state.focused);
+    const auto count = static_cast<std::ptrdiff_t>(order.size());
+    std::ptrdiff_t next = backwards ? count - 1 : 0;
+    if (at != order.end()) next = ((at - order.begin()) + (backwards ? count - 1 : 1)) % count;
+    state.focused = order[static_cast<std::size_t>(next)];
+    for (std::size_t i = 0; i < state.newsClicks.size(); ++i) {
+        if (state.focused == &state.newsClicks[i]) scrollRowIntoView(state.list, static_cast<int>(i / 2));
+    }
+}
+
+// What a click on `control` does. A checkbox toggles in its layout, later in the same frame, so
+// its click is queued for it there.
+void actOn(const inputHooks& hooks, appState& state, const layoutContext& ctx, clickState& control) {
+    if (&control == &state.closeBtn) return requestClose(ctx);
+    if (&control == &state.minimizeBtn) return requestMinimise(ctx);
+    if (&control == &state.settingsBtn) return openSettings(state);
+    if (&control == &state.settingsClose) return closeSettings(state);
+    if (&control == &state.errorClose) return state.closeError();
+    if (&control == &state.errorCopy) return copyErrorBody(state, ctx);
+    if (&control == &state.launchBtn) return launchAction(hooks, state, ctx);
+    const auto open = [&hooks](const std::string& url) {
+        if (hooks.openUrl) hooks.openUrl(url);
+    };
+    const auto links = navLinks();
+    for (std::size_t i = 0; i < state.navBtns.size(); ++i) {
+        if (&control == &state.navBtns[i]) return i < links.size() ? open(links[i].URL) : void();
+    }
+    const auto news = newsItems();
+    for (std::size_t i = 0; i < state.newsClicks.size(); ++i) {
+        if (&control == &state.newsClicks[i]) return i < news.size() ? open(news[i].URL) : void();
+    }
+    for (checkboxState* box : {&state.startupCheck, &state.desktopCheck, &state.taskbarCheck}) {
+        if (&control == &box->click) ++control.pendingClicks;
+    }
+}
+
+// Space and Enter on the focused control act exactly as its click does.
+bool activateFocused(const inputHooks& hooks, appState& state, const layoutContext& ctx) {
+    if (state.focused == nullptr) return false;
+    actOn(hooks, state, ctx, *state.focused);
+    return true;
+}
+
+// The ring shows on the focused control only, and only while the open overlays leave it in reach.
+void showFocus(appState& state) {
+    const std::vector<clickState*> order = focusOrder(state);
+    if (std::find(order.begin(), order.end(), state.focused) == order.end()) state.focused = nullptr;
+    std::vector<clickState*> every = {&state.settingsBtn,        &state.minimizeBtn,        &state.closeBtn,
+                                      &state.launchBtn,          &state.startupCheck.click, &state.desktopCheck.click,
+                                      &state.taskbarCheck.click, &state.settingsClose,      &state.errorCopy,
+                                      &state.errorClose};
+    for (clickState& c : state.navBtns)
+        every.push_back(&c);
+    for (clickState& c : state.newsClicks)
+        every.push_back(&c);
+    for (clickState* c : every)
+        c->focusRing.reset();
+    if (state.focused != nullptr) state.focused->focusRing = accentColor;
+}
+
 // Each key does what a click does; held down, only the scrolling keys repeat.
 void actOnKey(const inputHooks& hooks, appState& state, const keyPress& press, const layoutContext& ctx) {
     if (scrollsTheNews(press.key)) {
@@ -113,7 +194,11 @@ void actOnKey(const inputHooks& hooks, appState& state, const keyPress& press, c
     if (press.repeat) return;
     switch (press.key) {
         case keyName::escape: closeTopOverlay(state); break;
-        case keyName::enter: enterAction(hooks, state, ctx); break;
+        case keyName::enter:
+            if (!activateFocused(hooks, state, ctx)) enterAction(hooks, state, ctx);
+            break;
+        case keyName::space: (void)activateFocused(hooks, state, ctx); break;
+        case keyName::tab: moveFocus(state, press.shift); break;
         case keyName::c:
             if (press.ctrl && state.snapshot().showError) copyErrorBody(state, ctx);
             break;
@@ -145,26 +230,20 @@ inputHooks windowInputHooks(window& w) {
 }
 
 void handleClicks(const inputHooks& hooks, appState& state, const layoutContext& ctx) {
-    const auto open = [&hooks](const std::string& url) {
-        if (hooks.openUrl) hooks.openUrl(url);
-    };
-    if (clicked(state.closeBtn)) requestClose(ctx);
-    if (clicked(state.minimizeBtn)) requestMinimise(ctx);
-    if (clicked(state.settingsBtn)) openSettings(state);
-    const auto links = navLinks();
-    for (std::size_t i = 0; i < state.navBtns.size() && i < links.size(); ++i) {
-        if (clicked(state.navBtns[i])) open(links[i].URL);
+    // A pointer click takes the keyboard focus away, ring and target, as desktop toolkits do.
+    if (hasPendingClicks(*ctx.frame)) state.focused = nullptr;
+    std::vector<clickState*> inOrder{&state.closeBtn, &state.minimizeBtn, &state.settingsBtn};
+    for (clickState& link : state.navBtns)
+        inOrder.push_back(&link);
+    for (clickState& card : state.newsClicks)
+        inOrder.push_back(&card);
+    inOrder.insert(inOrder.end(), {&state.settingsClose, &state.errorClose, &state.errorCopy, &state.launchBtn});
+    for (clickState* control : inOrder) {
+        if (clicked(*control)) actOn(hooks, state, ctx, *control);
     }
-    const auto news = newsItems();
-    for (std::size_t i = 0; i < state.newsClicks.size() && i < news.size(); ++i) {
-        if (clicked(state.newsClicks[i])) open(news[i].URL);
-    }
-    if (clicked(state.settingsClose)) closeSettings(state);
-    if (clicked(state.errorClose)) state.closeError();
-    if (clicked(state.errorCopy)) copyErrorBody(state, ctx);
-    if (clicked(state.launchBtn)) launchAction(hooks, state, ctx);
     for (const keyPress& press : takeKeys(ctx))
         actOnKey(hooks, state, press, ctx);
+    showFocus(state);
 }
 
 void openURL(const std::string& url) {

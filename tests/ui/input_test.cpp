@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -18,6 +19,7 @@
 #include "support/window_rig.hpp"
 #include "ui/app_shell.hpp"
 #include "ui/input.hpp"
+#include "ui/theme.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -525,6 +527,154 @@ INSTANTIATE_TEST_SUITE_P(
             "downAtTheEnd", {{keyName::end}, {keyName::down}}, [](const listState& l) { return maxScroll(l); }},
         scrollKeyCase{"endThenHome", {{keyName::end}, {keyName::home}}, [](const listState&) { return 0; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The keyboard focus: Tab and Shift+Tab visit every control that acts on a click in reading order
+// (only the top overlay's while one is open), Space and Enter act as its click, a pointer click
+// takes the focus away, and the focused control wears a 2 dp accent ring 1 dp outside it.
+class keyboardFocus : public inputStep {
+protected:
+    void tab(bool backwards = false) {
+        deliverKey(*rig.h.frame, keyPress{keyName::tab, false, false, backwards});
+        frame();
+    }
+    // The accent strokes that are focus rings: 2 px wide at density 1.
+    std::vector<paintedOp> rings() {
+        std::vector<paintedOp> out;
+        for (const paintedOp& o : paintedOfKind(rig.h, paintKind::stroke)) {
+            if (o.c == accentColor && o.width == 2) out.push_back(o);
+        }
+        return out;
+    }
+};
+
+TEST_F(keyboardFocus, tabVisitsEveryControlInReadingOrderAndRoundAgain) {
+    std::vector<const clickState*> expected{&state->settingsBtn, &state->minimizeBtn, &state->closeBtn};
+    for (const clickState& link : state->navBtns)
+        expected.push_back(&link);
+    for (const clickState& card : state->newsClicks)
+        expected.push_back(&card);
+    expected.insert(expected.end(), {&state->desktopCheck.click, &state->taskbarCheck.click, &state->launchBtn});
+    for (std::size_t i = 0; i <= expected.size(); ++i) {
+        tab();
+        EXPECT_EQ(state->focused, expected[i % expected.size()]) << "Tab number " << i + 1;
+    }
+    state->focused = nullptr;
+    tab(true);
+    EXPECT_EQ(state->focused, &state->launchBtn) << "Shift+Tab starts at the last control";
+    tab(true);
+    EXPECT_EQ(state->focused, &state->taskbarCheck.click);
+}
+
+TEST_F(keyboardFocus, anOpenOverlayKeepsTheFocusAmongItsOwnControls) {
+    struct overlayCase {
+        const char* name;
+        std::function<void(appState&)> open;
+        std::vector<const clickState*> order;
+    };
+    const overlayCase cases[] = {
+        {"settings", [](appState& s) { s.settingsOpen = true; }, {&state->startupCheck.click, &state->settingsClose}},
+        {"error over settings",
+         [](appState& s) {
+             s.settingsOpen = true;
+             s.setError("Launch Failed", "body");
+         },
+         {&state->errorCopy, &state->errorClose}},
+    };
+    for (const overlayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab();  // the settings button, beneath the overlay once it opens
+        c.open(*state);
+        frame();
+        EXPECT_EQ(state->focused, nullptr) << "a control the overlay hides keeps no focus";
+        for (std::size_t i = 0; i <= c.order.size(); ++i) {
+            tab();
+            EXPECT_EQ(state->focused, c.order[i % c.order.size()]);
+        }
+        state->closeError();
+        state->settingsOpen = false;
+        state->focused = nullptr;
+        frame();
+    }
+}
+
+TEST_F(keyboardFocus, spaceAndEnterActAsTheFocusedControlsClick) {
+    tab();
+    tab();
+    tab();
+    tab();  // the first link
+    press(keyName::enter);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], navLinks()[0].URL);
+    EXPECT_FALSE(showError()) << "Enter on a focused link is no LAUNCH";
+    press(keyName::space);
+    EXPECT_EQ(opened.size(), 2u);
+
+    state->focused = &state->desktopCheck.click;
+    press(keyName::space);
+    EXPECT_FALSE(state->desktopCheck.Value) << "Space toggles the focused checkbox";
+    press(keyName::enter);
+    EXPECT_TRUE(state->desktopCheck.Value);
+
+    state->focused = &state->settingsBtn;
+    press(keyName::enter);
+    EXPECT_TRUE(state->settingsOpen);
+    tab();
+    tab();
+    ASSERT_EQ(state->focused, &state->settingsClose);
+    click(state->startupCheck.click);  // a pointer click takes the focus away
+    EXPECT_EQ(state->focused, nullptr);
+    state->focused = &state->settingsClose;
+    press(keyName::space);
+    EXPECT_FALSE(state->settingsOpen);
+    EXPECT_EQ(settingsBytes(), R"({"openOnStartup":true,"desktopShortcut":true,"pinToTaskbar":true})")
+        << "Close by the keyboard saves as its click does";
+    EXPECT_EQ(state->focused, nullptr);
+    EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(keyboardFocus, aPointerClickClearsTheFocusSoEnterIsLaunchAgain) {
+    tab();
+    ASSERT_NE(state->focused, nullptr);
+    click(state->taskbarCheck.click);
+    EXPECT_EQ(state->focused, nullptr);
+    EXPECT_TRUE(rings().empty());
+    press(keyName::enter);
+    EXPECT_TRUE(showError()) << "Enter without a focus is LAUNCH (still updating)";
+}
+
+TEST_F(keyboardFocus, theRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
+    EXPECT_TRUE(rings().empty());
+    const std::vector<const clickState*> targets{&state->navBtns[0], &state->launchBtn, &state->newsClicks[0]};
+    for (const clickState* target : targets) {
+        state->focused = nullptr;
+        frame();
+        while (state->focused != target)
+            tab();
+        const std::vector<paintedOp> shown = rings();
+        ASSERT_EQ(shown.size(), 1u);
+        const rectF area = *clickAreaOf(rig.h, target);
+        // A 2 px line whose inner edge lies 1 px outside the control: its centre 2 px out.
+        expectRectNear(shown[0].rect, rectF{area.x0 - 2, area.y0 - 2, area.x1 + 2, area.y1 + 2}, 0.5f, "ring");
+    }
+}
+
+TEST_F(keyboardFocus, aCardThatTakesTheFocusIsScrolledIntoView) {
+    const clickState* last = &state->newsClicks.back();
+    while (state->focused != last)
+        tab();
+    frame();
+    const std::optional<rectF> card = clickAreaOf(rig.h, last);
+    ASSERT_TRUE(card);
+    EXPECT_GT(state->list.offset, 0);
+    const auto views = areasOf(rig.h, areaKind::scroll, &state->list);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_GE(card->y0, views[0].y0);
+    EXPECT_LE(card->y1, views[0].y1);
+    EXPECT_NEAR(height(*card), 250, 0.5f) << "the whole card is in view";
+    while (state->focused != &state->newsClicks.front())
+        tab();
+    EXPECT_EQ(state->list.offset, 0);
+}
 
 }  // namespace
 }  // namespace quillmar::test

@@ -296,6 +296,22 @@ TEST_F(launcherWindow, theKeysDoWhatTheirClicksDo) {
     key("Home");
     EXPECT_EQ(differing(calm, take("launcher_keys_home.png")), 0) << "Home did not bring the news back to the top";
 
+    // Tab shows a focus a keyboard user can see: the title bar's three buttons, then the first
+    // link (Vote), which wears a 2 px accent ring 1 px outside its box; a click on a control takes
+    // it away again.
+    const auto accentPixels = [](const screenshot& shot) {
+        // A band across the top edge of the link row, where only a ring can paint accent.
+        return shot.count(250, 52, 760, 60, [](rgb c) { return near(c, rgb{0x3C, 0x82, 0xB4}, 40); });
+    };
+    for (int i = 0; i < 4; ++i)
+        key("Tab");
+    const screenshot focused = take("launcher_keys_focus_link.png");
+    EXPECT_EQ(accentPixels(calm), 0);
+    EXPECT_GT(accentPixels(focused), 100) << "no ring above the focused link";
+    display.clickAt(window, 52, 590);  // the desktop shortcut checkbox
+    framesUntilQuiet(300ms);
+    EXPECT_EQ(accentPixels(take("launcher_keys_focus_cleared.png")), 0) << "a click left the ring";
+
     key("ctrl+q");
     EXPECT_EQ(waitExit(launcher, 10s), 0) << launcher.output;
     startFocused();
