@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "gui/list.hpp"
-#include "gui/paint.hpp"
 
 namespace quillmar {
 
@@ -19,8 +18,10 @@ void registerClick(const layoutContext& ctx, clickState& state, const rectF& r) 
         // The ring's line is 2 dp wide and starts 1 dp outside the area: its centre lies 2 dp out.
         const float width = ctx.metrics.pxPerDp * 2;
         const float out = ctx.metrics.pxPerDp + width / 2;
-        strokeRoundRect(ctx, rectF{r.x0 - out, r.y0 - out, r.x1 + out, r.y1 + out}, out + ctx.metrics.pxPerDp * 2,
-                        width, *state.focusRing);
+        // It may reach past a view that clips the control (a card at the news list's edge).
+        ctx.frame->ops.ops.emplace_back(opStroke{rectF{r.x0 - out, r.y0 - out, r.x1 + out, r.y1 + out},
+                                                 out + ctx.metrics.pxPerDp * 2, width, *state.focusRing,
+                                                 out + width / 2});
     }
 }
 

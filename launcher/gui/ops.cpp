@@ -112,6 +112,12 @@ struct resolver {
     }
     void operator()(const opStroke& o) {
         paintedOp& p = emit(paintKind::stroke);
+        if (o.clipSlack > 0) {
+            const float slack = o.clipSlack * scale();
+            const rectF& c = clips.back().r;
+            p.clip = intersect(rectF{c.x0 - slack, c.y0 - slack, c.x1 + slack, c.y1 + slack}, clips.front().r);
+            p.roundClip = -1;
+        }
         p.rect = map(o.r);
         p.radius = o.radius * scale();
         p.width = o.width * scale();

@@ -80,6 +80,9 @@ struct opStroke {
     float radius = 0;
     float width = 1;
     color c;
+    // How far past the clip in effect the stroke may reach (0: not at all), so a focus ring around
+    // a control at the edge of a clipped view still shows whole.
+    float clipSlack = 0;
 };
 // A straight segment from a to b, `width` wide, centred on the segment.
 struct opLine {

@@ -655,6 +655,12 @@ TEST_F(keyboardFocus, theRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
         const rectF area = *clickAreaOf(rig.h, target);
         // A 2 px line whose inner edge lies 1 px outside the control: its centre 2 px out.
         expectRectNear(shown[0].rect, rectF{area.x0 - 2, area.y0 - 2, area.x1 + 2, area.y1 + 2}, 0.5f, "ring");
+        // Whole, even round a card at the edge of the news list's view, which clips the card.
+        const rectF& ring = shown[0].rect;
+        const rectF& clip = shown[0].clip;
+        EXPECT_TRUE(clip.x0 <= ring.x0 - 1 && clip.y0 <= ring.y0 - 1 && clip.x1 >= ring.x1 + 1 &&
+                    clip.y1 >= ring.y1 + 1)
+            << "the ring is cut";
     }
 }
 
