@@ -32,12 +32,9 @@ source "$(dirname "$0")/lib/fixtures.sh"
 source "$(dirname "$0")/lib/x_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-download-window.XXXXXX")
 xvfb_pid='' server_pid='' server_port='' server_ca='' launcher_pid=''
-stop() {
-  if [ -n "$1" ] && kill "$1" 2>/dev/null; then wait "$1" 2>/dev/null || true; fi
-}
 cleanup() {
-  stop "$launcher_pid"
-  stop "$server_pid"
+  stop_process "$launcher_pid"
+  stop_process "$server_pid"
   stop_xvfb
   rm -rf "$work"
 }
@@ -139,9 +136,9 @@ fast_xvfb=$(core_share $((xvfb_after - xvfb_before)) $((end_ns - start_ns)))
 fast_drawing=$(core_share $((drawing_after - drawing_before)) $((end_ns - start_ns)))
 echo "1 MB/s: ${client_mb} MB in $(awk -v ns=$((end_ns - start_ns)) 'BEGIN { printf "%.1f", ns / 1e9 }') s," \
   "$fast_reports reports, $fast_pairs pairs, $fast_frames frames; launcher $fast_cpu % of a core ($fast_drawing % drawing), Xvfb $fast_xvfb %"
-stop "$launcher_pid"
+stop_process "$launcher_pid"
 launcher_pid=
-stop "$server_pid"
+stop_process "$server_pid"
 server_pid=
 
 # 15 KB/s: 10 s in the middle of a download that would take far longer.

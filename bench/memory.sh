@@ -25,13 +25,10 @@ source "$(dirname "$0")/lib/fixtures.sh"
 source "$(dirname "$0")/lib/x_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmar-bench-memory.XXXXXX")
 xvfb_pid='' server_pid='' launcher_pid='' floor_pid=''
-stop() {
-  if [ -n "$1" ] && kill "$1" 2>/dev/null; then wait "$1" 2>/dev/null || true; fi
-}
 cleanup() {
-  stop "$launcher_pid"
-  stop "$floor_pid"
-  stop "$server_pid"
+  stop_process "$launcher_pid"
+  stop_process "$floor_pid"
+  stop_process "$server_pid"
   stop_xvfb
   rm -rf "$work"
 }
@@ -75,7 +72,7 @@ for _ in $(seq 30); do
 done
 alive_or_fail "$work/idle.log"
 idle_kb=$(peak_rss_kb "$launcher_pid")
-stop "$launcher_pid"
+stop_process "$launcher_pid"
 launcher_pid=
 echo "idle: peak $(mb "$idle_kb") MB after $(frames "$work/idle.log") frames"
 
@@ -89,7 +86,7 @@ for _ in $(seq 600); do
 done
 grep -qx 'quillmar: first frame' "$work/floor.log" || { echo "memory: no first frame from the bare window" >&2; exit 1; }
 floor_kb=$(peak_rss_kb "$floor_pid")
-stop "$floor_pid"
+stop_process "$floor_pid"
 floor_pid=
 over_floor=$(mb $((idle_kb - floor_kb)))
 case $over_floor in -*) ;; *) over_floor=+$over_floor ;; esac
@@ -127,9 +124,9 @@ first_start_peak() {
     sleep 0.2
   done
   peak_kb=$(peak_rss_kb "$launcher_pid")
-  stop "$launcher_pid"
+  stop_process "$launcher_pid"
   launcher_pid=
-  stop "$server_pid"
+  stop_process "$server_pid"
   server_pid=
   cmp -s "$saved" "$work/www-$size/version.json" || { echo "memory: the saved manifest differs" >&2; exit 1; }
   [ "$(sha256_of "$home/.quillmar/Launcher/client.jar")" = "$client_hash" ] || { echo "memory: client.jar differs" >&2; exit 1; }

@@ -47,3 +47,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 sha256_of() { sha256sum "$1" | cut -d' ' -f1; }
 
 peak_rss_kb() { awk '$1 == "VmHWM:" { print $2 }' "/proc/$1/status"; }
+
+# Ends a background process the script started, if it still runs; an empty pid is no process.
+stop_process() {
+  if [ -n "$1" ] && kill "$1" 2>/dev/null; then wait "$1" 2>/dev/null || true; fi
+}

@@ -142,8 +142,8 @@ TEST(isSecurePath, judgesTheResolvedFileAndEveryDirectoryAboveIt) {
          [&](auto& d) { return program(d / "sticky-file/java", 01757); }, false},
         {"a directory everyone may write above the file", false,
          [&](auto& d) {
-             directory(d / "shared", 0777);
-             return program(d / "shared/runtime/bin/java");
+             directory(d / "world-writable", 0777);
+             return program(d / "world-writable/runtime/bin/java");
          },
          false},
         {"a shared directory with the sticky bit above the file", false,
