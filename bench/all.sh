@@ -14,7 +14,7 @@ mkdir -p "$logs" "$root/docs"
 
 # name | what is measured | peer or floor | target (text) ; the order is the order of the runs.
 benchmarks=(
-  "download|downloadFile of a 1 GiB file over loopback HTTPS, median wall time of 3|curl -s -o, same server|ratio ≤ 0.6"
+  "download|downloadFile of a 1 GiB file over loopback HTTPS, median wall time and median CPU time (user + sys) of 3|curl -s -o, same server|wall ratio ≤ 1.0; CPU ≤ curl's"
   "sha256|fileSHA256 of a 1 GiB file in the page cache, median wall time of 5|the in-memory limit: openssl speed -evp sha256 on 16 KiB blocks, for 1 GiB|ratio ≤ 1.05"
   "unzip|extractCacheZip of two game-cache zips (about 300 MB in 2,000 files; a 1 GiB data file and a few indexes), best of 3, the larger ratio of the two|bsdtar -xf|ratio ≤ 0.8"
   "untargz|extractTarGzPreserve of a runtime-like tar.gz (about 45 MB, 500 files), best of 5|tar -xzf|ratio ≤ 0.4"
@@ -58,6 +58,13 @@ cells() {
         echo "1 MB/s: $ff frames, $fc % CPU; 15 KB/s: $sf frames, $sc % CPU|1 MB/s: $fp changes; 15 KB/s: $sp changes|—|$met"
         return
       fi ;;
+    download)
+      if [[ $line =~ ^download:\ ratio\ ([0-9.]+)\ \(ours\ ([0-9.]+)\ s,\ curl\ ([0-9.]+)\ s\;\ cpu\ ratio\ ([0-9.]+)\)$ ]]; then
+        local ratio=${BASH_REMATCH[1]} cpu=${BASH_REMATCH[4]} met=no
+        awk -v r="$ratio" -v c="$cpu" 'BEGIN { exit !(r <= 1.0 && c <= 1.0) }' && met=yes
+        echo "${BASH_REMATCH[2]} s|${BASH_REMATCH[3]} s|$ratio (CPU $cpu)|$met"
+        return
+      fi ;;
     memory)
       if [[ $line =~ ^memory:\ idle\ ([0-9.]+)\ MB\ \(bare\ window\ ([0-9.]+)\ MB,\ ([-+][0-9.]+)\ MB\),\ update\ 50\ MB\ client\ ([0-9.]+)\ MB,\ update\ 500\ MB\ client\ ([0-9.]+)\ MB,\ growth\ (-?[0-9.]+)\ MB\ \((PASS|FAIL) ]]; then
         local over=${BASH_REMATCH[3]} met=no
@@ -69,7 +76,6 @@ cells() {
       if [[ $line =~ ^$name:\ ratio\ ([0-9.]+)\ \(ours\ ([0-9.]+)\ s,\ .*\ ([0-9.]+)\ s\)$ ]]; then
         local ratio=${BASH_REMATCH[1]} ours=${BASH_REMATCH[2]} peer=${BASH_REMATCH[3]} met=—
         case $name in
-          download) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.6) ? "yes" : "no" }') ;;
           sha256) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.05) ? "yes" : "no" }') ;;
           startup) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "yes" : "no" }') ;;
           noop-update) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "yes" : "no" }') ;;

@@ -26,11 +26,76 @@ result<> removePartFile(const std::string& partPath) {
     return {};
 }
 
-// Progress of one download: its label and megabytes at a percent between from and to.
-void reportProgress(const statusReporter& reporter, const std::string& label, int from, int to, int64_t written,
-                    int64_t total) {
-    reporter(stages::transferProgressText(label, written / 1048576), downloadPercent(written, total, from, to));
-}
+// Progress of one download: its label and megabytes at a percent between from and to. A body
+// arrives in pieces of a few KiB, so most pieces change neither figure the player sees; a report
+// is built and made only when one of them changes.
+class progressReport {
+public:
+    progressReport(const statusReporter& reporter, const std::string& label, int from, int to)
+        : reporter(reporter), label(label), from(from), to(to) {}
+
+    // Whether `written` of `total` bytes shows differently from the last report.
+    bool changesAt(int64_t written, int64_t total) const {
+        if (!reporter || total <= 0) return false;
+        return written / 1048576 != shownMegabytes || downloadPercent(written, total, from, to) != shownPercent;
+    }
+
+    void show(int64_t written, int64_t total) {
+        shownMegabytes = written / 1048576;
+        shownPercent = downloadPercent(written, total, from, to);
+        reporter(stages::transferProgressText(label, shownMegabytes), shownPercent);
+    }
+
+private:
+    const statusReporter& reporter;
+    const std::string& label;
+    int from;
+    int to;
+    int64_t shownMegabytes = -1;
+    int shownPercent = -1;
+};
+
+// The body arrives in pieces of at most one TLS record (16 KiB); they are gathered and written
+// in blocks of this size, or before a report shows a new figure, which takes most of the system
+// calls out of a download.
+constexpr size_t writeBlockBytes = 1 << 20;
+
+// Bytes on their way into the partial file: gathered into blocks, written, and then shown to the
+// watcher, which so sees only bytes that are in the file.
+class partFileWriter {
+public:
+    partFileWriter(const std::string& partPath, const partFileWatcher& watcher) : partPath(partPath), watcher(watcher) {}
+
+    result<> add(int fd, std::string_view bytes) {
+        if (pending.empty() && bytes.size() >= writeBlockBytes) return store(fd, bytes);
+        if (pending.capacity() < writeBlockBytes) pending.reserve(writeBlockBytes);
+        pending.append(bytes);
+        if (pending.size() < writeBlockBytes) return {};
+        return flush(fd);
+    }
+
+    // Writes what is gathered; the partial file then holds every byte added.
+    result<> flush(int fd) {
+        if (pending.empty()) return {};
+        result<> stored = store(fd, pending);
+        pending.clear();
+        return stored;
+    }
+
+    // Forgets what is gathered (the partial file starts again).
+    void drop() { pending.clear(); }
+
+private:
+    result<> store(int fd, std::string_view bytes) {
+        if (auto stored = writeAll(fd, bytes, partPath); !stored) return fail(stored.error());
+        if (watcher.wrote) watcher.wrote(bytes);
+        return {};
+    }
+
+    const std::string& partPath;
+    const partFileWatcher& watcher;
+    std::string pending;
+};
 
 // One request of a download and where its bytes go.
 struct partialFetch {
@@ -60,6 +125,8 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
     int64_t total = -1;
     fetchOutcome fetched;
     bool headRejected = false;  // the head was answered with an error: the partial file stays as it is
+    progressReport progress(fetch.reporter, fetch.label, fetch.from, fetch.to);
+    partFileWriter writer(partPath, fetch.watcher);
 
     auto onHead = [&](const responseHead& head) -> result<> {
         if (head.status == 200) {
@@ -70,6 +137,7 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
             // the append below looks inconsistent but only applies when O_CREAT makes the file
             // there, i.e. when it vanished after its size was read: keep both as they are.
             part = scopedFd(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+            writer.drop();
             total = head.contentLength;
             written = 0;
         } else if (head.status == 206) {
@@ -98,12 +166,13 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
         return {};
     };
     auto onBody = [&](const char* data, size_t size) -> result<> {
-        if (auto stored = writeAll(part.fd, std::string_view(data, size), partPath); !stored)
-            return fail(stored.error());
-        if (fetch.watcher.wrote) fetch.watcher.wrote(std::string_view(data, size));
+        if (auto stored = writer.add(part.fd, std::string_view(data, size)); !stored) return fail(stored.error());
         written += static_cast<int64_t>(size);
-        if (total > 0 && fetch.reporter)
-            reportProgress(fetch.reporter, fetch.label, fetch.from, fetch.to, written, total);
+        if (progress.changesAt(written, total)) {
+            // What a report shows is in the file: the gathered bytes go first.
+            if (auto stored = writer.flush(part.fd); !stored) return fail(stored.error());
+            progress.show(written, total);
+        }
         return {};
     };
 
@@ -116,18 +185,19 @@ fetchOutcome fetchIntoPartFile(const partialFetch& fetch, int64_t resumeAt) {
     fetched.completed = std::move(outcome.completed);
     if (!outcome.gotHead || headRejected) return fetched;
 
-    // The partial file's close is checked: it may be the only report of a write that failed.
-    result<> closed;
-    if (const int err = part.close(); err != 0) closed = fail(localFileError("close", partPath, err));
+    // What the body delivered goes into the partial file whether the exchange ended well or not:
+    // after a transient failure the next call resumes from it. The close is checked: it may be
+    // the only report of a write that failed.
+    result<> closed = writer.flush(part.fd);
+    if (const int err = part.close(); err != 0 && closed) closed = fail(localFileError("close", partPath, err));
 
-    if (!fetched.completed) {
-        if (!keepsPartFile(fetched.completed.error())) (void)removePartFile(partPath);
-        return fetched;
-    }
+    // A byte that did not reach the file makes the partial file worthless, whatever else happened.
     if (!closed) {
         (void)removePartFile(partPath);
         fetched.completed = std::move(closed);
+        return fetched;
     }
+    if (!fetched.completed && !keepsPartFile(fetched.completed.error())) (void)removePartFile(partPath);
     return fetched;
 }
 

@@ -56,8 +56,9 @@ struct partFileWatcher {
 };
 
 // Downloads `url` to `destination`, resuming from partPathFor(destination) when it holds bytes.
-// Reports "<label> (<MB>MB)..." at a percent between `from` and `to` after every chunk when the
-// total is known; `reporter` may be empty. On success the destination holds exactly the body
+// Reports "<label> (<MB>MB)..." at a percent between `from` and `to` when the total is known,
+// each time the megabytes or the percent written change (never the same pair twice in a row),
+// and only once the partial file holds the bytes it counts; `reporter` may be empty. On success the destination holds exactly the body
 // and no partial file is left; what a failure leaves behind depends on its kind (a transient
 // one keeps the partial file for the next call). A partial file the server will not continue
 // (a 416 answer, or a 206 whose Content-Range starts anywhere but its end) is deleted and the

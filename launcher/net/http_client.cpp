@@ -15,7 +15,8 @@ constexpr long maxPooledConnections = 4;
 constexpr long idleConnectionSeconds = 30;
 constexpr long expectContinueMillis = 1000;
 constexpr long maxRedirects = 10;
-constexpr long copyBufferBytes = 32768;
+// libcurl's receive buffer, at its largest: fewer, larger reads from the socket cost less CPU.
+constexpr long copyBufferBytes = 524288;
 // libcurl's own connect limit covers the lookup, the TCP connect and the TLS handshake together.
 // The exchange loop ends each of those phases on time itself; libcurl's limit only stands behind
 // it, a little later, in case a phase were ever not recognised.

@@ -1,7 +1,7 @@
 // The status reporter of the window's workers: the update worker's and the launch worker's. It
 // stores each (text, percent) pair in the window's record and asks for a frame only when the pair
-// changed, so a download that reports every body chunk draws a frame per visible change, not per
-// chunk.
+// changed: whoever reports the same pair twice (a stage text set again, a reporter of its own
+// pieces) costs no frame.
 //
 // Index:
 //   windowReporter          stores each pair with setStatus; redraws only when it changed

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -290,8 +291,19 @@ TEST_F(downloadFileTest, reportsMegabytesAndPercentWithinTheRange) {
     }
     EXPECT_TRUE(sawHalf);
     EXPECT_EQ(reports.back(), (test::report{"Downloading client (4MB)...", 40}));
-    // One report per delivered chunk of at most 32 KiB.
-    EXPECT_GE(reports.size(), size_t{4 * 1048576 / 32768});
+    // A report only when what it shows changes, and none of the steps skipped: every percent of
+    // the range and every megabyte appears (the body comes in pieces far smaller than a step).
+    std::set<int> percents;
+    std::set<std::string> texts;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        if (i > 0) {
+            EXPECT_NE(reports[i], reports[i - 1]) << "report " << i << " repeats the one before";
+        }
+        percents.insert(reports[i].second);
+        texts.insert(reports[i].first);
+    }
+    EXPECT_EQ(percents.size(), 21u);  // 20 to 40
+    EXPECT_EQ(texts.size(), 5u);      // 0 to 4 MB
 }
 
 TEST_F(downloadFileTest, staysAtTheTopWhenMoreArrivesThanAnnounced) {
