@@ -64,7 +64,8 @@ constexpr size_t writeBlockBytes = 1 << 20;
 // watcher, which so sees only bytes that are in the file.
 class partFileWriter {
 public:
-    partFileWriter(const std::string& partPath, const partFileWatcher& watcher) : partPath(partPath), watcher(watcher) {}
+    partFileWriter(const std::string& partPath, const partFileWatcher& watcher)
+        : partPath(partPath), watcher(watcher) {}
 
     result<> add(int fd, std::string_view bytes) {
         if (pending.empty() && bytes.size() >= writeBlockBytes) return store(fd, bytes);

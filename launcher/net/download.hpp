@@ -58,14 +58,13 @@ struct partFileWatcher {
 // Downloads `url` to `destination`, resuming from partPathFor(destination) when it holds bytes.
 // Reports "<label> (<MB>MB)..." at a percent between `from` and `to` when the total is known,
 // each time the megabytes or the percent written change (never the same pair twice in a row),
-// and only once the partial file holds the bytes it counts; `reporter` may be empty. On success the destination holds exactly the body
-// and no partial file is left; what a failure leaves behind depends on its kind (a transient
-// one keeps the partial file for the next call). A partial file the server will not continue
-// (a 416 answer, or a 206 whose Content-Range starts anywhere but its end) is deleted and the
-// whole file asked for once more in the same call. Any other status than 200 or 206 leaves the
-// partial file alone. An error from a local file operation (directory, partial file, rename) has
-// localFile set. A URL in a message has its user information redacted. `watcher` is told of
-// every byte the partial file keeps or gets.
+// and only once the partial file holds the bytes it counts; `reporter` may be empty. On success the destination holds
+// exactly the body and no partial file is left; what a failure leaves behind depends on its kind (a transient one keeps
+// the partial file for the next call). A partial file the server will not continue (a 416 answer, or a 206 whose
+// Content-Range starts anywhere but its end) is deleted and the whole file asked for once more in the same call. Any
+// other status than 200 or 206 leaves the partial file alone. An error from a local file operation (directory, partial
+// file, rename) has localFile set. A URL in a message has its user information redacted. `watcher` is told of every
+// byte the partial file keeps or gets.
 result<> downloadFile(const std::string& url, const std::string& destination, const std::string& label, int from,
                       int to, const statusReporter& reporter, const partFileWatcher& watcher = {});
 
