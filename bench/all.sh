@@ -18,7 +18,7 @@ benchmarks=(
   "sha256|fileSHA256 of a 1 GiB file in the page cache, median wall time of 5|the in-memory limit: openssl speed -evp sha256 on 16 KiB blocks, for 1 GiB|ratio ≤ 1.05"
   "unzip|extractCacheZip of two game-cache zips (about 300 MB in 2,000 files; a 1 GiB data file and a few indexes), best of 3, the larger ratio of the two|bsdtar -xf|ratio ≤ 0.8"
   "untargz|extractTarGzPreserve of a runtime-like tar.gz (about 45 MB, 500 files), best of 5|tar -xzf|ratio ≤ 0.4"
-  "startup|exec to the first frame under Xvfb, median of 10|a bare window presenting one cleared frame|ratio ≤ 1.5"
+  "startup|exec to the first frame under Xvfb, median of 10|a bare window presenting one cleared frame; a second floor: the same window drawing one textured quad|ratio ≤ 1.5 (against the cleared frame)"
   "idle|CPU and frames over 10 s with the window open and nothing changing|none|0 frames, CPU < 0.5 % of a core"
   "noop-update|update run of a start where nothing changed, 100 MB client.jar, median wall time of 7|two openssl dgst -sha256 runs over the client|ratio ≤ 1.2"
   "cache-update|update run of a start where only the 1 GiB cache changed (30 MB client.jar): last byte of the cache to ready, best of 5|bench_extract unpacking the same archive alone|ratio ≤ 1.1"
@@ -65,6 +65,13 @@ cells() {
         echo "${BASH_REMATCH[2]} s|${BASH_REMATCH[3]} s|$ratio (CPU $cpu)|$met"
         return
       fi ;;
+    startup)
+      if [[ $line =~ ^startup:\ ratio\ ([0-9.]+)\ \(ours\ ([0-9.]+)\ s,\ floor\ ([0-9.]+)\ s\;\ textured-quad\ floor\ ([0-9.]+)\ s,\ ratio\ ([0-9.]+)\)$ ]]; then
+        local ratio=${BASH_REMATCH[1]} met=no
+        awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' && met=yes
+        echo "${BASH_REMATCH[2]} s|${BASH_REMATCH[3]} s; textured quad ${BASH_REMATCH[4]} s|$ratio; ${BASH_REMATCH[5]} against the textured quad|$met"
+        return
+      fi ;;
     memory)
       if [[ $line =~ ^memory:\ idle\ ([0-9.]+)\ MB\ \(bare\ window\ ([0-9.]+)\ MB,\ ([-+][0-9.]+)\ MB\),\ update\ 50\ MB\ client\ ([0-9.]+)\ MB,\ update\ 500\ MB\ client\ ([0-9.]+)\ MB,\ growth\ (-?[0-9.]+)\ MB\ \((PASS|FAIL) ]]; then
         local over=${BASH_REMATCH[3]} met=no
@@ -77,7 +84,6 @@ cells() {
         local ratio=${BASH_REMATCH[1]} ours=${BASH_REMATCH[2]} peer=${BASH_REMATCH[3]} met=—
         case $name in
           sha256) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.05) ? "yes" : "no" }') ;;
-          startup) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "yes" : "no" }') ;;
           noop-update) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "yes" : "no" }') ;;
           cache-update) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.1) ? "yes" : "no" }') ;;
           unzip) met=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? "yes" : "no" }') ;;

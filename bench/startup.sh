@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# startup: from exec to the first frame on screen under Xvfb, the launcher against the floor (a
-# program that makes the same kind of window and GL ES 3 context and presents one cleared frame),
-# on the same display in the same run. Each starts 10 times, alternating; the figures are the
-# medians. Both print "quillmar: first frame" right after their first swap.
+# startup: from exec to the first frame on screen under Xvfb, the launcher against two floors, on
+# the same display in the same run: a program that makes the same kind of window and GL ES 3
+# context and presents one cleared frame, and the same program drawing one textured quad over the
+# frame (so a shader compile and a texture upload are in it, as in any textured window on a
+# software GL). Each starts 10 times, in turn; the figures are the medians. All print
+# "quillmar: first frame" right after their first swap.
 # The launcher is the test build pointed at a loopback port that refuses connections, with a
 # fresh home each time, so its update fails at once without touching the network.
 # Usage: bash bench/startup.sh BUILD_DIR
@@ -48,20 +50,24 @@ run_ours() {
     QUILLMAR_FIRST_FRAME_MARKER=1 "$ours_bin"
   cd - > /dev/null
 }
-run_floor() { first_frame_ns "${on_display[@]}" "$floor_bin"; }
+run_floor() { first_frame_ns "${on_display[@]}" "$floor_bin" "$@"; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 
 run_ours 0 > /dev/null   # warm the page cache for both programs and the libraries
 run_floor > /dev/null
-ours_times=() floor_times=()
+ours_times=() floor_times=() quad_times=()
 for round in $(seq 10); do
   ours_times+=("$(run_ours "$round")")
   floor_times+=("$(run_floor)")
-  echo "round $round: ours $(seconds "${ours_times[-1]}") s, floor $(seconds "${floor_times[-1]}") s"
+  quad_times+=("$(run_floor --textured-quad)")
+  echo "round $round: ours $(seconds "${ours_times[-1]}") s, floor $(seconds "${floor_times[-1]}") s," \
+    "textured-quad floor $(seconds "${quad_times[-1]}") s"
 done
 ours=$(printf '%s\n' "${ours_times[@]}" | median)
 floor=$(printf '%s\n' "${floor_times[@]}" | median)
-printf 'startup: ratio %.3f (ours %s s, floor %s s)\n' "$(awk -v a="$ours" -v b="$floor" 'BEGIN { print a / b }')" \
-  "$(seconds "$ours")" "$(seconds "$floor")"
+quad=$(printf '%s\n' "${quad_times[@]}" | median)
+printf 'startup: ratio %.3f (ours %s s, floor %s s; textured-quad floor %s s, ratio %.3f)\n' \
+  "$(awk -v a="$ours" -v b="$floor" 'BEGIN { print a / b }')" "$(seconds "$ours")" "$(seconds "$floor")" \
+  "$(seconds "$quad")" "$(awk -v a="$ours" -v b="$quad" 'BEGIN { print a / b }')"
