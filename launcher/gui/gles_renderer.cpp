@@ -17,7 +17,7 @@ namespace {
 // A picture's texture, with a weak reference to its pixels to notice when the picture is gone.
 struct pictureUpload {
     GLuint texture = 0;
-    std::weak_ptr<const std::vector<std::uint8_t>> pixels;
+    std::weak_ptr<picturePixels> pixels;
 };
 
 }  // namespace
@@ -247,13 +247,17 @@ void* pictureTexture(glesRenderer& r, const picture& pic) {
         glDeleteTextures(1, &it->second.texture);
         r.pictures.erase(it);
     }
+    const auto pixels = pic.rgba->bytes();
+    if (pixels == nullptr) return nullptr;  // let go before they were ever uploaded here
     // No mipmaps: the pictures are still images drawn at most about half their size (the
     // background) or larger than their pixels (the news cards), where linear filtering looks the
     // same, and building the mip chain of the background cost half a second of the first frame
     // on a software renderer.
-    const GLuint texture = uploadRgba(pic.rgba->data(), pic.width, pic.height);
+    const GLuint texture = uploadRgba(pixels->data(), pic.width, pic.height);
     if (texture == 0) return nullptr;
     r.pictures[key] = pictureUpload{texture, pic.rgba};
+    // The driver has its own copy now.
+    if (pic.rgba->releasedOnceUploaded()) pic.rgba->release();
     return textureId(texture);
 }
 

@@ -1,6 +1,6 @@
 #include "gui/picture.hpp"
 
-#include <stb_image.h>
+#include <png.h>
 
 #include <climits>
 #include <cstring>
@@ -15,26 +15,33 @@ result<picture> pictureFromRGBA(int width, int height, std::vector<std::uint8_t>
         return fail("picture of " + std::to_string(width) + "x" + std::to_string(height) + " needs " +
                     std::to_string(need) + " bytes, got " + std::to_string(pixels.size()));
     }
-    return picture{width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))};
+    return picture{width, height, std::make_shared<picturePixels>(std::move(pixels))};
 }
 
 result<picture> decodePNG(std::span<const std::byte> bytes) {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail("decode PNG: file too large");
-    // Only PNG is accepted: stb_image would also take JPEG, BMP and others.
+    // Only PNG is accepted, by its signature, before the decoder sees anything.
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() < sizeof signature || std::memcmp(bytes.data(), signature, sizeof signature) != 0) {
         return fail("decode PNG: not a PNG file");
     }
-    int w = 0, h = 0, channels = 0;
-    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                                static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-    if (data == nullptr) {
-        const char* reason = stbi_failure_reason();
-        return fail(std::string("decode PNG: ") + (reason != nullptr ? reason : "unknown error"));
+    // libpng's simplified reader decodes straight into the picture's own pixels: no second
+    // buffer for the whole image and no copy, which is most of what decoding the background
+    // costs at start (and of the start's peak memory).
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const auto reason = [&image] { return std::string("decode PNG: ") + image.message; };
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) return fail(reason());
+    image.format = PNG_FORMAT_RGBA;
+    const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 4;
+    if (image.width > static_cast<png_uint_32>(INT_MAX / 4) || image.height > static_cast<png_uint_32>(INT_MAX / 4) ||
+        size / 4 / image.width != image.height || size > static_cast<std::size_t>(INT_MAX)) {
+        png_image_free(&image);
+        return fail("decode PNG: " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                    " pixels is too large");
     }
-    std::vector<std::uint8_t> pixels(data, data + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    stbi_image_free(data);
-    return pictureFromRGBA(w, h, std::move(pixels));
+    std::vector<std::uint8_t> pixels(size);
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return fail(reason());
+    return pictureFromRGBA(static_cast<int>(image.width), static_cast<int>(image.height), std::move(pixels));
 }
 
 }  // namespace quillmar

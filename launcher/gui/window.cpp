@@ -457,8 +457,9 @@ result<> runWindow(window& w, const frameFunction& frame) {
 void invalidate(window& w) { requestRedraw(w.redraw); }
 
 result<> setWindowIcon(window& w, const picture& icon) {
-    if (!hasPicture(icon)) return fail("window icon: no picture");
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba->data()), icon.width,
+    const auto pixels = hasPicture(icon) ? icon.rgba->bytes() : nullptr;
+    if (pixels == nullptr) return fail("window icon: no picture");
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(pixels->data()), icon.width,
                                                         icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
     if (s == nullptr) return fail("window icon: " + sdlError());
     SDL_SetWindowIcon(w.sdl, s);

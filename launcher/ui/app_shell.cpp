@@ -73,6 +73,10 @@ result<picture> finishStart(launcherStart& start, std::function<void()> redraw) 
         return fail(std::string("start the update worker: ") + e.what());
     }
     const startPictures pictures = collectPictures(start.pictures);
+    // Only this window draws them: once its GPU copy exists, their pixels need not stay in memory.
+    for (const picture& p : pictures.news)
+        if (hasPicture(p)) p.rgba->releaseOnceUploaded();
+    if (hasPicture(pictures.background)) pictures.background.rgba->releaseOnceUploaded();
     placePictures(*start.state, pictures);
     return pictures.icon;
 }

@@ -74,7 +74,9 @@ launcherStart beginStart(pictureLoader load = mustLoadOptionalPNG);
 
 // Once the window exists: starts the update worker on the state with `redraw` as its redraw
 // request, then collects the pictures into the state and returns the window's icon (empty when it
-// failed). The worker does not wait for the pictures. Error: "start the update worker: <reason>".
+// failed). The worker does not wait for the pictures. The background's and the news pictures'
+// pixels are let go once the window's renderer has uploaded them (their sizes stay).
+// Error: "start the update worker: <reason>".
 result<picture> finishStart(launcherStart& start, std::function<void()> redraw);
 
 // The frame: handleClicks acts on the clicks of the areas the previous frame laid out, then

@@ -100,6 +100,13 @@ TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
     const int hoverFrames = framesUntilQuiet(500ms);
     EXPECT_GE(hoverFrames, 1) << smoke.output;
     EXPECT_LE(hoverFrames, 2) << smoke.output;
+
+    // The picture's pixels went once the first frame uploaded them; the frames since still show
+    // it, from the GPU's copy.
+    EXPECT_NE(smoke.output.find("picture pixels released"), std::string::npos) << smoke.output;
+    const screenshot later = display.take(window, dir / "later.png");
+    EXPECT_TRUE(near(later.at(380, 110), rgb{220, 20, 20}, 6)) << describe(later.at(380, 110));
+    EXPECT_TRUE(near(later.at(540, 110), rgb{20, 20, 220}, 6)) << describe(later.at(540, 110));
 }
 
 TEST_F(realWindow, invalidateStormCoalescesAndCopyAndCloseWork) {

@@ -1,4 +1,5 @@
-// A small window for the real-window test: paints a few shapes, labels and a picture, prints one
+// A small window for the real-window test: paints a few shapes, labels and a picture (whose pixels
+// it lets go once uploaded, saying "picture pixels released" at the next frame), prints one
 // line per frame ("frame N") to standard output, and reacts to three buttons: "Copy" puts a text
 // on the clipboard, "Redraw" asks a thread to call invalidate() a thousand times, "Close" closes
 // the window. While its checkbox is ticked, every frame asks for another 100 ms later (a timed
@@ -39,11 +40,18 @@ picture splitPicture() {
     return *pictureFromRGBA(64, 64, std::move(px));
 }
 
+// A picture that only the window keeps once it has its GPU copy.
+picture releasedOnceUploaded(picture p) {
+    p.rgba->releaseOnceUploaded();
+    return p;
+}
+
 struct smokeState {
     clickState copy, redraw, close;
     checkboxState check;
     listState list;
-    picture pic = splitPicture();
+    picture pic = releasedOnceUploaded(splitPicture());
+    bool toldReleased = false;
     window* win = nullptr;
     int frames = 0;
 };
@@ -143,6 +151,10 @@ int main() {
                 std::puts("storm done");
                 std::fflush(stdout);
             });
+        }
+        if (!s.toldReleased && s.pic.rgba->bytes() == nullptr) {
+            s.toldReleased = true;
+            std::puts("picture pixels released");
         }
         layoutSmoke(s, ctx);
         if (s.check.Value) invalidateAt(ctx, ctx.now + std::chrono::milliseconds(100));

@@ -78,7 +78,7 @@ bool near(rgb a, rgb b, int tolerance) {
 rgb screenshot::at(float fx, float fy) const {
     const int x = static_cast<int>(fx), y = static_cast<int>(fy);
     if (!hasPicture(pic) || x < 0 || y < 0 || x >= pic.width || y >= pic.height) return missing;
-    const std::uint8_t* p = &(*pic.rgba)[static_cast<std::size_t>((y * pic.width + x) * 4)];
+    const std::uint8_t* p = &(*pic.rgba->bytes())[static_cast<std::size_t>((y * pic.width + x) * 4)];
     return rgb{p[0], p[1], p[2]};  // the alpha byte of an opaque surface says nothing
 }
 

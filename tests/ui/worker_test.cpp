@@ -498,7 +498,7 @@ TEST(updateWorker, aDownloadAsksForAFrameForEachChangeOnly) {
 // The pixels of two pictures are the same (both empty counts as the same).
 bool samePixels(const picture& a, const picture& b) {
     if (!hasPicture(a) || !hasPicture(b)) return hasPicture(a) == hasPicture(b);
-    return a.width == b.width && a.height == b.height && *a.rgba == *b.rgba;
+    return a.width == b.width && a.height == b.height && *a.rgba->bytes() == *b.rgba->bytes();
 }
 
 // The real loader, counting the decodes of each path; one news picture is cut short, so the real
