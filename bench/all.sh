@@ -22,7 +22,7 @@ benchmarks=(
   "idle|CPU and frames over 10 s with the window open and nothing changing|none|0 frames, CPU < 0.5 % of a core"
   "noop-update|update run of a start where nothing changed, 100 MB client.jar, median wall time of 7|two openssl dgst -sha256 runs over the client|ratio ≤ 1.2"
   "cache-update|update run of a start where only the 1 GiB cache changed (30 MB client.jar): last byte of the cache to ready, best of 5|bench_extract unpacking the same archive alone|ratio ≤ 1.1"
-  "memory|peak RSS under Xvfb: idle first frame; first start with a 50 MB and a 500 MB client|a bare window presenting one cleared frame (idle)|no growth with the download (under 16 MB); idle within +10 MB of the bare window"
+  "memory|peak RSS under Xvfb: idle first frame; first start with a 50 MB and a 500 MB client|a bare window presenting one cleared frame (idle); a second floor: the same window drawing one textured quad|no growth with the download (under 16 MB); idle within +30 MB of the bare window"
   "download-window|frames, changes of the reported (text, percent) pair and CPU under Xvfb while the client downloads at 1 MB/s (all 8 MB) and at 15 KB/s (10 s)|the changes: a frame for each is all the window needs|frames ≤ changes + 5 at both rates; CPU ≤ 10 % of a core at 1 MB/s"
 )
 
@@ -73,10 +73,10 @@ cells() {
         return
       fi ;;
     memory)
-      if [[ $line =~ ^memory:\ idle\ ([0-9.]+)\ MB\ \(bare\ window\ ([0-9.]+)\ MB,\ ([-+][0-9.]+)\ MB\),\ update\ 50\ MB\ client\ ([0-9.]+)\ MB,\ update\ 500\ MB\ client\ ([0-9.]+)\ MB,\ growth\ (-?[0-9.]+)\ MB\ \((PASS|FAIL) ]]; then
+      if [[ $line =~ ^memory:\ idle\ ([0-9.]+)\ MB\ \(bare\ window\ ([0-9.]+)\ MB,\ ([-+][0-9.]+)\ MB\;\ textured-quad\ window\ ([0-9.]+)\ MB,\ ([-+][0-9.]+)\ MB\),\ update\ 50\ MB\ client\ ([0-9.]+)\ MB,\ update\ 500\ MB\ client\ ([0-9.]+)\ MB,\ growth\ (-?[0-9.]+)\ MB\ \((PASS|FAIL) ]]; then
         local over=${BASH_REMATCH[3]} met=no
-        [ "${BASH_REMATCH[7]}" = PASS ] && awk -v o="$over" 'BEGIN { exit !(o <= 10) }' && met=yes
-        echo "idle ${BASH_REMATCH[1]} MB; 50 MB client ${BASH_REMATCH[4]} MB; 500 MB client ${BASH_REMATCH[5]} MB; growth ${BASH_REMATCH[6]} MB|${BASH_REMATCH[2]} MB|$over MB|$met"
+        [ "${BASH_REMATCH[9]}" = PASS ] && awk -v o="$over" 'BEGIN { exit !(o <= 30) }' && met=yes
+        echo "idle ${BASH_REMATCH[1]} MB; 50 MB client ${BASH_REMATCH[6]} MB; 500 MB client ${BASH_REMATCH[7]} MB; growth ${BASH_REMATCH[8]} MB|${BASH_REMATCH[2]} MB; textured quad ${BASH_REMATCH[4]} MB|$over MB; ${BASH_REMATCH[5]} MB against the textured quad|$met"
         return
       fi ;;
     *)

@@ -4,7 +4,8 @@
 #           launcher is pointed at a loopback port that refuses connections); beside it the bare
 #           window of the startup benchmark (the same kind of window and GL ES 3 context, one
 #           cleared frame) on the same display, read at its first frame: what any program pays
-#           for a window under the same GL;
+#           for a window under the same GL; and the same window drawing one textured quad, which
+#           adds what any textured window pays (the software GL's shader compiler);
 #   50/500  a full first start against the HTTPS test server on loopback: fresh home, a Java 11
 #           stand-in in JAVA_HOME, a small cache archive and a client of 50 MB, then of 500 MB,
 #           until the update has written version.json.
@@ -76,21 +77,33 @@ stop_process "$launcher_pid"
 launcher_pid=
 echo "idle: peak $(mb "$idle_kb") MB after $(frames "$work/idle.log") frames"
 
-# The bare window on the same display, held open after its one frame while its peak is read.
-"${on_display[@]}" "$floor_bin" --hold > "$work/floor.log" 2>&1 &
-floor_pid=$!
-for _ in $(seq 600); do
-  grep -qx 'quillmar: first frame' "$work/floor.log" && break
-  kill -0 "$floor_pid" 2>/dev/null || { echo "memory: the bare window ended early" >&2; cat "$work/floor.log" >&2; exit 1; }
-  sleep 0.1
-done
-grep -qx 'quillmar: first frame' "$work/floor.log" || { echo "memory: no first frame from the bare window" >&2; exit 1; }
-floor_kb=$(peak_rss_kb "$floor_pid")
-stop_process "$floor_pid"
-floor_pid=
-over_floor=$(mb $((idle_kb - floor_kb)))
-case $over_floor in -*) ;; *) over_floor=+$over_floor ;; esac
-echo "idle: ours $(mb "$idle_kb") MB, bare window $(mb "$floor_kb") MB, $over_floor MB"
+# A floor on the same display, held open after its one frame while its peak is read; the
+# arguments go to the floor program. Sets peak_kb; runs in this shell, so that the cleanup knows
+# the floor's process.
+floor_peak() {
+  "${on_display[@]}" "$floor_bin" --hold "$@" > "$work/floor.log" 2>&1 &
+  floor_pid=$!
+  for _ in $(seq 600); do
+    grep -qx 'quillmar: first frame' "$work/floor.log" && break
+    kill -0 "$floor_pid" 2>/dev/null || { echo "memory: the bare window ended early" >&2; cat "$work/floor.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  grep -qx 'quillmar: first frame' "$work/floor.log" || { echo "memory: no first frame from the bare window" >&2; exit 1; }
+  peak_kb=$(peak_rss_kb "$floor_pid")
+  stop_process "$floor_pid"
+  floor_pid=
+}
+signed_mb() { local d; d=$(mb "$1"); case $d in -*) echo "$d" ;; *) echo "+$d" ;; esac; }
+# The bare window presenting one cleared frame, and the same window drawing one textured quad:
+# what any textured window costs under the same software GL (its shader compiler's pages).
+floor_peak
+floor_kb=$peak_kb
+floor_peak --textured-quad
+quad_kb=$peak_kb
+over_floor=$(signed_mb $((idle_kb - floor_kb)))
+over_quad=$(signed_mb $((idle_kb - quad_kb)))
+echo "idle: ours $(mb "$idle_kb") MB, bare window $(mb "$floor_kb") MB ($over_floor MB)," \
+  "textured-quad window $(mb "$quad_kb") MB ($over_quad MB)"
 
 # The cache archive of every first start: a few MB, the same for both clients.
 python3 - "$work/cache.zip" <<'PY'
@@ -140,4 +153,4 @@ first_start_peak 500
 large_kb=$peak_kb
 growth=$(mb $((large_kb - small_kb)))
 verdict=$(awk -v g="$growth" -v t="$tolerance_mb" 'BEGIN { print (g < t) ? "PASS" : "FAIL" }')
-echo "memory: idle $(mb "$idle_kb") MB (bare window $(mb "$floor_kb") MB, $over_floor MB), update 50 MB client $(mb "$small_kb") MB, update 500 MB client $(mb "$large_kb") MB, growth $growth MB ($verdict, under $tolerance_mb MB)"
+echo "memory: idle $(mb "$idle_kb") MB (bare window $(mb "$floor_kb") MB, $over_floor MB; textured-quad window $(mb "$quad_kb") MB, $over_quad MB), update 50 MB client $(mb "$small_kb") MB, update 500 MB client $(mb "$large_kb") MB, growth $growth MB ($verdict, under $tolerance_mb MB)"
