@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -32,6 +33,12 @@ struct glesRenderer {
     GLuint atlas = 0;
     int atlasWidth = 0, atlasHeight = 0;            // the atlas texture's size
     std::map<const void*, pictureUpload> pictures;  // keyed by the pixels' address
+    // The canvas: the frame is painted here and copied to the window, so that it keeps last
+    // frame's pixels for a frame that repaints only what changed.
+    GLuint canvasFramebuffer = 0;
+    GLuint canvasTexture = 0;
+    int canvasWidth = 0, canvasHeight = 0;
+    bool canvasUnavailable = false;  // the driver could not make one: frames go to the window whole
 };
 
 namespace {
@@ -175,8 +182,16 @@ void setState(const glesRenderer& r, const ImDrawData& data, int fbWidth, int fb
 
 }  // namespace
 
+void freeCanvas(glesRenderer& r) {
+    if (r.canvasFramebuffer != 0) glDeleteFramebuffers(1, &r.canvasFramebuffer);
+    if (r.canvasTexture != 0) glDeleteTextures(1, &r.canvasTexture);
+    r.canvasFramebuffer = r.canvasTexture = 0;
+    r.canvasWidth = r.canvasHeight = 0;
+}
+
 void glesRendererDeleter::operator()(glesRenderer* r) const {
     if (r == nullptr) return;
+    freeCanvas(*r);
     for (auto& [key, upload] : r->pictures)
         glDeleteTextures(1, &upload.texture);
     if (r->atlas != 0) glDeleteTextures(1, &r->atlas);
@@ -272,7 +287,43 @@ void dropStalePictures(glesRenderer& r) {
     }
 }
 
-void renderDrawData(glesRenderer& r, const ImDrawData& data) {
+canvasPixels bindCanvas(glesRenderer& r, int width, int height) {
+    if (r.canvasUnavailable || width <= 0 || height <= 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return canvasPixels::none;
+    }
+    if (r.canvasFramebuffer != 0 && r.canvasWidth == width && r.canvasHeight == height) {
+        glBindFramebuffer(GL_FRAMEBUFFER, r.canvasFramebuffer);
+        return canvasPixels::kept;
+    }
+    freeCanvas(r);
+    glGenTextures(1, &r.canvasTexture);
+    glBindTexture(GL_TEXTURE_2D, r.canvasTexture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+    glGenFramebuffers(1, &r.canvasFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, r.canvasFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.canvasTexture, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+        freeCanvas(r);
+        r.canvasUnavailable = true;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return canvasPixels::none;
+    }
+    r.canvasWidth = width;
+    r.canvasHeight = height;
+    return canvasPixels::fresh;
+}
+
+void presentCanvas(glesRenderer& r) {
+    if (r.canvasFramebuffer == 0) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, r.canvasFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, r.canvasWidth, r.canvasHeight, 0, 0, r.canvasWidth, r.canvasHeight, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void renderDrawData(glesRenderer& r, const ImDrawData& data, const pixelRect* within) {
     const int fbWidth = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
     const int fbHeight = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
     if (fbWidth <= 0 || fbHeight <= 0) return;
@@ -294,8 +345,21 @@ void renderDrawData(glesRenderer& r, const ImDrawData& data) {
             const float x0 = (cmd.ClipRect.x - origin.x) * scale.x, y0 = (cmd.ClipRect.y - origin.y) * scale.y;
             const float x1 = (cmd.ClipRect.z - origin.x) * scale.x, y1 = (cmd.ClipRect.w - origin.y) * scale.y;
             if (x1 <= x0 || y1 <= y0) continue;
-            glScissor(static_cast<GLint>(x0), static_cast<GLint>(static_cast<float>(fbHeight) - y1),
-                      static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
+            // The scissor in whole pixels, as ImGui's renderers cut it; then, from the top, cut to
+            // the region being repainted.
+            int left = static_cast<int>(x0), fromBottom = static_cast<int>(static_cast<float>(fbHeight) - y1);
+            int width = static_cast<int>(x1 - x0), height = static_cast<int>(y1 - y0);
+            if (within != nullptr) {
+                const int top = std::max(fbHeight - fromBottom - height, within->y0);
+                const int bottom = std::min(fbHeight - fromBottom, within->y1);
+                const int right = std::min(left + width, within->x1);
+                left = std::max(left, within->x0);
+                if (right <= left || bottom <= top) continue;
+                width = right - left;
+                height = bottom - top;
+                fromBottom = fbHeight - bottom;
+            }
+            glScissor(left, fromBottom, width, height);
             if (cmd.VtxOffset != attributesAt) {
                 pointAttributesAt(cmd.VtxOffset);
                 attributesAt = cmd.VtxOffset;

@@ -10,6 +10,8 @@
 //   uploadFontAtlas       (re)uploads the glyph atlas's pixels into its one texture
 //   pictureTexture        a picture's texture, uploaded on first use (null: the upload failed)
 //   dropStalePictures     frees the textures of pictures that no longer exist
+//   canvasPixels, bindCanvas  the framebuffer a frame is painted into, and what it still holds
+//   presentCanvas         copies the canvas to the window's framebuffer
 //   renderDrawData        draws the lists of an ImDrawData into the bound framebuffer
 //
 // The choices are those of ImGui's example OpenGL renderers, so the pixels are the ones ImGui's
@@ -23,6 +25,7 @@
 #include <memory>
 
 #include "app/error.hpp"
+#include "gui/damage.hpp"
 #include "gui/picture.hpp"
 
 struct ImDrawData;
@@ -52,9 +55,22 @@ void* pictureTexture(glesRenderer& r, const picture& pic);
 // Frees the GPU copies of pictures whose pixels are gone; call once per frame, after drawing.
 void dropStalePictures(glesRenderer& r);
 
+// What the bound canvas holds: nothing to rely on (none: there is no canvas, the frame goes to
+// the window's framebuffer; fresh: a new one), or the last frame painted into it.
+enum class canvasPixels { none, fresh, kept };
+
+// Binds the canvas, a texture of `width` x `height` pixels behind a framebuffer, made anew when
+// the size changes. A driver that cannot make one leaves the window's framebuffer bound, for good.
+canvasPixels bindCanvas(glesRenderer& r, int width, int height);
+
+// Copies the whole canvas to the window's framebuffer (nothing without a canvas), and leaves the
+// window's framebuffer bound.
+void presentCanvas(glesRenderer& r);
+
 // Draws every command of every list with the renderer's state (blending on, no depth, stencil
 // or face culling), then turns the scissor test off again so a following clear reaches the whole
-// framebuffer.
-void renderDrawData(glesRenderer& r, const ImDrawData& data);
+// framebuffer. With `within`, each command's scissor is cut to that rectangle (pixels from the
+// top-left), so only it is painted.
+void renderDrawData(glesRenderer& r, const ImDrawData& data, const pixelRect* within = nullptr);
 
 }  // namespace quillmar

@@ -43,6 +43,7 @@ struct window {
     std::unique_ptr<frameState> frame;
     std::unique_ptr<drawTarget, drawTargetDeleter> target;
     std::uint64_t uploadedAtlas = 0;
+    std::vector<opPrint> prints;  // the operations of the frame on the canvas
     std::optional<std::chrono::system_clock::time_point> deadline;
     bool firstFrameMarker = false;
     bool presentedOnce = false;
@@ -160,11 +161,19 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
     }
 
     // The layout may have rasterised new glyphs into the atlas: upload it before the text refers to it.
+    bool wholeFrame = false;
     if (w.uploadedAtlas != atlasGeneration(*w.fonts)) {
         if (auto up = uploadFontAtlas(*w.renderer, fontAtlasOf(*w.fonts)); !up)
             return fail("renderer: " + up.error().message);
         w.uploadedAtlas = atlasGeneration(*w.fonts);
+        wholeFrame = true;  // the atlas may have been laid out anew under glyphs already on screen
     }
+    // Only what changed since the frame on the canvas is painted again.
+    std::vector<opPrint> prints = printOps(w.frame->painted);
+    const canvasPixels canvas = bindCanvas(*w.renderer, size.x, size.y);
+    wholeFrame = wholeFrame || canvas != canvasPixels::kept;
+    const pixelRect damage = wholeFrame ? pixelRect{0, 0, size.x, size.y} : damageBetween(w.prints, prints, size);
+    w.prints = std::move(prints);
     drawPainted(w.frame->painted, *w.fonts, *w.target,
                 [&w](const picture& p) { return pictureTexture(*w.renderer, p); });
     ImDrawList* lists[] = {&drawListOf(*w.target)};
@@ -179,8 +188,17 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
     data.FramebufferScale = ImVec2(1, 1);
     glViewport(0, 0, size.x, size.y);
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    renderDrawData(*w.renderer, data);
+    if (wholeFrame) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderDrawData(*w.renderer, data);
+    } else if (!damage.empty()) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(damage.x0, size.y - damage.y1, damage.x1 - damage.x0, damage.y1 - damage.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderDrawData(*w.renderer, data, &damage);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    presentCanvas(*w.renderer);
     SDL_GL_SwapWindow(w.sdl);
     dropStalePictures(*w.renderer);
     if (!w.presentedOnce) {

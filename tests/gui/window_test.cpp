@@ -100,13 +100,18 @@ TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
     const int hoverFrames = framesUntilQuiet(500ms);
     EXPECT_GE(hoverFrames, 1) << smoke.output;
     EXPECT_LE(hoverFrames, 2) << smoke.output;
+    const screenshot hovered = display.take(window, dir / "hovered.png");
+    EXPECT_FALSE(near(hovered.at(45, 577), shot.at(45, 577), 2)) << describe(hovered.at(45, 577));
 
-    // The picture's pixels went once the first frame uploaded them; the frames since still show
-    // it, from the GPU's copy.
+    // Leaving it paints the button again, and only what changed is painted: the window is then
+    // the first frame again, to the pixel, picture included, though the picture's pixels went
+    // once the first frame uploaded them (the frames since draw it from the GPU's copy).
+    display.pointAt(window, 700, 400);
+    EXPECT_GE(framesUntilQuiet(500ms), 1) << smoke.output;
     EXPECT_NE(smoke.output.find("picture pixels released"), std::string::npos) << smoke.output;
-    const screenshot later = display.take(window, dir / "later.png");
-    EXPECT_TRUE(near(later.at(380, 110), rgb{220, 20, 20}, 6)) << describe(later.at(380, 110));
-    EXPECT_TRUE(near(later.at(540, 110), rgb{20, 20, 220}, 6)) << describe(later.at(540, 110));
+    const screenshot back = display.take(window, dir / "back.png");
+    ASSERT_TRUE(hasPicture(back.pic));
+    EXPECT_TRUE(*back.pic.rgba->bytes() == *shot.pic.rgba->bytes()) << "the window differs from its first frame";
 }
 
 TEST_F(realWindow, invalidateStormCoalescesAndCopyAndCloseWork) {
