@@ -1,5 +1,6 @@
 #include "gui/window.hpp"
 
+#include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <SDL2/SDL.h>
 #include <imgui.h>
@@ -43,7 +44,9 @@ struct window {
     std::unique_ptr<frameState> frame;
     std::unique_ptr<drawTarget, drawTargetDeleter> target;
     std::uint64_t uploadedAtlas = 0;
-    std::vector<opPrint> prints;  // the operations of the frame on the canvas
+    std::vector<opPrint> prints;  // the operations of the frame on screen
+    bool preservedSwap = false;   // the window's framebuffer keeps its pixels across a swap
+    point drawnSize{-1, -1};      // the size of the frame in the window's framebuffer
     std::optional<std::chrono::system_clock::time_point> deadline;
     bool firstFrameMarker = false;
     bool presentedOnce = false;
@@ -144,6 +147,18 @@ metric currentMetric(window& w) {
     return metric{s, s};
 }
 
+// Asks EGL to keep the window's pixels across a swap, so that a frame can paint only what
+// changed straight into the window's framebuffer; true when the surface now does.
+bool preserveSwappedPixels() {
+    const EGLDisplay display = eglGetCurrentDisplay();
+    const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+    if (display == EGL_NO_DISPLAY || surface == EGL_NO_SURFACE) return false;
+    EGLint behaviour = 0;
+    return eglSurfaceAttrib(display, surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED) == EGL_TRUE &&
+           eglQuerySurface(display, surface, EGL_SWAP_BEHAVIOR, &behaviour) == EGL_TRUE &&
+           behaviour == EGL_BUFFER_PRESERVED;
+}
+
 // Draws one frame; returns whether another one is wanted at once.
 result<bool> drawFrame(window& w, const frameFunction& fn) {
     if (SDL_GL_MakeCurrent(w.sdl, w.gl) != 0) return fail("OpenGL ES 3 context over EGL: " + sdlError());
@@ -169,9 +184,18 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
         wholeFrame = true;  // the atlas may have been laid out anew under glyphs already on screen
     }
     // Only what changed since the frame on the canvas is painted again.
+    // Into the window's framebuffer when it keeps its pixels (the same size as the frame before),
+    // else into the renderer's canvas.
     std::vector<opPrint> prints = printOps(w.frame->painted);
-    const canvasPixels canvas = bindCanvas(*w.renderer, size.x, size.y);
-    wholeFrame = wholeFrame || canvas != canvasPixels::kept;
+    bool kept = false;
+    if (w.preservedSwap) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        kept = w.drawnSize == size;
+        w.drawnSize = size;
+    } else {
+        kept = bindCanvas(*w.renderer, size.x, size.y) == canvasPixels::kept;
+    }
+    wholeFrame = wholeFrame || !kept;
     const pixelRect damage = wholeFrame ? pixelRect{0, 0, size.x, size.y} : damageBetween(w.prints, prints, size);
     w.prints = std::move(prints);
     drawPainted(w.frame->painted, *w.fonts, *w.target,
@@ -198,7 +222,7 @@ result<bool> drawFrame(window& w, const frameFunction& fn) {
         renderDrawData(*w.renderer, data, &damage);
         glDisable(GL_SCISSOR_TEST);
     }
-    presentCanvas(*w.renderer);
+    if (!w.preservedSwap) presentCanvas(*w.renderer);
     SDL_GL_SwapWindow(w.sdl);
     dropStalePictures(*w.renderer);
     if (!w.presentedOnce) {
@@ -393,6 +417,7 @@ result<windowHandle> openWindow(const windowOptions& options) {
     if (w->gl == nullptr) return fail("OpenGL ES 3 context over EGL: " + sdlError());
     if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) return fail("OpenGL ES 3 context over EGL: " + sdlError());
     SDL_GL_SetSwapInterval(1);  // may be unsupported (a virtual display); frames are on demand anyway
+    w->preservedSwap = preservedSwapOverride.current().value_or(true) && preserveSwappedPixels();
 
     const windowPlacement place = placeWindow(
         describeDisplay(*w), windowSizesDp{options.widthDp, options.heightDp, options.minWidthDp, options.minHeightDp});
@@ -486,5 +511,7 @@ result<> setWindowIcon(window& w, const picture& icon) {
 }
 
 fontCollection& windowFonts(window& w) { return *w.fonts; }
+
+constinit testOverride<bool> preservedSwapOverride;
 
 }  // namespace quillmar

@@ -20,10 +20,16 @@
 //   invalidate         asks for a frame as soon as possible (any thread; coalesces)
 //   setWindowIcon      the window's icon from a picture
 //   windowFonts        the window's font collection (to prepare the faces in use at start)
+//   preservedSwapOverride  a test's choice to paint through the canvas as on drivers without
+//                      preserved swaps
 //
 // The borderless window moves by its move areas and resizes from a 6 dp band along its edges
 // (windowZoneAt in gui/input.hpp); the pointer shows the hand over controls that act on a click and
 // the system's resize shape over that band.
+//
+// A frame paints only what changed since the last one: straight into the window's framebuffer
+// when EGL keeps its pixels across a swap, else into a canvas that is copied to it
+// (gui/damage.hpp, gui/gles_renderer.hpp).
 //
 // Closing, minimising and the clipboard are asked for by the frame itself (requestClose,
 // requestMinimise, writeClipboard in gui/frame.hpp); the loop carries them out after the frame.
@@ -34,6 +40,7 @@
 #include <string>
 
 #include "app/error.hpp"
+#include "app/test_override.hpp"
 #include "gui/fonts.hpp"
 #include "gui/layout.hpp"
 #include "gui/picture.hpp"
@@ -79,5 +86,9 @@ void invalidate(window& w);
 result<> setWindowIcon(window& w, const picture& icon);
 
 fontCollection& windowFonts(window& w);
+
+// For tests: false makes the windows opened while it is set paint through the canvas, as on a
+// driver whose swaps do not keep the window's pixels. Empty (the launcher's value): EGL decides.
+extern testOverride<bool> preservedSwapOverride;
 
 }  // namespace quillmar

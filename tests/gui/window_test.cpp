@@ -35,10 +35,12 @@ class realWindow : public testing::Test {
 protected:
     void TearDown() override { stopProgram(smoke); }
 
-    void startSmoke() {
+    void startSmoke(const std::vector<std::string>& arguments = {}) {
         envChanges env = display.clientEnvironment();
         env.emplace("QUILLMAR_FIRST_FRAME_MARKER", "1");
-        smoke = startProgram({smokeProgram}, env);
+        std::vector<std::string> argv{smokeProgram};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        smoke = startProgram(argv, env);
     }
 
     // Frames drawn until the output stays quiet for `quiet`.
@@ -58,8 +60,13 @@ protected:
     xWindow window;
 };
 
-TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
-    startSmoke();
+// Painted straight into the window's framebuffer (its swaps keep its pixels here), and through
+// the canvas, as on a driver whose swaps do not.
+class realWindowPainting : public realWindow, public testing::WithParamInterface<const char*> {};
+
+TEST_P(realWindowPainting, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
+    startSmoke(std::string_view(GetParam()).empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{GetParam()});
     ASSERT_TRUE(readUntil(smoke, "quillmar: first frame", 20s)) << smoke.output;
     EXPECT_EQ(framesSince(smoke, 0), 1);
     findWindow();
@@ -113,6 +120,8 @@ TEST_F(realWindow, paintsTheFrameAndRedrawsOnlyWhenSomethingChanges) {
     ASSERT_TRUE(hasPicture(back.pic));
     EXPECT_TRUE(*back.pic.rgba->bytes() == *shot.pic.rgba->bytes()) << "the window differs from its first frame";
 }
+
+INSTANTIATE_TEST_SUITE_P(swaps, realWindowPainting, testing::Values("", "--canvas"));
 
 TEST_F(realWindow, invalidateStormCoalescesAndCopyAndCloseWork) {
     startSmoke();

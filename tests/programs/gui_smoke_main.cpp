@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -130,7 +131,10 @@ void layoutSmoke(smokeState& s, const layoutContext& ctx) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --canvas: paint as on a driver whose swaps do not keep the window's pixels.
+    const bool canvas = argc > 1 && std::string_view(argv[1]) == "--canvas";
+    const scopedTestOverride<bool> swaps(preservedSwapOverride, canvas ? std::optional<bool>(false) : std::nullopt);
     auto opened = openWindow(windowOptions{"Quillmar gui smoke"});
     if (!opened) {
         std::fprintf(stderr, "%s\n", opened.error().message.c_str());

@@ -312,10 +312,15 @@ TEST_F(launcherWindow, theKeysDoWhatTheirClicksDo) {
     framesUntilQuiet(300ms);
     EXPECT_EQ(accentPixels(take("launcher_keys_focus_cleared.png")), 0) << "a click left the ring";
 
-    key("ctrl+q");
+    // The window may be gone before xdotool sends the key's release, which xdotool reports as an
+    // error: only the launcher's exit counts.
+    const auto closingKey = [&](const std::string& keys) {
+        (void)display.run({"xdotool", "key", "--window", std::to_string(window.id), keys});
+    };
+    closingKey("ctrl+q");
     EXPECT_EQ(waitExit(launcher, 10s), 0) << launcher.output;
     startFocused();
-    key("ctrl+w");
+    closingKey("ctrl+w");
     EXPECT_EQ(waitExit(launcher, 10s), 0) << launcher.output;
 }
 
