@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -454,11 +455,34 @@ std::string proxyVariableFor(const std::string& url) {
 
 }  // namespace
 
+// The client of several exchanges and the state its callbacks see. The state is declared before
+// the client: libcurl calls back into it (closing a socket) until the client's pool is gone, and
+// a connection kept for the next exchange calls back into the same object.
+struct exchangeSession {
+    std::optional<exchangeState> st;
+    downloadHTTPClient client;
+};
+
+void exchangeSessionClose::operator()(exchangeSession* session) const { delete session; }
+
+sessionHandle openExchangeSession(std::chrono::seconds timeout) {
+    sessionHandle session(new exchangeSession);
+    session->st.emplace();
+    session->client = newDownloadHTTPClient(timeout);
+    return session;
+}
+
 exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout, const std::string& range,
                             headHandler onHead, bodyHandler onBody, bodyEndProof proof) {
-    // Declared before the client: libcurl calls back into it until the client's pool is gone.
-    exchangeState st;
-    downloadHTTPClient client = newDownloadHTTPClient(timeout);
+    sessionHandle session = openExchangeSession(timeout);
+    return runExchangeIn(*session, url, range, std::move(onHead), std::move(onBody), proof);
+}
+
+exchangeOutcome runExchangeIn(exchangeSession& session, const std::string& url, const std::string& range,
+                              headHandler onHead, bodyHandler onBody, bodyEndProof proof) {
+    // The same object for every exchange of the session (see exchangeSession).
+    exchangeState& st = session.st.emplace();
+    const downloadHTTPClient& client = session.client;
     CURL* curl = static_cast<CURL*>(client.handle.get());
     if (curl == nullptr || client.pool == nullptr) return {false, fail("cannot create an HTTP client")};
 
@@ -479,12 +503,16 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const std::optional<std::string> proxy = upperCaseHTTPProxyFor(url);
-    if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
     // A client-side gzip request, only for whole-body requests. The body is decoded here, not by
     // libcurl, which does not notice a gzip stream that stops before its end.
     if (st.askedForGzip) {
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
         curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    } else {
+        // A client that ran a whole-body exchange before: back to a fresh client's settings.
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
     }
     // The URL as it may be shown: a password in it must not reach a message.
     const std::string prefix = "Get \"" + redactURLUserInfo(url) + "\": ";
@@ -549,6 +577,8 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     } else if (!st.gotHead) {
         outcome.completed = fail(prefix + "no response");
     }
+    // The error buffer is this call's: a kept client must not write into it after the return.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     return outcome;
 }
 
