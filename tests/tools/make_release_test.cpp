@@ -327,8 +327,10 @@ TEST_F(makeRelease, launcherReadsTheWrittenReleaseAsStrictJson) {
     toolRun run = runTool(writeArgs());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(lines(run.out), (std::vector<std::string>{"wrote " + out + "/client.jar", "wrote " + out + "/cache.zip",
-                                                        "wrote " + out + "/version.json"}));
+    EXPECT_EQ(lines(run.out),
+              (std::vector<std::string>{"wrote " + out + "/client.jar", "wrote " + out + "/client.jar.blocks",
+                                        "wrote " + out + "/cache.zip", "wrote " + out + "/cache.zip.blocks",
+                                        "wrote " + out + "/version.json"}));
 
     const std::string document = readFile(out + "/version.json");
     const versionInfo expected{
@@ -364,11 +366,11 @@ TEST_F(makeRelease, launcherReadsTheWrittenReleaseAsStrictJson) {
 
     EXPECT_EQ(readFile(out + "/client.jar"), readFile(client));
     EXPECT_EQ(readFile(out + "/cache.zip"), readFile(cache));
-    for (const char* name : {"client.jar", "cache.zip", "version.json"}) {
+    for (const char* name : {"client.jar", "client.jar.blocks", "cache.zip", "cache.zip.blocks", "version.json"}) {
         EXPECT_EQ(test::fileMode(out + "/" + name), 0644u) << name;
     }
     // Nothing staged is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 5);
 }
 
 TEST_F(makeRelease, timestampDefaultsToNowInUtc) {
@@ -407,7 +409,8 @@ TEST_F(makeRelease, fileAlreadyInPlaceIsNotCopiedOntoItself) {
     toolRun run = runTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(lines(run.out),
-              (std::vector<std::string>{"wrote " + out + "/cache.zip", "wrote " + out + "/version.json"}));
+              (std::vector<std::string>{"wrote " + out + "/cache.zip", "wrote " + out + "/cache.zip.blocks",
+                                        "wrote " + out + "/version.json"}));
 
     struct stat after{};
     ASSERT_EQ(::stat((out + "/client.jar").c_str(), &after), 0);
@@ -420,7 +423,7 @@ TEST_F(makeRelease, fileAlreadyInPlaceIsNotCopiedOntoItself) {
 
 TEST_F(makeRelease, refusalLeavesAnEarlierReleaseAlone) {
     writeRelease();
-    std::vector<std::string> names{"cache.zip", "client.jar", "version.json"};
+    std::vector<std::string> names{"cache.zip", "cache.zip.blocks", "client.jar", "client.jar.blocks", "version.json"};
     std::vector<std::string> earlier;
     for (const std::string& n : names)
         earlier.push_back(readFile(out + "/" + n));
@@ -856,7 +859,8 @@ TEST_P(cacheRefused, unlessAllowed) {
     ASSERT_EQ(lines(published.err).size(), 1u) << published.err;
     EXPECT_TRUE(published.err.starts_with("warning: --cache " + odd + ": ")) << published.err;
     EXPECT_NE(published.err.find(c.reason), std::string::npos) << published.err;
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"cache.zip", "client.jar", "version.json"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"cache.zip", "cache.zip.blocks", "client.jar",
+                                                      "client.jar.blocks", "version.json"}));
 
     toolRun verified = runTool({"--verify", out});
     EXPECT_EQ(verified.status, 1);

@@ -60,7 +60,7 @@ const std::string& olderClient() {
 enum class indexServed {
     published,  // the publisher's index of the new file
     none,       // 404
-    ofOlder,    // the index of the installed file: another digest
+    ofAnother,  // the index of another file, with block 3 unlike the installed one's: another digest
     truncated,  // the published one without its last 7 bytes
     lying,      // block 3 carries block 4's checksums: the assembled file cannot match its digest
 };
@@ -112,7 +112,7 @@ const std::vector<patchCase>& patchCases() {
          .asked = [](int64_t) { return std::vector<std::string>{""}; }},
         {.name = "indexOfAnotherFile",
          .publish = [](const std::string& old) { return changedAt(old, {100}); },
-         .index = indexServed::ofOlder,
+         .index = indexServed::ofAnother,
          .asked = [](int64_t) { return std::vector<std::string>{""}; }},
         {.name = "truncatedIndex",
          .publish = [](const std::string& old) { return changedAt(old, {100}); },
@@ -137,6 +137,9 @@ const std::vector<patchCase>& patchCases() {
     };
     return cases;
 }
+
+// Names the case in a failure message.
+void PrintTo(const patchCase& row, std::ostream* out) { *out << row.name; }
 
 class patchRun : public ::testing::TestWithParam<patchCase> {
 protected:
@@ -165,7 +168,7 @@ TEST_P(patchRun, endsWithThePublishedFileAndAsksOnlyForWhatItLacks) {
     switch (row.index) {
         case indexServed::published: index = test::publishedIndex(published); break;
         case indexServed::none: break;
-        case indexServed::ofOlder: index = test::publishedIndex(older); break;
+        case indexServed::ofAnother: index = test::publishedIndex(changedAt(older, {200000})); break;
         case indexServed::truncated:
             index = test::publishedIndex(published);
             index.resize(index.size() - 7);
@@ -196,6 +199,26 @@ TEST_P(patchRun, endsWithThePublishedFileAndAsksOnlyForWhatItLacks) {
 
 INSTANTIATE_TEST_SUITE_P(releasePairs, patchRun, ::testing::ValuesIn(patchCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The index and every range of one patch travel on one connection when the server keeps it open.
+TEST(patchedClient, oneConnectionCarriesTheIndexAndEveryRange) {
+    scopedTestOverride<pauseFunction> instantRetries{retryPauseOverride, [](std::chrono::seconds) {}};
+    test::httpsServer server(test::serverOptions{.keepAlive = true});
+    test::launcherHome home{server};
+    const std::string& older = olderClient();
+    const std::string published = changedAt(older, {100, 700000, 1500000});
+    ASSERT_TRUE(ensureDirs());
+    test::writeFile(clientJarPath(), older);
+    server.serveBytes(test::manifestPath, test::manifestJSON(test::sha256Hex(published), ""));
+    server.serveBytes(clientRoute, published);
+    server.serveBytes(clientRoute + ".blocks", test::publishedIndex(published));
+
+    ASSERT_TRUE(runUpdates([](const std::string&, int) {}));
+    EXPECT_TRUE(test::readFile(clientJarPath()) == published);
+    EXPECT_EQ(rangesAskedFor(server, clientRoute).size(), 3u);
+    // One connection for the manifest, one for the patch.
+    EXPECT_EQ(server.acceptedConnections(), 2);
+}
 
 // The fetched ranges of an in-place edit: the runs of blocks that differ.
 std::vector<std::string> differingBlockRuns(const std::string& older, const std::string& newer) {

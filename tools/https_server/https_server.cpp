@@ -149,6 +149,7 @@ struct httpsServer::impl {
     std::vector<requestRecord> log;
     int failedHandshakes = 0;
     int silentConnections = 0;
+    int acceptedConnections = 0;
     bool stallingHandshakes = false;
 
     struct connection {
@@ -165,7 +166,7 @@ struct httpsServer::impl {
     void start();
     void acceptLoop();
     void serve(connection* conn);
-    void respond(SSL* ssl, const requestRecord& request, ending& end);
+    bool respond(SSL* ssl, const requestRecord& request, ending& end);
     bool sendBody(SSL* ssl, const bodySource& body, const fault& f, ending& end);
     void pause(clock::duration length) const;
     void holdSilently(int fd);
@@ -223,6 +224,7 @@ void httpsServer::impl::acceptLoop() {
                 ++it;
             }
         }
+        ++acceptedConnections;
         connection& conn = connections.emplace_back();
         conn.fd = fd;
         conn.thread = std::thread([this, c = &conn] { serve(c); });
@@ -258,9 +260,12 @@ void httpsServer::impl::serve(connection* conn) {
         std::lock_guard lock(mu);
         ++failedHandshakes;
     } else {
-        // Read the request head.
+        // Read the request head; with keep-alive, one request after the other while every
+        // answer goes out whole.
         std::string head;
         char buf[4096];
+        for (bool another = true; another;) {
+        another = false;
         while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 && !stopping) {
             int n = SSL_read(ssl, buf, sizeof buf);
             if (n <= 0) break;
@@ -298,7 +303,9 @@ void httpsServer::impl::serve(connection* conn) {
                 std::lock_guard lock(mu);
                 log.push_back(request);
             }
-            respond(ssl, request, end);
+            head.erase(0, head.find("\r\n\r\n") + 4);
+            another = respond(ssl, request, end) && options.keepAlive && end == ending::close && !stopping;
+        }
         }
     }
     if (end == ending::holdSilently) {
@@ -338,7 +345,7 @@ void httpsServer::impl::holdSilently(int fd) {
     }
 }
 
-void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& end) {
+bool httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& end) {
     fault f;
     std::optional<content> found;
     {
@@ -430,13 +437,13 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
 
     if (f.silentBeforeHead) {
         end = ending::holdSilently;
-        return;
+        return false;
     }
     if (f.interimAnswers != 0) {
         static constexpr std::string_view interim = "HTTP/1.1 102 Processing\r\n\r\n";
         for (int i = 0; f.interimAnswers < 0 || i < f.interimAnswers; ++i) {
             size_t sent = 0;
-            if (stopping || SSL_write_ex(ssl, interim.data(), interim.size(), &sent) != 1) return;
+            if (stopping || SSL_write_ex(ssl, interim.data(), interim.size(), &sent) != 1) return false;
             pause(f.interimPause);
         }
     }
@@ -445,16 +452,19 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
     for (auto& [name, value] : headers)
         head += name + ": " + value + "\r\n";
     head += f.extraHeaderLines;
-    head += "Connection: close\r\n\r\n";
+    head += options.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (f.stallAfterStatusLine) head = statusLine;
     size_t written = 0;
-    if (SSL_write_ex(ssl, head.data(), head.size(), &written) != 1) return;
+    if (SSL_write_ex(ssl, head.data(), head.size(), &written) != 1) return false;
     if (f.stallAfterStatusLine) {
         end = ending::holdSilently;
-        return;
+        return false;
     }
     if (f.withoutCloseNotify) end = ending::closeWithoutNotify;
-    sendBody(ssl, body, f, end);
+    // A body cut short by a fault ends the connection, whatever the options.
+    const bool whole = f.resetAfter < 0 && f.closeAfter < 0 && f.stallAfter < 0 && f.cutShortBy == 0 &&
+                       !f.omitContentLength && !f.contentLength;
+    return sendBody(ssl, body, f, end) && whole;
 }
 
 bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& f, ending& end) {
@@ -598,6 +608,11 @@ std::vector<requestRecord> httpsServer::requestsFor(const std::string& path) con
 void httpsServer::clearRequests() {
     std::lock_guard lock(d->mu);
     d->log.clear();
+}
+
+int httpsServer::acceptedConnections() const {
+    std::lock_guard lock(d->mu);
+    return d->acceptedConnections;
 }
 
 int httpsServer::failedHandshakes() const {
