@@ -265,47 +265,47 @@ void httpsServer::impl::serve(connection* conn) {
         std::string head;
         char buf[4096];
         for (bool another = true; another;) {
-        another = false;
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 && !stopping) {
-            int n = SSL_read(ssl, buf, sizeof buf);
-            if (n <= 0) break;
-            head.append(buf, static_cast<size_t>(n));
-        }
-        if (head.find("\r\n\r\n") != std::string::npos) {
-            requestRecord request;
-            size_t lineEnd = head.find("\r\n");
-            std::string requestLine = head.substr(0, lineEnd);
-            size_t sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
-            request.method = requestLine.substr(0, sp1);
-            request.target = sp1 < sp2 ? requestLine.substr(sp1 + 1, sp2 - sp1 - 1) : "";
-            request.path = request.target.substr(0, request.target.find('?'));
-            size_t pos = lineEnd + 2;
-            while (pos < head.size()) {
-                size_t end = head.find("\r\n", pos);
-                if (end == pos || end == std::string::npos) break;
-                std::string line = head.substr(pos, end - pos);
-                pos = end + 2;
-                size_t colon = line.find(':');
-                if (colon == std::string::npos) continue;
-                std::string name = line.substr(0, colon);
-                std::string value = line.substr(colon + 1);
-                value.erase(0, value.find_first_not_of(" \t"));
-                request.headers.emplace_back(name, value);
-                std::string key = lower(name);
-                if (key == "range")
-                    request.range = value;
-                else if (key == "user-agent")
-                    request.userAgent = value;
-                else if (key == "accept-encoding")
-                    request.acceptEncoding = value;
+            another = false;
+            while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 && !stopping) {
+                int n = SSL_read(ssl, buf, sizeof buf);
+                if (n <= 0) break;
+                head.append(buf, static_cast<size_t>(n));
             }
-            {
-                std::lock_guard lock(mu);
-                log.push_back(request);
+            if (head.find("\r\n\r\n") != std::string::npos) {
+                requestRecord request;
+                size_t lineEnd = head.find("\r\n");
+                std::string requestLine = head.substr(0, lineEnd);
+                size_t sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
+                request.method = requestLine.substr(0, sp1);
+                request.target = sp1 < sp2 ? requestLine.substr(sp1 + 1, sp2 - sp1 - 1) : "";
+                request.path = request.target.substr(0, request.target.find('?'));
+                size_t pos = lineEnd + 2;
+                while (pos < head.size()) {
+                    size_t end = head.find("\r\n", pos);
+                    if (end == pos || end == std::string::npos) break;
+                    std::string line = head.substr(pos, end - pos);
+                    pos = end + 2;
+                    size_t colon = line.find(':');
+                    if (colon == std::string::npos) continue;
+                    std::string name = line.substr(0, colon);
+                    std::string value = line.substr(colon + 1);
+                    value.erase(0, value.find_first_not_of(" \t"));
+                    request.headers.emplace_back(name, value);
+                    std::string key = lower(name);
+                    if (key == "range")
+                        request.range = value;
+                    else if (key == "user-agent")
+                        request.userAgent = value;
+                    else if (key == "accept-encoding")
+                        request.acceptEncoding = value;
+                }
+                {
+                    std::lock_guard lock(mu);
+                    log.push_back(request);
+                }
+                head.erase(0, head.find("\r\n\r\n") + 4);
+                another = respond(ssl, request, end) && options.keepAlive && end == ending::close && !stopping;
             }
-            head.erase(0, head.find("\r\n\r\n") + 4);
-            another = respond(ssl, request, end) && options.keepAlive && end == ending::close && !stopping;
-        }
         }
     }
     if (end == ending::holdSilently) {

@@ -23,12 +23,11 @@
 // and localhost unless serverOptions says otherwise; caFile() is the file to trust. Each
 // connection carries one request and is closed after the answer ("Connection: close"), with a
 // TLS close_notify before the TCP close, unless serverOptions.keepAlive keeps it for the next
-// request (after an answer that went out whole, with "Connection: keep-alive"). A body is served with its exact length unless a fault
-// says otherwise; a single "bytes=A-", "bytes=A-B"
-// or "bytes=-N" range is answered with 206 and Content-Range, a range starting at or past the end
-// with 416. Every member function is thread-safe; the server runs on its own threads. Starting a
-// server sets SIGPIPE to be ignored in the whole process, so a client that vanishes mid-body (a
-// killed child process, say) cannot end the test.
+// request (after an answer that went out whole, with "Connection: keep-alive"). A body is served with its exact length
+// unless a fault says otherwise; a single "bytes=A-", "bytes=A-B" or "bytes=-N" range is answered with 206 and
+// Content-Range, a range starting at or past the end with 416. Every member function is thread-safe; the server runs on
+// its own threads. Starting a server sets SIGPIPE to be ignored in the whole process, so a client that vanishes
+// mid-body (a killed child process, say) cannot end the test.
 //
 // For a separate process (a child that downloads while the test kills it), pass caFile() in its
 // SSL_CERT_FILE and server.url(path) as the URL; serveFile plus fault{.bytesPerSecond = N} gives
