@@ -27,9 +27,9 @@ data=$(realpath -m "$build/bench-data")
 mkdir -p "$data"
 
 # shellcheck source=lib/fixtures.sh
-source "$here/lib/fixtures.sh"
+source "$(dirname "$0")/lib/fixtures.sh"
 # shellcheck source=lib/timing.sh
-source "$here/lib/timing.sh"
+source "$(dirname "$0")/lib/timing.sh"
 
 # The pair of SHAPE as "$data/patch-SHAPE[-MB].old" and ".new", and the new one's index.
 make_pair() {
