@@ -74,11 +74,10 @@ private:
     int64_t recentBytes = 0;  // the sum over `recent`
 };
 
-// Everything one exchange tracks while libcurl runs it.
+// Everything one exchange tracks while libcurl runs it. The small fields stand together at the
+// end, so that the record carries no padding between them.
 struct exchangeState {
     CURL* curl = nullptr;
-    bool https = false;
-    bool askedForGzip = false;
     headHandler onHead;
     bodyHandler onBody;
     // The response being read; a redirect or an interim answer starts a new one.
@@ -86,28 +85,31 @@ struct exchangeState {
     std::string contentLength, contentEncoding, contentRange, location, transferEncoding;
     // Where the exchange stands, for its phase limits.
     transferLimits limits;
-    transferPhase phase = transferPhase::connecting;
     steadyClock::time_point phaseSince{};     // when the phase began; in the body, the last byte received
-    bool betweenRequests = false;             // a redirect's head arrived; its next request is not sent yet
     std::vector<int> newSockets;              // open sockets of the connection being set up
     curl_off_t seenRequestTimer = 0;          // CURLINFO_PRETRANSFER_TIME_T when last looked at
     curl_off_t seenReceived = 0;              // CURLINFO_SIZE_DOWNLOAD_T when last looked at
     lowSpeedFloor bodyFloor;                  // the final body's bytes, for the low-speed floor
     std::optional<gzipBodyDecoder> gzipBody;  // the final body's gzip stream, when it is gzip-coded
     // Whether the final body's end is proven by the connection's TLS close.
-    bodyEndProof proof = bodyEndProof::framing;
-    bool bodyEndsWithConnection = false;       // the final head gave neither a length nor chunks
-    bool bodyOverTLS = false;                  // the final body came over TLS
     const void* bodyConnection = nullptr;      // the TLS connection (SSL*) of the final body
     std::vector<const void*> closeNotifyFrom;  // TLS connections whose peer sent close_notify
     // Outcome so far.
-    bool gotHead = false;                    // the final response's head was handled
     result<> handled;                        // a failure here: a handler asked to stop the exchange
     std::optional<transferFailure> badBody;  // the final body is not what its head announced
     std::optional<transferPhase> expired;    // this phase outlived its limit and stopped the exchange
-    bool belowFloor = false;                 // the body fell below the low-speed floor and was stopped
     std::string loopError;                   // the multi interface itself failed
     std::string refusedRedirect;             // a redirect's location, kept to explain a refusal
+    // The small fields of the groups above.
+    transferPhase phase = transferPhase::connecting;
+    bodyEndProof proof = bodyEndProof::framing;
+    bool https = false;
+    bool askedForGzip = false;
+    bool betweenRequests = false;         // a redirect's head arrived; its next request is not sent yet
+    bool bodyEndsWithConnection = false;  // the final head gave neither a length nor chunks
+    bool bodyOverTLS = false;             // the final body came over TLS
+    bool gotHead = false;                 // the final response's head was handled
+    bool belowFloor = false;              // the body fell below the low-speed floor and was stopped
 };
 
 void enterPhase(exchangeState& st, transferPhase phase) {
@@ -402,6 +404,7 @@ void onTLSMessage(int sent, int, int contentType, const void* bytes, size_t leng
         st.closeNotifyFrom.push_back(ssl);
     } catch (...) {
         // Not noted: the body then counts as cut, which is the safe side.
+        return;
     }
 }
 

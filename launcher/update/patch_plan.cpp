@@ -44,7 +44,9 @@ std::vector<fetchedRange> mergeRanges(const std::vector<fetchedRange>& ranges) {
         std::vector<size_t> order(gaps);
         std::iota(order.begin(), order.end(), 0);
         auto gapOf = [&](size_t i) { return ranges[i + 1].begin - ranges[i].end; };
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return gapOf(a) < gapOf(b); });
+        // Closest first; of equal gaps, the earlier.
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return gapOf(a) != gapOf(b) ? gapOf(a) < gapOf(b) : a < b; });
         for (size_t i : order) {
             if (remaining <= static_cast<size_t>(patchMaxRequests)) break;
             if (joined[i]) continue;

@@ -17,7 +17,7 @@
 namespace quillmar {
 
 // Ranges less than this far apart are fetched together: a request costs about as much as this.
-inline constexpr int64_t patchMergeGap = 64 * 1024;
+inline constexpr int64_t patchMergeGap = int64_t{64} * 1024;
 
 // At most this many range requests per patch; closer ranges are merged further to stay within.
 inline constexpr int patchMaxRequests = 64;
