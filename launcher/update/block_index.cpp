@@ -184,37 +184,50 @@ result<std::vector<int64_t>> findKnownBlocks(const blockIndex& index, const std:
     }
 
     // Full-size blocks: the weak sum rolls over every position; a confirmed hit skips a whole block.
+    // The positions are walked through one large span of the older copy at a time, so the roll
+    // itself is a tight loop over bytes in memory.
+    const auto block = static_cast<int64_t>(blockSize);
     int64_t at = 0;
     bool haveSum = false;
     uint32_t sum = 0;
-    while (fullBlocks > 0 && at + static_cast<int64_t>(blockSize) <= olderLength) {
-        auto window = reader.span(at, blockSize + (at + static_cast<int64_t>(blockSize) < olderLength ? 1 : 0));
+    while (fullBlocks > 0 && at + block <= olderLength) {
+        const auto spanLength =
+            static_cast<size_t>(std::min<int64_t>(olderLength - at, std::max<int64_t>(block * 4, 8 << 20)));
+        auto window = reader.span(at, spanLength);
         if (!window) return fail(window.error());
-        const std::string_view block = window->substr(0, blockSize);
-        if (!haveSum) {
-            sum = weakBlockSum(block);
-            haveSum = true;
-        }
-        bool matched = false;
-        if (filter.mayHold(sum)) {
-            if (auto found = byWeak.find(sum); found != byWeak.end()) {
-                const auto strong = strongBlockSum(block);
-                for (int64_t j : found->second) {
-                    if (index.blocks[static_cast<size_t>(j)].strong != strong) continue;
-                    matched = true;
-                    if (sources[static_cast<size_t>(j)] == noSource) sources[static_cast<size_t>(j)] = at;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(window->data());
+        const bool reachesEnd = at + static_cast<int64_t>(spanLength) == olderLength;
+        size_t i = 0;
+        for (;;) {
+            if (!haveSum) {
+                sum = weakBlockSum(window->substr(i, blockSize));
+                haveSum = true;
+            }
+            bool matched = false;
+            if (filter.mayHold(sum)) {
+                if (auto found = byWeak.find(sum); found != byWeak.end()) {
+                    const auto strong = strongBlockSum(window->substr(i, blockSize));
+                    for (int64_t j : found->second) {
+                        if (index.blocks[static_cast<size_t>(j)].strong != strong) continue;
+                        matched = true;
+                        if (sources[static_cast<size_t>(j)] == noSource)
+                            sources[static_cast<size_t>(j)] = at + static_cast<int64_t>(i);
+                    }
                 }
             }
+            if (matched) {
+                i += blockSize;
+                haveSum = false;
+                if (i + blockSize > spanLength) break;
+                continue;
+            }
+            if (i + blockSize >= spanLength) break;  // the next byte lies beyond this span
+            sum = rollWeakBlockSum(sum, blockSize, bytes[i], bytes[i + blockSize]);
+            ++i;
         }
-        if (matched) {
-            at += static_cast<int64_t>(blockSize);
-            haveSum = false;
-            continue;
-        }
-        if (window->size() <= blockSize) break;  // the window reached the end of the older copy
-        sum = rollWeakBlockSum(sum, blockSize, static_cast<unsigned char>((*window)[0]),
-                               static_cast<unsigned char>((*window)[blockSize]));
-        ++at;
+        at += static_cast<int64_t>(i);
+        // Nothing more to roll into: the window's last byte is the older copy's.
+        if (reachesEnd && haveSum) break;
     }
 
     // A shorter last block: where a file's tail usually stays, at the end or at its own offset.
