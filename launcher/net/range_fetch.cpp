@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "app/text.hpp"
-#include "net/http_errors.hpp"
 
 namespace quillmar {
 namespace {
