@@ -297,6 +297,40 @@ TEST(patchedCache, theKeptArchiveIsPatchedAndReplaced) {
     EXPECT_FALSE(fs::exists(joinPath(launcherDir(), "cache.zip.part")));
 }
 
+// Each location gets its own patch before its first full attempt: the download site has neither
+// the archive nor an index, the mirror both, and the kept archive is patched from the mirror.
+TEST(patchedCache, eachLocationTriesAPatchBeforeItsFirstAttempt) {
+    scopedTestOverride<pauseFunction> instantRetries{retryPauseOverride, [](std::chrono::seconds) {}};
+    test::httpsServer server;
+    test::launcherHome home{server};
+    test::tempDir work;
+    ASSERT_TRUE(ensureDirs());
+    test::writeFile(clientJarPath(), "installed client");
+    const std::string data = test::patternedBytes(2 * 1024 * 1024, 41);
+    auto archiveOf = [&](const std::string& dat2, const std::string& name) {
+        const std::string path = work / name;
+        test::writeZip(path, {{.name = "Cache/LIVE/main_file_cache.dat2", .content = dat2, .stored = true},
+                              {.name = "Cache/LIVE/main_file_cache.idx255", .content = "index"}});
+        return test::readFile(path);
+    };
+    const std::string older = archiveOf(data, "older.zip");
+    const std::string newer = archiveOf(changedAt(data, {1000000}), "newer.zip");
+    test::writeFile(joinPath(launcherDir(), "cache-previous.zip"), older);
+    test::writeFile(localVersionFile(), test::manifestJSON("", test::sha256Hex(older)));
+    const std::string mirror = "/mirror/cache.zip";
+    server.serveBytes(mirror, newer);
+    server.serveBytes(mirror + ".blocks", test::publishedIndex(newer));
+    server.serveBytes(test::manifestPath, test::manifestJSON("", test::sha256Hex(newer), "", server.url(mirror)));
+
+    ASSERT_TRUE(runUpdates([](const std::string&, int) {}));
+    EXPECT_EQ(server.requestsFor(cacheRoute + ".blocks").size(), 1u);
+    EXPECT_EQ(rangesAskedFor(server, cacheRoute), std::vector<std::string>(downloadAttempts, ""));
+    EXPECT_EQ(server.requestsFor(mirror + ".blocks").size(), 1u);
+    EXPECT_EQ(rangesAskedFor(server, mirror), differingBlockRuns(older, newer));
+    EXPECT_TRUE(test::readFile(joinPath(launcherDir(), "cache-previous.zip")) == newer);
+    EXPECT_TRUE(test::readFile(joinPath(cacheDir(), "main_file_cache.dat2")) == changedAt(data, {1000000}));
+}
+
 // A run killed while it patches leaves the partial file it wrote in order; the next start resumes
 // that file as a download would, without a second patch.
 TEST(patchedClient, aKillDuringThePatchIsResumedByTheNextStart) {
