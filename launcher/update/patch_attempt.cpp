@@ -50,13 +50,22 @@ struct assembly {
     int from;
     int to;
     const statusReporter& reporter;
+    int64_t shownMegabytes = -1;  // what the last report showed
+    int shownPercent = -1;
 
     result<> append(std::string_view bytes) {
         if (auto stored = writeAll(part.fd, bytes, partPath); !stored) return fail(stored.error());
         addToSHA256(digest, bytes);
         written += static_cast<int64_t>(bytes.size());
-        if (total > 0 && reporter)
-            reporter(stages::transferProgressText(label, written / 1048576), downloadPercent(written, total, from, to));
+        if (total <= 0 || !reporter) return {};
+        // Reported only when what it shows changes: whole megabytes or the percent.
+        const int64_t megabytes = written / 1048576;
+        const int percent = downloadPercent(written, total, from, to);
+        if (megabytes != shownMegabytes || percent != shownPercent) {
+            reporter(stages::transferProgressText(label, megabytes), percent);
+            shownMegabytes = megabytes;
+            shownPercent = percent;
+        }
         return {};
     }
 };
@@ -102,7 +111,9 @@ result<> assemble(const std::string& url, const std::string& destination, const 
                  label,
                  from,
                  to,
-                 reporter};
+                 reporter,
+                 -1,
+                 -1};
     out.part = scopedFd(::open(out.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.part.fd < 0) return fail(localFileError("open", out.partPath, errno));
     for (const patchPiece& piece : plan.pieces) {

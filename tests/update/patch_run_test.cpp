@@ -192,9 +192,14 @@ TEST_P(patchRun, endsWithThePublishedFileAndAsksOnlyForWhatItLacks) {
     // Progress counts the bytes written, copied or fetched, against the file's length.
     ASSERT_FALSE(reports.empty());
     int lastProgress = -1;
-    for (const auto& [text, percent] : reports)
-        if (text.starts_with("Downloading client (")) lastProgress = percent;
+    std::string lastText;
+    for (const auto& [text, percent] : reports) {
+        if (!text.starts_with("Downloading client (")) continue;
+        lastProgress = percent;
+        lastText = text;
+    }
     EXPECT_EQ(lastProgress, 85);
+    EXPECT_EQ(lastText, "Downloading client (" + std::to_string(length / 1048576) + "MB)...");
 }
 
 INSTANTIATE_TEST_SUITE_P(releasePairs, patchRun, ::testing::ValuesIn(patchCases()),
