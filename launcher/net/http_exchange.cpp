@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -73,11 +74,10 @@ private:
     int64_t recentBytes = 0;  // the sum over `recent`
 };
 
-// Everything one exchange tracks while libcurl runs it.
+// Everything one exchange tracks while libcurl runs it. The small fields stand together at the
+// end, so that the record carries no padding between them.
 struct exchangeState {
     CURL* curl = nullptr;
-    bool https = false;
-    bool askedForGzip = false;
     headHandler onHead;
     bodyHandler onBody;
     // The response being read; a redirect or an interim answer starts a new one.
@@ -85,28 +85,31 @@ struct exchangeState {
     std::string contentLength, contentEncoding, contentRange, location, transferEncoding;
     // Where the exchange stands, for its phase limits.
     transferLimits limits;
-    transferPhase phase = transferPhase::connecting;
     steadyClock::time_point phaseSince{};     // when the phase began; in the body, the last byte received
-    bool betweenRequests = false;             // a redirect's head arrived; its next request is not sent yet
     std::vector<int> newSockets;              // open sockets of the connection being set up
     curl_off_t seenRequestTimer = 0;          // CURLINFO_PRETRANSFER_TIME_T when last looked at
     curl_off_t seenReceived = 0;              // CURLINFO_SIZE_DOWNLOAD_T when last looked at
     lowSpeedFloor bodyFloor;                  // the final body's bytes, for the low-speed floor
     std::optional<gzipBodyDecoder> gzipBody;  // the final body's gzip stream, when it is gzip-coded
     // Whether the final body's end is proven by the connection's TLS close.
-    bodyEndProof proof = bodyEndProof::framing;
-    bool bodyEndsWithConnection = false;       // the final head gave neither a length nor chunks
-    bool bodyOverTLS = false;                  // the final body came over TLS
     const void* bodyConnection = nullptr;      // the TLS connection (SSL*) of the final body
     std::vector<const void*> closeNotifyFrom;  // TLS connections whose peer sent close_notify
     // Outcome so far.
-    bool gotHead = false;                    // the final response's head was handled
     result<> handled;                        // a failure here: a handler asked to stop the exchange
     std::optional<transferFailure> badBody;  // the final body is not what its head announced
     std::optional<transferPhase> expired;    // this phase outlived its limit and stopped the exchange
-    bool belowFloor = false;                 // the body fell below the low-speed floor and was stopped
     std::string loopError;                   // the multi interface itself failed
     std::string refusedRedirect;             // a redirect's location, kept to explain a refusal
+    // The small fields of the groups above.
+    transferPhase phase = transferPhase::connecting;
+    bodyEndProof proof = bodyEndProof::framing;
+    bool https = false;
+    bool askedForGzip = false;
+    bool betweenRequests = false;         // a redirect's head arrived; its next request is not sent yet
+    bool bodyEndsWithConnection = false;  // the final head gave neither a length nor chunks
+    bool bodyOverTLS = false;             // the final body came over TLS
+    bool gotHead = false;                 // the final response's head was handled
+    bool belowFloor = false;              // the body fell below the low-speed floor and was stopped
 };
 
 void enterPhase(exchangeState& st, transferPhase phase) {
@@ -401,6 +404,7 @@ void onTLSMessage(int sent, int, int contentType, const void* bytes, size_t leng
         st.closeNotifyFrom.push_back(ssl);
     } catch (...) {
         // Not noted: the body then counts as cut, which is the safe side.
+        return;
     }
 }
 
@@ -454,11 +458,34 @@ std::string proxyVariableFor(const std::string& url) {
 
 }  // namespace
 
+// The client of several exchanges and the state its callbacks see. The state is declared before
+// the client: libcurl calls back into it (closing a socket) until the client's pool is gone, and
+// a connection kept for the next exchange calls back into the same object.
+struct exchangeSession {
+    std::optional<exchangeState> st;
+    downloadHTTPClient client;
+};
+
+void exchangeSessionClose::operator()(exchangeSession* session) const { delete session; }
+
+sessionHandle openExchangeSession(std::chrono::seconds timeout) {
+    sessionHandle session(new exchangeSession);
+    session->st.emplace();
+    session->client = newDownloadHTTPClient(timeout);
+    return session;
+}
+
 exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout, const std::string& range,
                             headHandler onHead, bodyHandler onBody, bodyEndProof proof) {
-    // Declared before the client: libcurl calls back into it until the client's pool is gone.
-    exchangeState st;
-    downloadHTTPClient client = newDownloadHTTPClient(timeout);
+    sessionHandle session = openExchangeSession(timeout);
+    return runExchangeIn(*session, url, range, std::move(onHead), std::move(onBody), proof);
+}
+
+exchangeOutcome runExchangeIn(exchangeSession& session, const std::string& url, const std::string& range,
+                              headHandler onHead, bodyHandler onBody, bodyEndProof proof) {
+    // The same object for every exchange of the session (see exchangeSession).
+    exchangeState& st = session.st.emplace();
+    const downloadHTTPClient& client = session.client;
     CURL* curl = static_cast<CURL*>(client.handle.get());
     if (curl == nullptr || client.pool == nullptr) return {false, fail("cannot create an HTTP client")};
 
@@ -479,12 +506,16 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const std::optional<std::string> proxy = upperCaseHTTPProxyFor(url);
-    if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
     // A client-side gzip request, only for whole-body requests. The body is decoded here, not by
     // libcurl, which does not notice a gzip stream that stops before its end.
     if (st.askedForGzip) {
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
         curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    } else {
+        // A client that ran a whole-body exchange before: back to a fresh client's settings.
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
     }
     // The URL as it may be shown: a password in it must not reach a message.
     const std::string prefix = "Get \"" + redactURLUserInfo(url) + "\": ";
@@ -549,6 +580,8 @@ exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout
     } else if (!st.gotHead) {
         outcome.completed = fail(prefix + "no response");
     }
+    // The error buffer is this call's: a kept client must not write into it after the return.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     return outcome;
 }
 

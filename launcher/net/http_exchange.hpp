@@ -7,13 +7,17 @@
 //   bodyHandler      called with each piece of the body; an error stops the exchange
 //   exchangeOutcome  whether the final head arrived, and why the exchange failed
 //   bodyEndProof     what shows that a body arrived whole
-//   runExchange      runs one GET to its end
+//   runExchange      runs one GET to its end on a fresh client
+//   exchangeSession  a client kept across exchanges, so that they can share one connection
+//   openExchangeSession  a fresh session
+//   runExchangeIn    runs one GET to its end on a session's client
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,5 +54,25 @@ enum class bodyEndProof {
 // Failures read 'Get "URL": <words>'.
 exchangeOutcome runExchange(const std::string& url, std::chrono::seconds timeout, const std::string& range,
                             headHandler onHead, bodyHandler onBody, bodyEndProof proof = bodyEndProof::framing);
+
+// A client and its connection pool kept for several exchanges one after the other, so that a
+// kept-alive connection carries them all. Opaque; closed when its handle goes.
+struct exchangeSession;
+
+// Closes a session: its pool and every connection in it.
+struct exchangeSessionClose {
+    void operator()(exchangeSession* session) const;
+};
+
+// Owns one session.
+using sessionHandle = std::unique_ptr<exchangeSession, exchangeSessionClose>;
+
+// A session whose client has newDownloadHTTPClient's settings with `timeout` per exchange.
+sessionHandle openExchangeSession(std::chrono::seconds timeout);
+
+// runExchange on the session's client: the connection of an earlier exchange is reused when the
+// server kept it open. Only one exchange runs on a session at a time.
+exchangeOutcome runExchangeIn(exchangeSession& session, const std::string& url, const std::string& range,
+                              headHandler onHead, bodyHandler onBody, bodyEndProof proof = bodyEndProof::framing);
 
 }  // namespace quillmar

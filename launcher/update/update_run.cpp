@@ -17,6 +17,7 @@
 #include "app/update_lock.hpp"
 #include "java/managed_runtime.hpp"
 #include "update/cache_archive.hpp"
+#include "update/kept_archive.hpp"
 #include "update/manifest.hpp"
 #include "update/verified_download.hpp"
 
@@ -38,9 +39,11 @@ result<> writeLocalManifest(const std::string& path, const std::string& bytes) {
 
 void report(const statusReporter& reporter, const stages::statusStage& stage) { reporter(stage.text, stage.percent); }
 
+// `olderCopy` is an earlier version of the file that a patch may take known blocks from.
 result<> download(const std::vector<std::string>& urls, const std::string& destination, const std::string& digest,
-                  const stages::transferRange& range, const statusReporter& reporter) {
-    return downloadVerifiedFromMirrors(urls, destination, digest, range.label, range.from, range.to, reporter);
+                  const stages::transferRange& range, const statusReporter& reporter, const std::string& olderCopy) {
+    return downloadVerifiedFromMirrors(urls, destination, digest, range.label, range.from, range.to, reporter,
+                                       olderCopy);
 }
 
 // Only a regular file counts as the installed client: a named pipe in its place would block the
@@ -53,18 +56,23 @@ bool cacheNeeded(const versionInfo& remote, const versionInfo& local) {
     return !remote.CacheHash.empty() && (remote.CacheHash != local.CacheHash || !isCacheInstalled());
 }
 
-// Downloads and unpacks the cache archive; the archive never outlives the extraction.
+// Downloads (or patches from the kept archive) and unpacks the cache archive; after a successful
+// extraction the archive is kept for the next patch when the disk can spare it.
 result<> updateCache(const versionInfo& remote, const statusReporter& reporter) {
     const std::string archive = joinPath(launcherDir(), "cache.zip");
     const auto urls = assetDownloadURLs(remote.CacheURL, remote.CacheURLFallback, "cache.zip");
     report(reporter, stages::downloadingCache);
-    if (auto got = download(urls, archive, remote.CacheHash, stages::cacheTransfer, reporter); !got)
+    if (auto got = download(urls, archive, remote.CacheHash, stages::cacheTransfer, reporter, keptCacheArchivePath());
+        !got)
         return fail(got.error());
     report(reporter, stages::extractingCache);
     const std::string dest = cacheDir();
     if (auto made = makeDirs(dest); !made) return fail(made.error());
     auto extracted = extractCacheZip(archive, dest);
-    ::unlink(archive.c_str());
+    if (extracted)
+        keepCacheArchive(archive);
+    else
+        ::unlink(archive.c_str());
     return extracted;
 }
 
@@ -81,7 +89,8 @@ bool clientNeeded(const versionInfo& remote, const versionInfo& local, const std
 result<> updateClient(const versionInfo& remote, const std::string& client, const statusReporter& reporter) {
     report(reporter, stages::downloadingClient);
     const auto urls = assetDownloadURLs(remote.ClientURL, remote.ClientURLFallback, "client.jar");
-    return download(urls, client, remote.ClientHash, stages::clientTransfer, reporter);
+    // The installed client, when there is one, is the older copy a patch starts from.
+    return download(urls, client, remote.ClientHash, stages::clientTransfer, reporter, client);
 }
 
 // The last word on the client, whatever path led here. It hashes the file again even right after

@@ -14,6 +14,7 @@
 #include "app/player_texts.hpp"
 #include "app/text.hpp"
 #include "net/http.hpp"
+#include "update/patch_attempt.hpp"
 
 namespace quillmar {
 namespace {
@@ -131,7 +132,7 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
 
 result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const std::string& destination,
                                      const std::string& expected, const std::string& label, int from, int to,
-                                     const statusReporter& reporter) {
+                                     const statusReporter& reporter, const std::string& olderCopy) {
     if (urls.empty()) return fail("no download location for " + baseName(destination));
     error last;
     std::vector<error> localFailures;  // as in downloadFileVerified: a local cause outranks a later peer error
@@ -139,6 +140,9 @@ result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const
         if (i > 0) {
             report(reporter, stages::tryingMirrorText(label, i + 1, urls.size()), from);
         }
+        if (!olderCopy.empty() && canTryPatch(destination, olderCopy, expected) &&
+            patchFromOlderCopy(urls[i], destination, olderCopy, expected, label, from, to, reporter))
+            return {};
         auto downloaded = downloadFileVerified(urls[i], destination, expected, label, from, to, reporter);
         if (downloaded) return {};
         last = downloaded.error();

@@ -58,8 +58,11 @@ result<> downloadFileVerified(const std::string& url, const std::string& destina
 
 // downloadFileVerified at each URL in order, reporting "<label> (trying mirror i/n)..." before
 // every URL after the first; the first success ends it, else the last URL's error is returned.
+// When `olderCopy` names an earlier version of the file, each location first tries a patch from
+// it (patch_attempt.hpp) where canTryPatch allows; a patch that fails leaves the location's full
+// download to start from nothing, as if no patch had been tried.
 result<> downloadVerifiedFromMirrors(const std::vector<std::string>& urls, const std::string& destination,
                                      const std::string& expected, const std::string& label, int from, int to,
-                                     const statusReporter& reporter);
+                                     const statusReporter& reporter, const std::string& olderCopy = "");
 
 }  // namespace quillmar

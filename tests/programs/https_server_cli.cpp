@@ -1,10 +1,13 @@
 // The HTTPS test server as a program, for benchmarks and manual checks.
 //
-//   https_test_server [--stall-handshakes] [--fault URLPATH=KIND]... URLPATH=FILE [URLPATH=FILE ...]
+//   https_test_server [--stall-handshakes] [--keep-alive] [--print-requests] [--fault URLPATH=KIND]...
+//                     URLPATH=FILE [URLPATH=FILE ...]
 //
 // Serves each FILE from disk at URLPATH on 127.0.0.1, prints one line "PORT CAFILE" on standard
 // output, and runs until SIGTERM or SIGINT. --stall-handshakes accepts connections and never
-// answers their TLS handshake. A fault KIND for one path is one of:
+// answers their TLS handshake. --keep-alive keeps a connection for the next request.
+// --print-requests prints a line "request PATH RANGE" ("-" for none) for each request received,
+// a few times a second. A fault KIND for one path is one of:
 //   silent-before-head    read the request and send nothing
 //   stall-after-status    send the status line only
 //   stall-after=N         send the head and N body bytes, then nothing more
@@ -72,9 +75,16 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // every thread inherits the mask
 
-    quillmar::test::httpsServer server;
+    quillmar::test::serverOptions options;
+    bool printRequests = false;
+    for (int i = 1; i < argc; ++i) {
+        options.keepAlive = options.keepAlive || std::string(argv[i]) == "--keep-alive";
+        printRequests = printRequests || std::string(argv[i]) == "--print-requests";
+    }
+    quillmar::test::httpsServer server(options);
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--keep-alive" || arg == "--print-requests") continue;
         if (arg == "--stall-handshakes") {
             server.stallHandshakes(true);
             continue;
@@ -105,7 +115,14 @@ int main(int argc, char** argv) {
     }
     std::cout << server.port() << " " << server.caFile() << std::endl;
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    return 0;
+    size_t printed = 0;
+    for (;;) {
+        const timespec wait{0, 100'000'000};
+        if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) return 0;
+        if (!printRequests) continue;
+        const auto requests = server.requests();
+        for (; printed < requests.size(); ++printed)
+            std::cout << "request " << requests[printed].path << " "
+                      << (requests[printed].range.empty() ? "-" : requests[printed].range) << std::endl;
+    }
 }

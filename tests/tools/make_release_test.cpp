@@ -30,8 +30,10 @@
 #include "support/fake_java.hpp"
 #include "support/local_https.hpp"
 #include "support/temp_dir.hpp"
+#include "update/block_index.hpp"
 #include "update/cache_archive.hpp"
 #include "update/manifest.hpp"
+#include "update/patch_plan.hpp"
 
 namespace quillmar {
 
@@ -327,8 +329,10 @@ TEST_F(makeRelease, launcherReadsTheWrittenReleaseAsStrictJson) {
     toolRun run = runTool(writeArgs());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(lines(run.out), (std::vector<std::string>{"wrote " + out + "/client.jar", "wrote " + out + "/cache.zip",
-                                                        "wrote " + out + "/version.json"}));
+    EXPECT_EQ(lines(run.out),
+              (std::vector<std::string>{"wrote " + out + "/client.jar", "wrote " + out + "/client.jar.blocks",
+                                        "wrote " + out + "/cache.zip", "wrote " + out + "/cache.zip.blocks",
+                                        "wrote " + out + "/version.json"}));
 
     const std::string document = readFile(out + "/version.json");
     const versionInfo expected{
@@ -364,11 +368,11 @@ TEST_F(makeRelease, launcherReadsTheWrittenReleaseAsStrictJson) {
 
     EXPECT_EQ(readFile(out + "/client.jar"), readFile(client));
     EXPECT_EQ(readFile(out + "/cache.zip"), readFile(cache));
-    for (const char* name : {"client.jar", "cache.zip", "version.json"}) {
+    for (const char* name : {"client.jar", "client.jar.blocks", "cache.zip", "cache.zip.blocks", "version.json"}) {
         EXPECT_EQ(test::fileMode(out + "/" + name), 0644u) << name;
     }
     // Nothing staged is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 5);
 }
 
 TEST_F(makeRelease, timestampDefaultsToNowInUtc) {
@@ -407,7 +411,8 @@ TEST_F(makeRelease, fileAlreadyInPlaceIsNotCopiedOntoItself) {
     toolRun run = runTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(lines(run.out),
-              (std::vector<std::string>{"wrote " + out + "/cache.zip", "wrote " + out + "/version.json"}));
+              (std::vector<std::string>{"wrote " + out + "/cache.zip", "wrote " + out + "/cache.zip.blocks",
+                                        "wrote " + out + "/version.json"}));
 
     struct stat after{};
     ASSERT_EQ(::stat((out + "/client.jar").c_str(), &after), 0);
@@ -420,7 +425,7 @@ TEST_F(makeRelease, fileAlreadyInPlaceIsNotCopiedOntoItself) {
 
 TEST_F(makeRelease, refusalLeavesAnEarlierReleaseAlone) {
     writeRelease();
-    std::vector<std::string> names{"cache.zip", "client.jar", "version.json"};
+    std::vector<std::string> names{"cache.zip", "cache.zip.blocks", "client.jar", "client.jar.blocks", "version.json"};
     std::vector<std::string> earlier;
     for (const std::string& n : names)
         earlier.push_back(readFile(out + "/" + n));
@@ -439,6 +444,54 @@ TEST_F(makeRelease, refusalLeavesAnEarlierReleaseAlone) {
     EXPECT_EQ(now, names);
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(readFile(out + "/" + names[i]), earlier[i]) << names[i];
+}
+
+// What the launcher fetches to patch `older` into the file whose index is `indexPath`.
+int64_t launcherFetches(const std::string& indexPath, const std::string& older, const std::string& digest) {
+    auto index = parseBlockIndex(readFile(indexPath), digest);
+    if (!index) throw std::runtime_error(index.error().message);
+    auto sources = findKnownBlocks(*index, older);
+    if (!sources) throw std::runtime_error(sources.error().message);
+    return planPatch(index->header, *sources).fetchedBytes;
+}
+
+TEST_F(makeRelease, previousReleaseReportSaysWhatThePlayersFetchAndWhatDefeatsPatching) {
+    const archiveEntry stable{.name = "Cache/LIVE/stable.dat", .content = someBytes(3 << 20, 8), .stored = true};
+    writeCache(cache, {stable});
+    writeRelease();
+    const std::string previous = tmp / "previous";
+    fs::copy(out, previous);
+    // A small entry moves the stable one on (it is found all the same), and a large deflated entry
+    // joins the cache: a patch fetches that one whole.
+    const std::string newCache = tmp / "in/cache-2.zip";
+    writeCache(newCache, {{.name = "Cache/LIVE/small.dat", .content = someBytes(1000, 7)},
+                          stable,
+                          {.name = "Cache/LIVE/big.dat", .content = someBytes(3 << 19, 9)}});
+
+    std::vector<std::string> args = writeArgs();
+    setOption(args, "--cache", newCache);
+    args.insert(args.end(), {"--previous", previous});
+    toolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> said;  // the report, after the files written
+    for (const std::string& line : lines(run.out))
+        if (!line.starts_with("wrote ")) said.push_back(line);
+    ASSERT_EQ(said.size(), 3u) << run.out;
+
+    const int64_t clientLength = static_cast<int64_t>(fs::file_size(out + "/client.jar"));
+    EXPECT_EQ(said[0], "client.jar: a player with the previous release fetches 0 of " + std::to_string(clientLength) +
+                           " bytes (0.00%) in 0 range requests, plus the " +
+                           std::to_string(fs::file_size(out + "/client.jar.blocks")) + "-byte index");
+
+    // The figure is the launcher's own: its search and plan over the same pair give the same bytes.
+    const int64_t fetched =
+        launcherFetches(out + "/cache.zip.blocks", previous + "/cache.zip", fileSHA256Hex(out + "/cache.zip"));
+    EXPECT_GE(fetched, 3 << 19);
+    const std::string cachePrefix = "cache.zip: a player with the previous release fetches " + std::to_string(fetched) +
+                                    " of " + std::to_string(fs::file_size(out + "/cache.zip")) + " bytes";
+    EXPECT_TRUE(said[1].starts_with(cachePrefix)) << said[1] << "\nexpected: " << cachePrefix;
+    EXPECT_TRUE(said[2].starts_with("cache.zip: entry \"Cache/LIVE/big.dat\" is deflated (")) << said[2];
+    EXPECT_NE(said[2].find("store it uncompressed"), std::string::npos) << said[2];
 }
 
 TEST_F(makeRelease, verifyPassesOnAWrittenRelease) {
@@ -856,7 +909,8 @@ TEST_P(cacheRefused, unlessAllowed) {
     ASSERT_EQ(lines(published.err).size(), 1u) << published.err;
     EXPECT_TRUE(published.err.starts_with("warning: --cache " + odd + ": ")) << published.err;
     EXPECT_NE(published.err.find(c.reason), std::string::npos) << published.err;
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"cache.zip", "client.jar", "version.json"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"cache.zip", "cache.zip.blocks", "client.jar",
+                                                      "client.jar.blocks", "version.json"}));
 
     toolRun verified = runTool({"--verify", out});
     EXPECT_EQ(verified.status, 1);

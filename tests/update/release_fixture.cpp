@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -98,6 +99,15 @@ bool waitForText(const std::string& path, const std::string& text, std::chrono::
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+std::string publishedIndex(const std::string& bytes) {
+    tempDir dir;
+    const std::string path = dir / "published";
+    writeFile(path, bytes);
+    const std::string command = "python3 '" MAKE_RELEASE_SCRIPT "' --index '" + path + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("make-release --index failed");
+    return readFile(path + ".blocks");
 }
 
 std::int64_t sizeOf(const std::string& path) {

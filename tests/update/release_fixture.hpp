@@ -70,6 +70,9 @@ int waitForExit(pid_t pid);
 bool waitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// The block index that the publisher's tool (tools/make-release --index) writes for `bytes`.
+std::string publishedIndex(const std::string& bytes);
+
 // The size of a file, 0 when it does not exist.
 std::int64_t sizeOf(const std::string& path);
 

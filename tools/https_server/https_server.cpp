@@ -149,6 +149,7 @@ struct httpsServer::impl {
     std::vector<requestRecord> log;
     int failedHandshakes = 0;
     int silentConnections = 0;
+    int acceptedConnections = 0;
     bool stallingHandshakes = false;
 
     struct connection {
@@ -165,7 +166,7 @@ struct httpsServer::impl {
     void start();
     void acceptLoop();
     void serve(connection* conn);
-    void respond(SSL* ssl, const requestRecord& request, ending& end);
+    bool respond(SSL* ssl, const requestRecord& request, ending& end);
     bool sendBody(SSL* ssl, const bodySource& body, const fault& f, ending& end);
     void pause(clock::duration length) const;
     void holdSilently(int fd);
@@ -223,6 +224,7 @@ void httpsServer::impl::acceptLoop() {
                 ++it;
             }
         }
+        ++acceptedConnections;
         connection& conn = connections.emplace_back();
         conn.fd = fd;
         conn.thread = std::thread([this, c = &conn] { serve(c); });
@@ -258,47 +260,52 @@ void httpsServer::impl::serve(connection* conn) {
         std::lock_guard lock(mu);
         ++failedHandshakes;
     } else {
-        // Read the request head.
+        // Read the request head; with keep-alive, one request after the other while every
+        // answer goes out whole.
         std::string head;
         char buf[4096];
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 && !stopping) {
-            int n = SSL_read(ssl, buf, sizeof buf);
-            if (n <= 0) break;
-            head.append(buf, static_cast<size_t>(n));
-        }
-        if (head.find("\r\n\r\n") != std::string::npos) {
-            requestRecord request;
-            size_t lineEnd = head.find("\r\n");
-            std::string requestLine = head.substr(0, lineEnd);
-            size_t sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
-            request.method = requestLine.substr(0, sp1);
-            request.target = sp1 < sp2 ? requestLine.substr(sp1 + 1, sp2 - sp1 - 1) : "";
-            request.path = request.target.substr(0, request.target.find('?'));
-            size_t pos = lineEnd + 2;
-            while (pos < head.size()) {
-                size_t end = head.find("\r\n", pos);
-                if (end == pos || end == std::string::npos) break;
-                std::string line = head.substr(pos, end - pos);
-                pos = end + 2;
-                size_t colon = line.find(':');
-                if (colon == std::string::npos) continue;
-                std::string name = line.substr(0, colon);
-                std::string value = line.substr(colon + 1);
-                value.erase(0, value.find_first_not_of(" \t"));
-                request.headers.emplace_back(name, value);
-                std::string key = lower(name);
-                if (key == "range")
-                    request.range = value;
-                else if (key == "user-agent")
-                    request.userAgent = value;
-                else if (key == "accept-encoding")
-                    request.acceptEncoding = value;
+        for (bool another = true; another;) {
+            another = false;
+            while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 && !stopping) {
+                int n = SSL_read(ssl, buf, sizeof buf);
+                if (n <= 0) break;
+                head.append(buf, static_cast<size_t>(n));
             }
-            {
-                std::lock_guard lock(mu);
-                log.push_back(request);
+            if (head.find("\r\n\r\n") != std::string::npos) {
+                requestRecord request;
+                size_t lineEnd = head.find("\r\n");
+                std::string requestLine = head.substr(0, lineEnd);
+                size_t sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
+                request.method = requestLine.substr(0, sp1);
+                request.target = sp1 < sp2 ? requestLine.substr(sp1 + 1, sp2 - sp1 - 1) : "";
+                request.path = request.target.substr(0, request.target.find('?'));
+                size_t pos = lineEnd + 2;
+                while (pos < head.size()) {
+                    size_t end = head.find("\r\n", pos);
+                    if (end == pos || end == std::string::npos) break;
+                    std::string line = head.substr(pos, end - pos);
+                    pos = end + 2;
+                    size_t colon = line.find(':');
+                    if (colon == std::string::npos) continue;
+                    std::string name = line.substr(0, colon);
+                    std::string value = line.substr(colon + 1);
+                    value.erase(0, value.find_first_not_of(" \t"));
+                    request.headers.emplace_back(name, value);
+                    std::string key = lower(name);
+                    if (key == "range")
+                        request.range = value;
+                    else if (key == "user-agent")
+                        request.userAgent = value;
+                    else if (key == "accept-encoding")
+                        request.acceptEncoding = value;
+                }
+                {
+                    std::lock_guard lock(mu);
+                    log.push_back(request);
+                }
+                head.erase(0, head.find("\r\n\r\n") + 4);
+                another = respond(ssl, request, end) && options.keepAlive && end == ending::close && !stopping;
             }
-            respond(ssl, request, end);
         }
     }
     if (end == ending::holdSilently) {
@@ -338,7 +345,7 @@ void httpsServer::impl::holdSilently(int fd) {
     }
 }
 
-void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& end) {
+bool httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& end) {
     fault f;
     std::optional<content> found;
     {
@@ -430,13 +437,13 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
 
     if (f.silentBeforeHead) {
         end = ending::holdSilently;
-        return;
+        return false;
     }
     if (f.interimAnswers != 0) {
         static constexpr std::string_view interim = "HTTP/1.1 102 Processing\r\n\r\n";
         for (int i = 0; f.interimAnswers < 0 || i < f.interimAnswers; ++i) {
             size_t sent = 0;
-            if (stopping || SSL_write_ex(ssl, interim.data(), interim.size(), &sent) != 1) return;
+            if (stopping || SSL_write_ex(ssl, interim.data(), interim.size(), &sent) != 1) return false;
             pause(f.interimPause);
         }
     }
@@ -445,16 +452,19 @@ void httpsServer::impl::respond(SSL* ssl, const requestRecord& request, ending& 
     for (auto& [name, value] : headers)
         head += name + ": " + value + "\r\n";
     head += f.extraHeaderLines;
-    head += "Connection: close\r\n\r\n";
+    head += options.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (f.stallAfterStatusLine) head = statusLine;
     size_t written = 0;
-    if (SSL_write_ex(ssl, head.data(), head.size(), &written) != 1) return;
+    if (SSL_write_ex(ssl, head.data(), head.size(), &written) != 1) return false;
     if (f.stallAfterStatusLine) {
         end = ending::holdSilently;
-        return;
+        return false;
     }
     if (f.withoutCloseNotify) end = ending::closeWithoutNotify;
-    sendBody(ssl, body, f, end);
+    // A body cut short by a fault ends the connection, whatever the options.
+    const bool whole = f.resetAfter < 0 && f.closeAfter < 0 && f.stallAfter < 0 && f.cutShortBy == 0 &&
+                       !f.omitContentLength && !f.contentLength;
+    return sendBody(ssl, body, f, end) && whole;
 }
 
 bool httpsServer::impl::sendBody(SSL* ssl, const bodySource& body, const fault& f, ending& end) {
@@ -598,6 +608,11 @@ std::vector<requestRecord> httpsServer::requestsFor(const std::string& path) con
 void httpsServer::clearRequests() {
     std::lock_guard lock(d->mu);
     d->log.clear();
+}
+
+int httpsServer::acceptedConnections() const {
+    std::lock_guard lock(d->mu);
+    return d->acceptedConnections;
 }
 
 int httpsServer::failedHandshakes() const {

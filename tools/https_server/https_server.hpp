@@ -22,12 +22,12 @@
 // The certificate is issued at start by the process's test CA (sharedTestCA()), for 127.0.0.1
 // and localhost unless serverOptions says otherwise; caFile() is the file to trust. Each
 // connection carries one request and is closed after the answer ("Connection: close"), with a
-// TLS close_notify before the TCP close. A body is served with its exact length unless a fault
-// says otherwise; a single "bytes=A-", "bytes=A-B"
-// or "bytes=-N" range is answered with 206 and Content-Range, a range starting at or past the end
-// with 416. Every member function is thread-safe; the server runs on its own threads. Starting a
-// server sets SIGPIPE to be ignored in the whole process, so a client that vanishes mid-body (a
-// killed child process, say) cannot end the test.
+// TLS close_notify before the TCP close, unless serverOptions.keepAlive keeps it for the next
+// request (after an answer that went out whole, with "Connection: keep-alive"). A body is served with its exact length
+// unless a fault says otherwise; a single "bytes=A-", "bytes=A-B" or "bytes=-N" range is answered with 206 and
+// Content-Range, a range starting at or past the end with 416. Every member function is thread-safe; the server runs on
+// its own threads. Starting a server sets SIGPIPE to be ignored in the whole process, so a client that vanishes
+// mid-body (a killed child process, say) cannot end the test.
 //
 // For a separate process (a child that downloads while the test kills it), pass caFile() in its
 // SSL_CERT_FILE and server.url(path) as the URL; serveFile plus fault{.bytesPerSecond = N} gives
@@ -92,6 +92,7 @@ struct serverOptions {
     std::vector<std::string> certHosts{"127.0.0.1", "localhost"};  // names on the certificate
     bool onlyOldTLS = false;  // offer TLS 1.0 and 1.1 only (a server the launcher must refuse)
     int port = 0;             // port on 127.0.0.1; 0: an ephemeral one
+    bool keepAlive = false;   // keep a connection for the next request after an answer sent whole
 };
 
 // The server. Starts listening in the constructor and stops (closing every connection) in the
@@ -120,6 +121,7 @@ public:
     std::vector<requestRecord> requestsFor(const std::string& path) const;  // those for one path
     void clearRequests();                                                   // forget the log
     int failedHandshakes() const;                                           // TLS handshakes that failed
+    int acceptedConnections() const;                                        // TCP connections accepted so far
     int silentConnections() const;  // connections that fell silent (handshake or answer) so far
 
 private:
