@@ -23,6 +23,7 @@ benchmarks=(
   "noop-update|update run of a start where nothing changed, 100 MB client.jar, median wall time of 7|two openssl dgst -sha256 runs over the client|ratio ≤ 1.2"
   "cache-update|update run of a start where only the 1 GiB cache changed (30 MB client.jar): last byte of the cache to ready, best of 5|bench_extract unpacking the same archive alone|ratio ≤ 1.1"
   "memory|peak RSS under Xvfb: idle first frame; first start with a 50 MB and a 500 MB client|a bare window presenting one cleared frame (idle); a second floor: the same window drawing one textured quad|no growth with the download (under 16 MB); idle within +30 MB of the bare window"
+  "patch|a new release patched from the older copy over loopback HTTPS at 20 MB/s: a 2,000-file cache with 1 % of its entries changed (many), one 1 GiB stored data file with 1 % of its bytes changed in 20 places (big), a 30 MB client with 5 classes changed (client): bytes fetched (index included) and time to ready|the full download of the same release in the same run|both cache shapes: bytes ≤ 3 % of the file; time ≤ 0.15× the full download"
   "download-window|frames, changes of the reported (text, percent) pair and CPU under Xvfb while the client downloads at 1 MB/s (all 8 MB) and at 15 KB/s (10 s)|the changes: a frame for each is all the window needs|frames ≤ changes + 5 at both rates; CPU ≤ 10 % of a core at 1 MB/s"
 )
 
@@ -63,6 +64,21 @@ cells() {
         local ratio=${BASH_REMATCH[1]} cpu=${BASH_REMATCH[4]} met=no
         awk -v r="$ratio" -v c="$cpu" 'BEGIN { exit !(r <= 1.0 && c <= 1.0) }' && met=yes
         echo "${BASH_REMATCH[2]} s|${BASH_REMATCH[3]} s|$ratio (CPU $cpu)|$met"
+        return
+      fi ;;
+    patch)
+      if [[ $line =~ ^patch:\ (.*)\ \(rate\ [0-9]+\ B/s\)$ ]]; then
+        local met=yes entry cells_ours="" cells_ratio=""
+        IFS=';' read -r -a entries <<< "${BASH_REMATCH[1]}"
+        for entry in "${entries[@]}"; do
+          [[ $entry =~ ^([a-z]+)\ bytes\ ([0-9.]+)\ %\ time\ ([0-9.]+)$ ]] || { met=no; continue; }
+          local shape=${BASH_REMATCH[1]} share=${BASH_REMATCH[2]} time=${BASH_REMATCH[3]}
+          cells_ours+="$shape: $share % of the bytes; "
+          cells_ratio+="$shape $time; "
+          awk -v t="$time" 'BEGIN { exit !(t <= 0.15) }' || met=no
+          if [ "$shape" != client ]; then awk -v b="$share" 'BEGIN { exit !(b <= 3) }' || met=no; fi
+        done
+        echo "${cells_ours%; }|the full download|${cells_ratio%; }|$met"
         return
       fi ;;
     startup)
