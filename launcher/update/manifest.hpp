@@ -11,6 +11,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,8 @@ struct versionInfo {
 struct remoteVersion {
     versionInfo info;
     std::string raw;
+    std::string url{};                            // where it was fetched, query included
+    std::optional<std::uint64_t> signedSequence{};  // the publisher's sequence once its signature is checked
 };
 
 // Strict JSON decoding (member names matched without regard to case, the last of repeated

@@ -18,6 +18,7 @@
 #include "java/managed_runtime.hpp"
 #include "update/cache_archive.hpp"
 #include "update/manifest.hpp"
+#include "update/manifest_signature.hpp"
 #include "update/verified_download.hpp"
 
 namespace quillmar {
@@ -107,7 +108,7 @@ result<> runUpdateSteps(const statusReporter& reporter) {
 
     report(reporter, stages::fetchingManifest);
     const std::string client = clientJarPath();
-    auto fetched = fetchRemoteVersion();
+    auto fetched = fetchPublishedVersion();
     if (!fetched) {
         if (!clientPresent(client)) {
             return fail(wrapError("could not fetch updates and client.jar is missing: ", fetched.error()));
@@ -132,6 +133,8 @@ result<> runUpdateSteps(const statusReporter& reporter) {
         report(reporter, stages::savingManifest);
         if (auto saved = writeLocalManifest(localVersionFile(), fetched->raw); !saved) return fail(saved.error());
     }
+    // Only a run that ends ready raises the floor against replayed releases.
+    if (auto kept = keepAcceptedSequence(*fetched); !kept) return fail(kept.error());
     report(reporter, stages::upToDate);
     return {};
 }
