@@ -242,7 +242,7 @@ TEST_F(signedRelease, untrustedSignaturesLeaveTheInstalledClientInUse) {
          "malformed signature file: the second line"},
         {"sequence past 2^64", [&] { publishNext(replaced(good, "sequence 6", "sequence 18446744073709551616")); },
          "malformed signature file: the second line"},
-        {"garbled base64", [&] { publishNext(replaced(good, "signature ", "signature !")); },
+        {"garbled base64", [&] { publishNext(replaced(good, "\nsignature ", "\nsignature !")); },
          "malformed signature file: the third line"},
         {"signature too short",
          [&] {
