@@ -44,9 +44,9 @@ commandLineRequest readCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string versionText() {
-    std::string text = "Quillmar Launcher " + std::string(launcherVersion) + "\n" + "website " + websiteHost() +
-                       "\n" + "download " + downloadHost() + "\n" + "manifest " + manifestHost() + "\n" +
-                       "adoptium " + adoptiumApiHost() + "\n";
+    std::string text = "Quillmar Launcher " + std::string(launcherVersion) + "\n" + "website " + websiteHost() + "\n" +
+                       "download " + downloadHost() + "\n" + "manifest " + manifestHost() + "\n" + "adoptium " +
+                       adoptiumApiHost() + "\n";
     // A publisher compares these with the fingerprints of the keys they sign with.
     for (const std::string& key : manifestKeys()) {
         auto fingerprint = manifestKeyFingerprint(key);

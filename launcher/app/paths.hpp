@@ -21,15 +21,15 @@ namespace quillmar {
 std::string cleanPath(const std::string& path);                    // "a//b/../c/" -> "a/c"
 std::string joinPath(const std::string& a, const std::string& b);  // cleaned join
 
-std::string homeDir();           // HOME, or "." so every path becomes relative to the cwd
-std::string appDir();            // home/.quillmar
-std::string launcherDir();       // home/.quillmar/Launcher
-std::string cacheDir();          // home/.quillmar_live/cache/LIVE (beside, not inside, appDir)
-std::string localVersionFile();  // launcherDir/version.json
-std::string clientJarPath();     // launcherDir/client.jar
-std::string settingsFile();      // launcherDir/launcher_settings.json
-std::string managedJREDir();     // launcherDir/jre
-std::string updateLockFile();    // launcherDir/update.lock: held by the one update run of this home
+std::string homeDir();               // HOME, or "." so every path becomes relative to the cwd
+std::string appDir();                // home/.quillmar
+std::string launcherDir();           // home/.quillmar/Launcher
+std::string cacheDir();              // home/.quillmar_live/cache/LIVE (beside, not inside, appDir)
+std::string localVersionFile();      // launcherDir/version.json
+std::string clientJarPath();         // launcherDir/client.jar
+std::string settingsFile();          // launcherDir/launcher_settings.json
+std::string managedJREDir();         // launcherDir/jre
+std::string updateLockFile();        // launcherDir/update.lock: held by the one update run of this home
 std::string manifestSequenceFile();  // launcherDir/manifest_sequence: a replayed older release is refused
 
 // Creates `dir` and every missing parent with mode 0755. An existing directory is success;

@@ -25,9 +25,7 @@ result<std::string> httpGetBytes(const std::string& url, int64_t limit) {
     const std::string shownURL = redactURLUserInfo(url);  // a password in the URL is never shown
     // A document is small; a larger body (announced, or found while decoding it) is refused
     // before it is held, so that a hostile or broken host cannot exhaust the memory.
-    auto tooLarge = [&] {
-        return fail("Get \"" + shownURL + "\": response body larger than " + sizeText(limit));
-    };
+    auto tooLarge = [&] { return fail("Get \"" + shownURL + "\": response body larger than " + sizeText(limit)); };
     exchangeOutcome outcome = runExchange(
         url, getBytesTimeout, "",
         [&](const responseHead& head) -> result<> {

@@ -39,7 +39,7 @@ struct versionInfo {
 struct remoteVersion {
     versionInfo info;
     std::string raw;
-    std::string url{};                            // where it was fetched, query included
+    std::string url{};                              // where it was fetched, query included
     std::optional<std::uint64_t> signedSequence{};  // the publisher's sequence once its signature is checked
 };
 

@@ -55,7 +55,9 @@ std::string sha256Bytes(std::string_view bytes) {
     return {reinterpret_cast<const char*>(digest.data()), size};
 }
 
-std::unexpected<error> malformed(std::string_view what) { return fail("malformed signature file: " + std::string(what)); }
+std::unexpected<error> malformed(std::string_view what) {
+    return fail("malformed signature file: " + std::string(what));
+}
 
 std::string sequenceLine(std::uint64_t sequence) { return std::to_string(sequence) + "\n"; }
 
@@ -82,14 +84,14 @@ result<manifestSignature> parseManifestSignature(std::string_view text) {
 
     constexpr std::string_view sequencePrefix = "sequence ";
     const std::string_view second = (*lines)[1];
-    const auto sequence = second.starts_with(sequencePrefix) ? readSequence(second.substr(sequencePrefix.size()))
-                                                             : std::nullopt;
+    const auto sequence =
+        second.starts_with(sequencePrefix) ? readSequence(second.substr(sequencePrefix.size())) : std::nullopt;
     if (!sequence) return malformed("the second line is not \"sequence N\" with N a number below 2^64");
 
     constexpr std::string_view signaturePrefix = "signature ";
     const std::string_view third = (*lines)[2];
-    const auto signature = third.starts_with(signaturePrefix) ? decodeBase64(third.substr(signaturePrefix.size()))
-                                                              : std::nullopt;
+    const auto signature =
+        third.starts_with(signaturePrefix) ? decodeBase64(third.substr(signaturePrefix.size())) : std::nullopt;
     if (!signature || signature->size() != ed25519SignatureBytes)
         return malformed("the third line is not \"signature\" and 64 bytes in base64");
     return manifestSignature{*sequence, *signature};

@@ -1133,10 +1133,10 @@ TEST_F(signedMakeRelease, launcherAcceptsTheSignatureItWrites) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto fingerprint = manifestKeyFingerprint(keyA.publicBase64);
     ASSERT_TRUE(fingerprint);
-    EXPECT_EQ(lines(run.out), (std::vector<std::string>{
-                                  "wrote " + out + "/client.jar", "wrote " + out + "/cache.zip",
-                                  "wrote " + out + "/version.json", "wrote " + out + "/version.json.sig",
-                                  "signed with " + *fingerprint + ", sequence 42"}));
+    EXPECT_EQ(lines(run.out),
+              (std::vector<std::string>{"wrote " + out + "/client.jar", "wrote " + out + "/cache.zip",
+                                        "wrote " + out + "/version.json", "wrote " + out + "/version.json.sig",
+                                        "signed with " + *fingerprint + ", sequence 42"}));
     EXPECT_EQ(test::fileMode(out + "/version.json.sig"), 0644u);
 
     auto accepted = checkManifestSignature(signature(), manifest(), {keyA.publicBase64}, 42);
@@ -1164,7 +1164,10 @@ TEST_F(signedMakeRelease, verifyChecksTheSignatureAgainstThePublicKeys) {
          {keyA.publicPem},
          1,
          "version.json.sig: does not match"},
-        {"no signature", [this] { fs::remove(out + "/version.json.sig"); }, {keyA.publicPem}, 1,
+        {"no signature",
+         [this] { fs::remove(out + "/version.json.sig"); },
+         {keyA.publicPem},
+         1,
          "version.json.sig: cannot read"},
         {"garbled signature",
          [this] { writeFile(out + "/version.json.sig", signature() + "extra\n"); },
@@ -1218,10 +1221,10 @@ TEST_F(signedMakeRelease, sequenceDefaultsToNowAndNeverGoesDown) {
 
 TEST_F(signedMakeRelease, refusesBadKeysAndOptionsWritingNothing) {
     const std::string ecKey = tmp / "ec.pem", notAKey = tmp / "not-a-key.pem";
-    ASSERT_EQ(std::system(("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" + ecKey +
-                           "' 2>/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" + ecKey + "' 2>/dev/null")
+                        .c_str()),
+        0);
     writeFile(notAKey, "hello\n");
     struct badCase {
         const char* name;
@@ -1245,7 +1248,9 @@ TEST_F(signedMakeRelease, refusesBadKeysAndOptionsWritingNothing) {
         {"sequence past 2^64", with({"--sign-key", keyA.privatePem, "--sequence", "18446744073709551616"}), 2,
          "not a whole number"},
         {"public key when writing", with({"--public-key", keyA.publicPem}), 2, "--public-key goes with --verify"},
-        {"sign key when verifying", {"--verify", out, "--sign-key", keyA.privatePem}, 2,
+        {"sign key when verifying",
+         {"--verify", out, "--sign-key", keyA.privatePem},
+         2,
          "--verify takes no other option (got --sign-key)"},
     };
     for (const auto& c : cases) {
