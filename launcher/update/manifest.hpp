@@ -2,7 +2,8 @@
 //
 // Index:
 //   versionInfo          the manifest record (eight texts, empty when absent)
-//   remoteVersion        a fetched manifest: the record and the body exactly as received
+//   remoteVersion        a fetched manifest: the record, the body exactly as received, its URL
+//                        and, once its signature is checked, the publisher's sequence
 //   decodeVersion        strict JSON decoding, falling back to parseSimpleVersion
 //   parseSimpleVersion   the lenient reader for documents that are not strict JSON
 //   remoteVersionURL     the manifest's location with the cache-busting "?t=<epoch ms>" query
