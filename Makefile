@@ -57,7 +57,7 @@ DEMO_PUBLIC_KEY := build/demo/demo-key/manifest.pub.pem
 
 demo: deps
 	mkdir -p $(dir $(DEMO_KEY))
-	test -f $(DEMO_KEY) || openssl genpkey -algorithm ed25519 -out $(DEMO_KEY)
+	test -f $(DEMO_KEY) || (umask 077 && openssl genpkey -algorithm ed25519 -out $(DEMO_KEY))
 	openssl pkey -in $(DEMO_KEY) -pubout -out $(DEMO_PUBLIC_KEY)
 	cmake --preset demo -DQUILLMAR_DOWNLOAD_HOST=$(DEMO_HOST) -DQUILLMAR_MANIFEST_HOST=$(DEMO_HOST) \
 	  -DQUILLMAR_ADOPTIUM_API_HOST=$(DEMO_HOST) -DQUILLMAR_MANIFEST_KEYS=$(DEMO_PUBLIC_KEY)
