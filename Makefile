@@ -5,8 +5,8 @@
 #   make check   incremental build and test, for day-to-day work
 #   make bench NAME=download   run one benchmark (bash bench/run lists them)
 #   make demo    install, build a launcher pointed at a local release server (and the server
-#                alone besides), and run both: the first run downloads everything, later runs
-#                find nothing to do (make demo-reset)
+#                alone besides) with a signing key made for the demo, and run both: the first run
+#                downloads everything, later runs find nothing to do (make demo-reset)
 #   make format  apply .clang-format to every C++ file (clang-format-19, installed by make lint)
 #   make lint    clang-tidy over the launcher's own code (installs clang-tidy-19 first)
 #   make package install dependencies, build, write the Debian package into $(BUILD)
@@ -50,9 +50,17 @@ package: deps build
 bench: deps
 	bash bench/run $(NAME)
 
+# The demo signs its releases with a key of its own, made once at the first build, so the demo
+# launcher shows the whole path: version.json.sig checked against the key built into it.
+DEMO_KEY := build/demo/demo-key/manifest.pem
+DEMO_PUBLIC_KEY := build/demo/demo-key/manifest.pub.pem
+
 demo: deps
+	mkdir -p $(dir $(DEMO_KEY))
+	test -f $(DEMO_KEY) || (umask 077 && openssl genpkey -algorithm ed25519 -out $(DEMO_KEY))
+	openssl pkey -in $(DEMO_KEY) -pubout -out $(DEMO_PUBLIC_KEY)
 	cmake --preset demo -DQUILLMAR_DOWNLOAD_HOST=$(DEMO_HOST) -DQUILLMAR_MANIFEST_HOST=$(DEMO_HOST) \
-	  -DQUILLMAR_ADOPTIUM_API_HOST=$(DEMO_HOST)
+	  -DQUILLMAR_ADOPTIUM_API_HOST=$(DEMO_HOST) -DQUILLMAR_MANIFEST_KEYS=$(DEMO_PUBLIC_KEY)
 	cmake --build --preset demo -j $(JOBS) --target quillmar-launcher release-server
 	bash tools/run-demo build/demo $(DEMO_PORT)
 

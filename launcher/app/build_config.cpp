@@ -1,10 +1,12 @@
 #include "app/build_config.hpp"
 
 #include <optional>
+#include <sstream>
 
 namespace quillmar {
 
 constinit testOverride<hostOverrides> launcherHostsOverride;
+constinit testOverride<std::vector<std::string>> launcherManifestKeysOverride;
 
 namespace {
 
@@ -21,5 +23,15 @@ std::string downloadHost() { return pick(&hostOverrides::download, QUILLMAR_DOWN
 std::string manifestHost() { return pick(&hostOverrides::manifest, QUILLMAR_MANIFEST_HOST); }
 std::string adoptiumApiHost() { return pick(&hostOverrides::adoptiumApi, QUILLMAR_ADOPTIUM_API_HOST); }
 std::string debugLogDir() { return QUILLMAR_DEBUG_LOG_DIR; }
+
+std::vector<std::string> manifestKeys() {
+    if (std::optional<std::vector<std::string>> keys = launcherManifestKeysOverride.current()) return *keys;
+    // The build writes the keys separated by spaces, which base64 never holds.
+    std::vector<std::string> keys;
+    std::istringstream words(QUILLMAR_MANIFEST_KEYS);
+    for (std::string key; words >> key;)
+        keys.push_back(key);
+    return keys;
+}
 
 }  // namespace quillmar

@@ -6,6 +6,7 @@
 #include "app/debug_log.hpp"
 #include "app/files.hpp"
 #include "app/launcher_version.hpp"
+#include "app/manifest_keys.hpp"
 
 namespace quillmar {
 namespace {
@@ -43,9 +44,15 @@ commandLineRequest readCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string versionText() {
-    return "Quillmar Launcher " + std::string(launcherVersion) + "\n" + "website " + websiteHost() + "\n" +
-           "download " + downloadHost() + "\n" + "manifest " + manifestHost() + "\n" + "adoptium " + adoptiumApiHost() +
-           "\n";
+    std::string text = "Quillmar Launcher " + std::string(launcherVersion) + "\n" + "website " + websiteHost() + "\n" +
+                       "download " + downloadHost() + "\n" + "manifest " + manifestHost() + "\n" + "adoptium " +
+                       adoptiumApiHost() + "\n";
+    // A publisher compares these with the fingerprints of the keys they sign with.
+    for (const std::string& key : manifestKeys()) {
+        auto fingerprint = manifestKeyFingerprint(key);
+        text += "manifest key " + (fingerprint ? *fingerprint : fingerprint.error().message) + "\n";
+    }
+    return text;
 }
 
 namespace {

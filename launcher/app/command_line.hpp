@@ -5,7 +5,7 @@
 // Index:
 //   commandLineRequest   nothing, the help or the version
 //   readCommandLine      the request of the arguments after the program name
-//   versionText          "Quillmar Launcher 1.0.12" and the build's hosts, one per line
+//   versionText          "Quillmar Launcher 1.0.12", the build's hosts and manifest keys, one per line
 //   launcherHelpText     quillmar-launcher --help
 //   updateCheckHelpText  quillmar-update-check --help
 //   answerCommandLine    prints what was asked for; the exit status, or nullopt to go on
@@ -24,7 +24,7 @@ enum class commandLineRequest { none, help, version };
 commandLineRequest readCommandLine(const std::vector<std::string>& args);
 
 // "Quillmar Launcher 1.0.12\n" then "website HOST", "download HOST", "manifest HOST" and
-// "adoptium HOST", each on its own line.
+// "adoptium HOST", each on its own line, and "manifest key SHA256:..." for each built-in key.
 std::string versionText();
 
 std::string launcherHelpText();

@@ -60,6 +60,7 @@ std::string settingsFile() { return joinPath(launcherDir(), "launcher_settings.j
 std::string managedJREDir() { return joinPath(launcherDir(), "jre"); }
 
 std::string updateLockFile() { return joinPath(launcherDir(), "update.lock"); }
+std::string manifestSequenceFile() { return joinPath(launcherDir(), "manifest_sequence"); }
 
 result<> makeDirs(const std::string& dir) {
     const std::string path = cleanPath(dir);

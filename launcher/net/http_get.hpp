@@ -2,7 +2,7 @@
 //
 // Index:
 //   documentSizeLimit   the largest body httpGetBytes holds in memory (4 MiB)
-//   httpGetBytes        GET a URL into memory (any 2xx status), within 120 s
+//   httpGetBytes        GET a URL into memory (any 2xx status), within 120 s, up to a size limit
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,11 @@ namespace quillmar {
 inline constexpr int64_t documentSizeLimit = int64_t{4} * 1048576;
 
 // The whole body of a GET on a 2xx status; otherwise "HTTP <code> for <url>", the transport
-// error, or 'Get "<url>": response body larger than 4 MiB' (after gzip decoding). A body that
+// error, or 'Get "<url>": response body larger than 4 MiB' (after gzip decoding; the limit as
+// given, in MiB or KiB when it is a whole number of them, else in bytes). A body that
 // ends with the connection counts only when TLS closed it with close_notify; otherwise, as for
 // a gzip stream without its end, the error reads "unexpected EOF". The URL in a
 // message has its user information redacted.
-result<std::string> httpGetBytes(const std::string& url);
+result<std::string> httpGetBytes(const std::string& url, int64_t limit = documentSizeLimit);
 
 }  // namespace quillmar

@@ -156,14 +156,15 @@ std::string remoteVersionURL(std::chrono::system_clock::time_point now) {
 }
 
 result<remoteVersion> fetchRemoteVersion() {
-    auto body = httpGetBytes(remoteVersionURL(std::chrono::system_clock::now()));
+    std::string url = remoteVersionURL(std::chrono::system_clock::now());
+    auto body = httpGetBytes(url);
     if (!body) return fail(body.error());
     versionInfo info = decodeVersion(*body);
     if (info.ClientURL.empty() && info.ClientHash.empty() && info.Version.empty())
         return fail("remote version.json is empty or invalid");
     if (!isDigestOrEmpty(info.ClientHash)) return fail("remote version.json has a malformed client_hash");
     if (!isDigestOrEmpty(info.CacheHash)) return fail("remote version.json has a malformed cache_hash");
-    return remoteVersion{std::move(info), std::move(*body)};
+    return remoteVersion{std::move(info), std::move(*body), std::move(url), std::nullopt};
 }
 
 versionInfo loadLocalVersion() {

@@ -2,7 +2,8 @@
 //
 // Index:
 //   versionInfo          the manifest record (eight texts, empty when absent)
-//   remoteVersion        a fetched manifest: the record and the body exactly as received
+//   remoteVersion        a fetched manifest: the record, the body exactly as received, its URL
+//                        and, once its signature is checked, the publisher's sequence
 //   decodeVersion        strict JSON decoding, falling back to parseSimpleVersion
 //   parseSimpleVersion   the lenient reader for documents that are not strict JSON
 //   remoteVersionURL     the manifest's location with the cache-busting "?t=<epoch ms>" query
@@ -11,6 +12,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,8 @@ struct versionInfo {
 struct remoteVersion {
     versionInfo info;
     std::string raw;
+    std::string url{};                              // where it was fetched, query included
+    std::optional<std::uint64_t> signedSequence{};  // the publisher's sequence once its signature is checked
 };
 
 // Strict JSON decoding (member names matched without regard to case, the last of repeated

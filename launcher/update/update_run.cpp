@@ -19,6 +19,7 @@
 #include "update/cache_archive.hpp"
 #include "update/kept_archive.hpp"
 #include "update/manifest.hpp"
+#include "update/manifest_signature.hpp"
 #include "update/verified_download.hpp"
 
 namespace quillmar {
@@ -116,7 +117,7 @@ result<> runUpdateSteps(const statusReporter& reporter) {
 
     report(reporter, stages::fetchingManifest);
     const std::string client = clientJarPath();
-    auto fetched = fetchRemoteVersion();
+    auto fetched = fetchPublishedVersion();
     if (!fetched) {
         if (!clientPresent(client)) {
             return fail(wrapError("could not fetch updates and client.jar is missing: ", fetched.error()));
@@ -141,6 +142,8 @@ result<> runUpdateSteps(const statusReporter& reporter) {
         report(reporter, stages::savingManifest);
         if (auto saved = writeLocalManifest(localVersionFile(), fetched->raw); !saved) return fail(saved.error());
     }
+    // Only a run that ends ready raises the floor against replayed releases.
+    if (auto kept = keepAcceptedSequence(*fetched); !kept) return fail(kept.error());
     report(reporter, stages::upToDate);
     return {};
 }

@@ -71,6 +71,26 @@ TEST(commandLine, versionNamesEachHostOnItsOwnLine) {
               "adoptium adoptium.test:9000\n");
 }
 
+// Each built-in key as its SHA-256 fingerprint, as `openssl pkey -pubin -outform DER | openssl dgst
+// -sha256 -binary | base64` shows it (the values below came from there), without the padding.
+TEST(commandLine, versionNamesEachManifestKeyByItsFingerprint) {
+    const scopedTestOverride hosts(launcherHostsOverride, hostOverrides{"w.test", "d.test", "s.test", "a.test"});
+    const std::string head =
+        "Quillmar Launcher 1.0.12\nwebsite w.test\ndownload d.test\nmanifest s.test\nadoptium a.test\n";
+    {
+        const scopedTestOverride<std::vector<std::string>> none(launcherManifestKeysOverride,
+                                                                std::vector<std::string>{});
+        EXPECT_EQ(versionText(), head);
+    }
+    const scopedTestOverride<std::vector<std::string>> two(
+        launcherManifestKeysOverride,
+        std::vector<std::string>{"MCowBQYDK2VwAyEAlbgpuqSaYzhV5vBg4Ek0NdR8s9rh2xva54+lcmilyKc=",
+                                 "MCowBQYDK2VwAyEA7zgSWbwcwRdADW8b9+7TtTXB+FfUiGOgjVMjaqys1SE="});
+    EXPECT_EQ(versionText(), head +
+                                 "manifest key SHA256:CogaOklX4OdMPZqF9WIE6v2kB+SQcjCygzy9Ie4SfIo\n"
+                                 "manifest key SHA256:dnUnt/X6jVjl6JsRskDDMi2+VwX/I4B4M8wFYZUIJro\n");
+}
+
 // One run of a built program with the home and the working directory fresh and no display.
 struct programCase {
     const char* name;

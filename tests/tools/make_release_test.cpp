@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/manifest_keys.hpp"
 #include "app/paths.hpp"
 #include "support/archive_builders.hpp"
 #include "support/fake_java.hpp"
@@ -33,6 +34,7 @@
 #include "update/block_index.hpp"
 #include "update/cache_archive.hpp"
 #include "update/manifest.hpp"
+#include "update/manifest_signature.hpp"
 #include "update/patch_plan.hpp"
 
 namespace quillmar {
@@ -1137,6 +1139,183 @@ const entryNameCase entryNames[] = {
 
 INSTANTIATE_TEST_SUITE_P(, cacheEntryName, ::testing::ValuesIn(entryNames),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---- signing: --sign-key, --sequence and --verify --public-key, read back by the launcher ----
+
+// An Ed25519 key pair made by openssl as a publisher makes one: KEY.pem and KEY.pub.pem.
+struct keyFiles {
+    std::string privatePem;
+    std::string publicPem;
+    std::string publicBase64;  // the base64 line of the public PEM, as a build carries it
+};
+
+keyFiles makeKeyFiles(const std::string& dir, const std::string& name) {
+    keyFiles key{dir + "/" + name + ".pem", dir + "/" + name + ".pub.pem", ""};
+    const std::string command = "openssl genpkey -algorithm ed25519 -out '" + key.privatePem +
+                                "' 2>/dev/null && openssl pkey -in '" + key.privatePem + "' -pubout -out '" +
+                                key.publicPem + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a key");
+    for (const std::string& line : lines(readFile(key.publicPem)))
+        if (!line.starts_with("-----")) key.publicBase64 += line;
+    return key;
+}
+
+class signedMakeRelease : public makeRelease {
+protected:
+    void SetUp() override {
+        makeRelease::SetUp();
+        keyA = makeKeyFiles(tmp.path, "a");
+        keyB = makeKeyFiles(tmp.path, "b");
+    }
+    std::vector<std::string> signedArgs(const std::string& sequence) const {
+        std::vector<std::string> args = writeArgs();
+        args.insert(args.end(), {"--sign-key", keyA.privatePem});
+        if (!sequence.empty()) args.insert(args.end(), {"--sequence", sequence});
+        return args;
+    }
+    std::string signature() const { return readFile(out + "/version.json.sig"); }
+    std::string manifest() const { return readFile(out + "/version.json"); }
+
+    keyFiles keyA, keyB;
+};
+
+// The launcher's own check accepts what the tool signs, under the signing key only, and the tool
+// names the key as the launcher's --version does.
+TEST_F(signedMakeRelease, launcherAcceptsTheSignatureItWrites) {
+    test::scopedUmask umask(022);
+    toolRun run = runTool(signedArgs("42"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto fingerprint = manifestKeyFingerprint(keyA.publicBase64);
+    ASSERT_TRUE(fingerprint);
+    EXPECT_EQ(lines(run.out),
+              (std::vector<std::string>{"wrote " + out + "/client.jar", "wrote " + out + "/cache.zip",
+                                        "wrote " + out + "/version.json", "wrote " + out + "/version.json.sig",
+                                        "signed with " + *fingerprint + ", sequence 42"}));
+    EXPECT_EQ(test::fileMode(out + "/version.json.sig"), 0644u);
+
+    auto accepted = checkManifestSignature(signature(), manifest(), {keyA.publicBase64}, 42);
+    ASSERT_TRUE(accepted) << accepted.error().message;
+    EXPECT_EQ(*accepted, 42u);
+    EXPECT_FALSE(checkManifestSignature(signature(), manifest(), {keyB.publicBase64}, 0));
+    EXPECT_FALSE(checkManifestSignature(signature(), manifest() + " ", {keyA.publicBase64}, 0));
+    EXPECT_FALSE(checkManifestSignature(signature(), manifest(), {keyA.publicBase64}, 43));
+}
+
+TEST_F(signedMakeRelease, verifyChecksTheSignatureAgainstThePublicKeys) {
+    struct verifyCase {
+        const char* name;
+        std::function<void()> change;  // made to the signed release
+        std::vector<std::string> keys;
+        int status;
+        std::string lastLine;  // prefix of the last line of standard output
+    };
+    const verifyCase cases[] = {
+        {"the signing key", [] {}, {keyA.publicPem}, 0, "version.json.sig: ok (sequence 7, key SHA256:"},
+        {"either of two keys", [] {}, {keyB.publicPem, keyA.publicPem}, 0, "version.json.sig: ok (sequence 7"},
+        {"another key", [] {}, {keyB.publicPem}, 1, "version.json.sig: does not match version.json under SHA256:"},
+        {"manifest changed after signing",
+         [this] { writeFile(out + "/version.json", manifest() + " "); },
+         {keyA.publicPem},
+         1,
+         "version.json.sig: does not match"},
+        {"no signature",
+         [this] { fs::remove(out + "/version.json.sig"); },
+         {keyA.publicPem},
+         1,
+         "version.json.sig: cannot read"},
+        {"garbled signature",
+         [this] { writeFile(out + "/version.json.sig", signature() + "extra\n"); },
+         {keyA.publicPem},
+         1,
+         "version.json.sig: malformed: not three lines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolRun written = runTool(signedArgs("7"));
+        ASSERT_EQ(written.status, 0) << written.err;
+        c.change();
+        std::vector<std::string> args{"--verify", out};
+        for (const std::string& key : c.keys)
+            args.insert(args.end(), {"--public-key", key});
+        toolRun run = runTool(args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        ASSERT_FALSE(lines(run.out).empty()) << run.err;
+        EXPECT_TRUE(lines(run.out).back().starts_with(c.lastLine)) << run.out;
+    }
+}
+
+TEST_F(signedMakeRelease, sequenceDefaultsToNowAndNeverGoesDown) {
+    const auto before = std::chrono::system_clock::now();
+    toolRun run = runTool(signedArgs(""));
+    const auto after = std::chrono::system_clock::now();
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto sequence = parseManifestSignature(signature());
+    ASSERT_TRUE(sequence) << sequence.error().message;
+    const auto seconds = [](auto t) {
+        return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    };
+    EXPECT_GE(static_cast<std::int64_t>(sequence->sequence), seconds(before));
+    EXPECT_LE(static_cast<std::int64_t>(sequence->sequence), seconds(after));
+
+    // A lower number than the release in place would be refused by every launcher that took it.
+    const std::string earlier = signature(), earlierManifest = manifest();
+    toolRun lower = runTool(signedArgs(std::to_string(sequence->sequence - 1)));
+    EXPECT_EQ(lower.status, 2);
+    EXPECT_NE(lower.err.find("is lower than " + std::to_string(sequence->sequence)), std::string::npos) << lower.err;
+    EXPECT_EQ(signature(), earlier);
+    EXPECT_EQ(manifest(), earlierManifest);
+
+    // The same number again is allowed (a release remade), and an unsigned release drops the
+    // signature that no longer fits its manifest.
+    EXPECT_EQ(runTool(signedArgs(std::to_string(sequence->sequence))).status, 0);
+    toolRun unsignedRun = runTool(writeArgs());
+    ASSERT_EQ(unsignedRun.status, 0) << unsignedRun.err;
+    EXPECT_FALSE(fs::exists(out + "/version.json.sig"));
+}
+
+TEST_F(signedMakeRelease, refusesBadKeysAndOptionsWritingNothing) {
+    const std::string ecKey = tmp / "ec.pem", notAKey = tmp / "not-a-key.pem";
+    ASSERT_EQ(
+        std::system(("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" + ecKey + "' 2>/dev/null")
+                        .c_str()),
+        0);
+    writeFile(notAKey, "hello\n");
+    struct badCase {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    };
+    auto with = [this](std::vector<std::string> extra) {
+        std::vector<std::string> args = writeArgs();
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const badCase cases[] = {
+        {"an EC key", with({"--sign-key", ecKey}), 1, "not an Ed25519 key"},
+        {"not a key", with({"--sign-key", notAKey}), 1, "not a private key in PEM"},
+        {"a public key to sign with", with({"--sign-key", keyA.publicPem}), 1, "not a private key in PEM"},
+        {"no such key", with({"--sign-key", tmp / "missing.pem"}), 1, "No such file or directory"},
+        {"sequence without a key", with({"--sequence", "3"}), 2, "--sequence needs --sign-key"},
+        {"sequence not a number", with({"--sign-key", keyA.privatePem, "--sequence", "-3"}), 2,
+         "not a whole number from 0 to 2^64 - 1"},
+        {"sequence past 2^64", with({"--sign-key", keyA.privatePem, "--sequence", "18446744073709551616"}), 2,
+         "not a whole number"},
+        {"public key when writing", with({"--public-key", keyA.publicPem}), 2, "--public-key goes with --verify"},
+        {"sign key when verifying",
+         {"--verify", out, "--sign-key", keyA.privatePem},
+         2,
+         "--verify takes no other option (got --sign-key)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+    }
+}
 
 }  // namespace
 }  // namespace quillmar

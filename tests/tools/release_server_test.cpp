@@ -1,11 +1,15 @@
 // The local release server's command line: --help lists every option and ends at once, and every
-// option it lists is one the server accepts.
+// option it lists is one the server accepts; and the manifest's signature served beside it.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "net/http.hpp"
+#include "support/child_program.hpp"
 #include "support/fake_java.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillmar::test {
 namespace {
@@ -35,6 +39,26 @@ TEST(releaseServerHelp, everyListedOptionIsAccepted) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.output.find("release-server: unknown option --mirror\nusage: "), std::string::npos)
         << unknown.output;
+}
+
+// A signed release's version.json.sig is where the launcher asks for it: beside the manifest.
+TEST(releaseServer, servesTheSignatureBesideTheManifest) {
+    tempDir release;
+    writeFile(release / "version.json", "{\"version\": \"1\"}\n");
+    writeFile(release / "version.json.sig", "signature file\n");
+    childProgram server = startProgram({RELEASE_SERVER, "--release", release.path, "--port", "0"}, {});
+    std::smatch listening;
+    std::optional<std::string> line = readLine(server, std::chrono::seconds(30));
+    ASSERT_TRUE(line && std::regex_match(*line, listening, std::regex(R"(listening (\d+) 0 (.+))"))) << server.output;
+    const std::string base = "https://127.0.0.1:" + listening[1].str() + "/quillmar-hub/releases/main/";
+    const scopedEnv trust("SSL_CERT_FILE", listening[2].str());
+    const auto sig = httpGetBytes(base + "version.json.sig");
+    const auto manifest = httpGetBytes(base + "version.json");
+    EXPECT_EQ(terminateProgram(server, std::chrono::seconds(30)), 0) << server.output;
+    ASSERT_TRUE(sig) << sig.error().message;
+    ASSERT_TRUE(manifest) << manifest.error().message;
+    EXPECT_EQ(*sig, "signature file\n");
+    EXPECT_EQ(*manifest, "{\"version\": \"1\"}\n");
 }
 
 }  // namespace

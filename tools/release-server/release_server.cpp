@@ -9,6 +9,7 @@
 //
 // What it serves, from DIR:
 //   version.json           at /quillmar-hub/releases/main/version.json
+//   version.json.sig       beside it, at /quillmar-hub/releases/main/version.json.sig
 //   every other top file   at /downloads/NAME and, as a second location, at /mirror/NAME
 //   runtime/ARCHIVE        the one Java runtime archive (.tar.gz or .zip), at /downloads/runtime/ARCHIVE;
 //                          the Adoptium binary request answers 302 to it, and the Adoptium asset
@@ -86,9 +87,10 @@ const char* const synopsis =
     std::cout << synopsis
               << "\n"
                  "Serves one release directory over HTTPS on 127.0.0.1 at the paths the launcher asks for:\n"
-                 "version.json at /quillmar-hub/releases/main/version.json, every other file of DIR at\n"
-                 "/downloads/NAME and /mirror/NAME, and one Java runtime archive DIR/runtime/*.tar.gz or\n"
-                 "*.zip to the launcher's Adoptium requests. Prints \"listening PORT PROXYPORT CAFILE\", then\n"
+                 "version.json at /quillmar-hub/releases/main/version.json and version.json.sig beside it,\n"
+                 "every other file of DIR at /downloads/NAME and /mirror/NAME, and one Java runtime archive\n"
+                 "DIR/runtime/*.tar.gz or *.zip to the launcher's Adoptium requests. Prints\n"
+                 "\"listening PORT PROXYPORT CAFILE\", then\n"
                  "one line per request, until SIGTERM or Ctrl-C.\n"
                  "\n"
                  "  --release DIR                the release directory (made by tools/make-release); required\n"
@@ -203,6 +205,11 @@ std::optional<releaseFiles> readRelease(const std::string& dir, std::string& pro
         const std::string file = (fs::path(dir) / name).string();
         if (name == "version.json") {
             files.routes.emplace_back(manifestPath, file);
+            continue;
+        }
+        // A launcher built with the publisher's keys asks for the signature beside the manifest.
+        if (name == "version.json.sig") {
+            files.routes.emplace_back(manifestPath + ".sig", file);
             continue;
         }
         files.routes.emplace_back("/downloads/" + name, file);
