@@ -1188,7 +1188,8 @@ TEST_F(signedMakeRelease, launcherAcceptsTheSignatureItWrites) {
     const auto fingerprint = manifestKeyFingerprint(keyA.publicBase64);
     ASSERT_TRUE(fingerprint);
     EXPECT_EQ(lines(run.out),
-              (std::vector<std::string>{"wrote " + out + "/client.jar", "wrote " + out + "/cache.zip",
+              (std::vector<std::string>{"wrote " + out + "/client.jar", "wrote " + out + "/client.jar.blocks",
+                                        "wrote " + out + "/cache.zip", "wrote " + out + "/cache.zip.blocks",
                                         "wrote " + out + "/version.json", "wrote " + out + "/version.json.sig",
                                         "signed with " + *fingerprint + ", sequence 42"}));
     EXPECT_EQ(test::fileMode(out + "/version.json.sig"), 0644u);
@@ -1271,6 +1272,20 @@ TEST_F(signedMakeRelease, sequenceDefaultsToNowAndNeverGoesDown) {
     toolRun unsignedRun = runTool(writeArgs());
     ASSERT_EQ(unsignedRun.status, 0) << unsignedRun.err;
     EXPECT_FALSE(fs::exists(out + "/version.json.sig"));
+}
+
+// Given the release players have now, the next one is numbered one up from its signature.
+TEST_F(signedMakeRelease, sequenceFollowsThePreviousRelease) {
+    ASSERT_EQ(runTool(signedArgs("42")).status, 0);
+    const std::string previous = tmp / "previous";
+    fs::copy(out, previous, fs::copy_options::recursive);
+    std::vector<std::string> next = signedArgs("");
+    next.insert(next.end(), {"--previous", previous});
+    const toolRun run = runTool(next);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto sequence = parseManifestSignature(signature());
+    ASSERT_TRUE(sequence) << sequence.error().message;
+    EXPECT_EQ(sequence->sequence, 43u);
 }
 
 TEST_F(signedMakeRelease, refusesBadKeysAndOptionsWritingNothing) {
