@@ -3,7 +3,8 @@
 // under the pointer), the pointer's shape over its controls, the keys, frames only when something changes,
 // the close button ending the process at once while the update is still waiting on the network or
 // downloading (the partial file stays), a home named in four scripts drawn in the error panel,
-// and the one console line when there is no display.
+// a launcher built with the publisher's key trusting only what that key signed, and the one
+// console line when there is no display.
 #include <gtest/gtest.h>
 
 #include <X11/cursorfont.h>
@@ -25,6 +26,7 @@
 #include "support/fake_java.hpp"
 #include "support/gui_fixture.hpp"
 #include "support/local_https.hpp"
+#include "support/manifest_signing.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_session.hpp"
@@ -322,6 +324,54 @@ TEST_F(launcherWindow, theKeysDoWhatTheirClicksDo) {
     startFocused();
     closingKey("ctrl+w");
     EXPECT_EQ(waitExit(launcher, 10s), 0) << launcher.output;
+}
+
+// The launcher built with the publisher's key, in its window: a release signed with that key is
+// installed; the next one, signed with another key, is not looked at (nothing is downloaded), and
+// the window stays ready with the installed client, saying it could not check for updates.
+TEST_F(launcherWindow, trustsOnlyAReleaseSignedWithItsKey) {
+    const signingKey publisher = makeSigningKey(), stranger = makeSigningKey();
+    httpsServer server;
+    const auto publish = [&](const std::string& client, const signingKey& key, std::uint64_t sequence) {
+        const std::string manifest = "{\"version\": \"1.4.0\", \"client_hash\": \"" + sha256Hex(client) +
+                                     "\", \"cache_hash\": \"\", \"client_url\": \"\", \"cache_url\": \"\"}";
+        server.serveBytes("/downloads/client.jar", client);
+        server.serveBytes(manifestAt, manifest);
+        server.serveBytes(manifestAt + ".sig", signatureFile(key, sequence, manifest));
+        server.clearRequests();
+    };
+    makeFakeRuntime(dir / "jdk11", "11.0.21");  // nothing to install before the download
+    const envChanges withKey{{"JAVA_HOME", dir / "jdk11"},
+                             {"QUILLMAR_STATUS_LOG", "1"},
+                             {"QUILLMAR_TEST_MANIFEST_KEYS", publisher.publicBase64}};
+    const std::string installed = home + "/.quillmar/Launcher/client.jar";
+
+    const std::string first = randomBytes(64 * 1024);
+    publish(first, publisher, 1);
+    start(server, withKey);
+    ASSERT_TRUE(
+        readUntil(launcher, std::regex("quillmar: status 100% Quillmar is up to date! \\(report [0-9]+\\)"), 30s))
+        << launcher.output;
+    findWindow();
+    framesUntilQuiet(300ms);
+    (void)take("launcher_signed_release.png");
+    EXPECT_TRUE(readFileOrEmpty(installed) == first);
+    EXPECT_EQ(server.requestsFor(manifestAt + ".sig").size(), 1u);
+    stopProgram(launcher);
+
+    publish(randomBytes(64 * 1024), stranger, 2);
+    start(server, withKey);
+    ASSERT_TRUE(readUntil(launcher,
+                          std::regex("quillmar: status 100% Could not check for updates\\. Using installed client\\. "
+                                     "\\(report [0-9]+\\)"),
+                          30s))
+        << launcher.output;
+    findWindow();
+    framesUntilQuiet(300ms);
+    (void)take("launcher_foreign_signature.png");
+    EXPECT_TRUE(readFileOrEmpty(installed) == first);
+    EXPECT_TRUE(server.requestsFor("/downloads/client.jar").empty())
+        << "a client named by a foreign signature was fetched";
 }
 
 TEST_F(launcherWindow, closingDuringADownloadEndsAtOnceAndLeavesThePartialFile) {

@@ -5,9 +5,6 @@
 // override; the signed message is put together here on its own, byte by byte.
 #include "update/manifest_signature.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +14,7 @@
 #include "app/build_config.hpp"
 #include "app/paths.hpp"
 #include "release_fixture.hpp"
+#include "support/manifest_signing.hpp"
 #include "support/test_host.hpp"
 #include "update/update_run.hpp"
 #include "update/verified_download.hpp"
@@ -35,58 +33,12 @@ using report = std::pair<std::string, int>;
 
 const std::string signaturePath = std::string(manifestPath) + ".sig";
 
-std::string base64Of(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-// An Ed25519 key pair made for the test process.
-struct signingKey {
-    std::shared_ptr<EVP_PKEY> pair;
-    std::string publicBase64;  // the base64 line of its PEM public key, as a build carries it
-};
-
-signingKey makeKey() {
-    EVP_PKEY* raw = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-    if (raw == nullptr) throw std::runtime_error("cannot make an Ed25519 key");
-    signingKey key{std::shared_ptr<EVP_PKEY>(raw, EVP_PKEY_free), ""};
-    unsigned char* der = nullptr;
-    const int size = i2d_PUBKEY(raw, &der);
-    key.publicBase64 = base64Of(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(size)));
-    OPENSSL_free(der);
-    return key;
-}
-
-// What the publisher signs: the context line, the sequence big-endian, the manifest's SHA-256.
-std::string message(std::uint64_t sequence, const std::string& manifest) {
-    std::string out = "quillmar-manifest-signature 1\n";
-    for (int i = 7; i >= 0; --i)
-        out += static_cast<char>((sequence >> (8 * i)) & 0xff);
-    unsigned char digest[32];
-    unsigned int size = 0;
-    EVP_Digest(manifest.data(), manifest.size(), digest, &size, EVP_sha256(), nullptr);
-    return out + std::string(reinterpret_cast<char*>(digest), size);
-}
-
-std::string sign(const signingKey& key, const std::string& bytes) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::string signature(64, '\0');
-    size_t size = signature.size();
-    if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.pair.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
-        throw std::runtime_error("cannot sign");
-    return signature;
-}
-
-// A signature file as the publisher writes it.
-std::string signatureFile(const signingKey& key, std::uint64_t sequence, const std::string& manifest) {
-    return "quillmar-manifest-signature 1\nsequence " + std::to_string(sequence) + "\nsignature " +
-           base64Of(sign(key, message(sequence, manifest))) + "\n";
-}
+using test::base64Of;
+using test::signatureFile;
+using test::signingKey;
+const auto makeKey = test::makeSigningKey;
+const auto message = test::signedMessage;
+const auto sign = test::signWith;
 
 const signingKey& keyA() {
     static const signingKey key = makeKey();
