@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -252,6 +253,11 @@ void httpsServer::impl::serve(connection* conn) {
     }
     timeval receiveLimit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveLimit, sizeof receiveLimit);
+    // A response is written as a head and then its body: with Nagle's algorithm a short body
+    // waits for the client's delayed acknowledgement of the head, 40 ms a response on Linux,
+    // which no production web server adds.
+    const int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
     ending end = ending::close;
