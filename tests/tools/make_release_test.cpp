@@ -504,6 +504,16 @@ TEST_F(makeRelease, verifyPassesOnAWrittenRelease) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(makeRelease, verifyOnlyWarnsOfAMissingIndex) {
+    writeRelease();
+    fs::remove(out + "/cache.zip.blocks");
+    toolRun run = runTool({"--verify", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out), (std::vector<std::string>{"client.jar: ok", "cache.zip: ok"}));
+    EXPECT_EQ(lines(run.err), (std::vector<std::string>{"warning: cache.zip.blocks is missing: players download "
+                                                        "cache.zip whole (write it with --index)"}));
+}
+
 TEST_F(makeRelease, plainHttpIsWarnedAboutWhenWrittenAndWhenVerified) {
     std::vector<std::string> args = writeArgs();
     setOption(args, "--primary-url", "http://static.quillmar.example/releases");
@@ -590,6 +600,20 @@ const verifyFailure verifyFailures[] = {
      [](const std::string& dir) {
          fs::remove(dir + "/cache.zip");
          return std::string("cache.zip: cannot read: No such file or directory");
+     },
+     true},
+    // An index left from another release only costs players the saving, but it is not what the
+    // publisher meant to serve.
+    {"client_jar_index_of_another_file",
+     [](const std::string& dir) {
+         fs::copy_file(dir + "/cache.zip.blocks", dir + "/client.jar.blocks", fs::copy_options::overwrite_existing);
+         return std::string("client.jar.blocks: stale: it does not describe client.jar");
+     },
+     true},
+    {"cache_zip_index_truncated",
+     [](const std::string& dir) {
+         fs::resize_file(dir + "/cache.zip.blocks", fs::file_size(dir + "/cache.zip.blocks") - 1);
+         return std::string("cache.zip.blocks: stale: it does not describe cache.zip");
      },
      true},
     {"key_missing",
