@@ -56,7 +56,12 @@ std::string temporaryStem(const std::string& leaf) { return leaf.substr(0, NAME_
 
 // ".<name>.XXXXXX", the name cut as temporaryStem cuts it.
 std::string temporaryNameFor(const std::string& leaf) {
-    return "." + temporaryStem(leaf) + "." + randomSuffix(temporarySuffixLength);
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of "." + a temporary.
+    std::string name = ".";
+    name += temporaryStem(leaf);
+    name += '.';
+    name += randomSuffix(temporarySuffixLength);
+    return name;
 }
 
 bool isLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
