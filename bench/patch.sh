@@ -12,7 +12,8 @@
 # bytes <= 3 % of the file plus its index for both cache shapes and time <= 0.15 x the full one.
 # Usage: bash bench/patch.sh BUILD_DIR   (normally through: bash bench/run patch)
 # BENCH_RATE (bytes a second, default 20000000) sets the server's rate, BENCH_BIG_MB (default
-# 1024) the size of the big data file, BENCH_SHAPES (default "many big client") the pairs run.
+# 1024) the size of the big data file, BENCH_SHAPES (default "many big client") the pairs run,
+# BENCH_RUNS (default 3) the runs of each side of the small pairs, of which the median counts.
 # The pairs are made once and kept in BUILD_DIR/bench-data; delete them there to make them afresh.
 # Targets: bench_update_check bench_https_server
 set -euo pipefail
@@ -23,6 +24,7 @@ server_bin=$build/bench/bench_https_server
 rate=${BENCH_RATE:-20000000}
 big_mb=${BENCH_BIG_MB:-1024}
 shapes=${BENCH_SHAPES:-many big client}
+runs_small=${BENCH_RUNS:-3}
 data=$(realpath -m "$build/bench-data")
 mkdir -p "$data"
 
@@ -128,14 +130,26 @@ for shape in $shapes; do
   base=$(make_pair "$shape")
   for f in "$base.old" "$base.new"; do [ -f "$f.sha256" ] || sha256_of "$f" > "$f.sha256"; done
   cat "$base.old" "$base.new" > /dev/null  # into the page cache
-  read -r full_s full_b <<< "$(run_once "$shape" full "$base")"
-  read -r patch_s patch_b <<< "$(run_once "$shape" patch "$base")"
+  # The small pairs take seconds: the median of a few runs of each side, taken in turn, evens out
+  # a busy moment. The big pair's full download alone takes about a minute at the default rate.
+  runs=$runs_small
+  [ "$shape" = big ] && runs=1
+  full_times=() patch_times=()
+  for _ in $(seq "$runs"); do
+    read -r s full_b <<< "$(run_once "$shape" full "$base")"
+    full_times+=("$s")
+    read -r s patch_b <<< "$(run_once "$shape" patch "$base")"
+    patch_times+=("$s")
+  done
+  full_s=$(printf '%s\n' "${full_times[@]}" | median)
+  patch_s=$(printf '%s\n' "${patch_times[@]}" | median)
   size=$(stat -c %s "$base.new")
   index=$(stat -c %s "$base.new.blocks")
   share=$(awk -v b="$patch_b" -v s="$size" 'BEGIN { printf "%.2f", 100 * b / s }')
   time_ratio=$(ratio "$patch_s" "$full_s")
   echo "$shape: file $size bytes, index $index bytes; patch fetched $patch_b bytes ($share % of the file," \
-    "index included) in $patch_s s; full download fetched $full_b bytes in $full_s s; time ratio $time_ratio"
+    "index included) in $patch_s s; full download fetched $full_b bytes in $full_s s; time ratio $time_ratio" \
+    "(median of $runs: patch ${patch_times[*]} s, full ${full_times[*]} s)"
   summary+=("$shape bytes $share % time $time_ratio")
 done
 echo "patch: $(IFS=';'; echo "${summary[*]}") (rate $rate B/s)"
