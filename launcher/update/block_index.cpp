@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "app/files.hpp"
@@ -44,32 +45,41 @@ std::string hexOf(std::string_view bytes) {
     return out;
 }
 
+// The bytes of the previous copy read at a time: small enough to stay in the CPU's cache while
+// they are summed and hashed, and allocated once, since every fresh page of a buffer costs a fault.
+constexpr size_t readWindowBytes = size_t{1} << 20;
+
 // The previous copy, read through a window that slides over it: it is never held whole.
 struct slidingReader {
     int fd = -1;
     std::string path;
     int64_t fileLength = 0;
-    std::string buffer;
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;      // bytes buffer can hold
+    size_t filled = 0;        // bytes of buffer read from the file
     int64_t bufferStart = 0;  // file offset of buffer[0]
 
     // Makes [from, from + length) available; false on a read failure (errorText says why).
     result<std::string_view> span(int64_t from, size_t length) {
         const int64_t end = from + static_cast<int64_t>(length);
-        if (from >= bufferStart && end <= bufferStart + static_cast<int64_t>(buffer.size()))
-            return std::string_view(buffer).substr(static_cast<size_t>(from - bufferStart), length);
-        const size_t want = std::max<size_t>(length, size_t{8} << 20);
+        if (from >= bufferStart && end <= bufferStart + static_cast<int64_t>(filled))
+            return std::string_view(buffer.get() + (from - bufferStart), length);
+        const size_t want = std::max(length, readWindowBytes);
         const size_t fill = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), fileLength - from));
-        buffer.resize(fill);
-        size_t got = 0;
-        while (got < fill) {
-            const ssize_t n = ::pread(fd, buffer.data() + got, fill - got, from + static_cast<int64_t>(got));
+        if (fill > capacity) {
+            buffer = std::make_unique_for_overwrite<char[]>(fill);
+            capacity = fill;
+        }
+        bufferStart = from;
+        filled = 0;
+        while (filled < fill) {
+            const ssize_t n = ::pread(fd, buffer.get() + filled, fill - filled, from + static_cast<int64_t>(filled));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return fail(localFileError("read", path, errno));
             if (n == 0) return fail("read " + path + ": the file became shorter while it was read");
-            got += static_cast<size_t>(n);
+            filled += static_cast<size_t>(n);
         }
-        bufferStart = from;
-        return std::string_view(buffer).substr(0, length);
+        return std::string_view(buffer.get(), length);
     }
 };
 
@@ -172,7 +182,7 @@ result<std::vector<int64_t>> findKnownBlocks(const blockIndex& index, const std:
     if (!opened) return fail(opened.error());
     const int64_t olderLength = ::lseek(opened->fd, 0, SEEK_END);
     if (olderLength < 0) return fail(localFileError("seek", olderCopy, errno));
-    slidingReader reader{opened->fd, olderCopy, olderLength, {}, 0};
+    slidingReader reader{opened->fd, olderCopy, olderLength, nullptr, 0, 0, 0};
 
     const size_t blockSize = header.blockSize;
     const int64_t fullBlocks = header.fileLength / static_cast<int64_t>(blockSize);
@@ -192,7 +202,7 @@ result<std::vector<int64_t>> findKnownBlocks(const blockIndex& index, const std:
     uint32_t sum = 0;
     while (fullBlocks > 0 && at + block <= olderLength) {
         const auto spanLength =
-            static_cast<size_t>(std::min<int64_t>(olderLength - at, std::max<int64_t>(block * 4, 8 << 20)));
+            static_cast<size_t>(std::min<int64_t>(olderLength - at, std::max<int64_t>(block * 4, readWindowBytes)));
         auto window = reader.span(at, spanLength);
         if (!window) return fail(window.error());
         const auto* bytes = reinterpret_cast<const unsigned char*>(window->data());

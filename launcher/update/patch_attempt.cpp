@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "app/file_digest.hpp"
 #include "app/files.hpp"
@@ -70,15 +71,16 @@ struct assembly {
     }
 };
 
-result<> copyFromOlder(int olderFd, const std::string& olderCopy, int64_t source, int64_t length, assembly& out) {
-    std::string buffer(static_cast<size_t>(std::min<int64_t>(length, copyPieceBytes)), '\0');
+// `buffer` holds copyPieceBytes; one serves every piece, since each fresh page costs a fault.
+result<> copyFromOlder(int olderFd, const std::string& olderCopy, int64_t source, int64_t length, char* buffer,
+                       assembly& out) {
     while (length > 0) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(length, copyPieceBytes));
-        const ssize_t n = ::pread(olderFd, buffer.data(), want, source);
+        const ssize_t n = ::pread(olderFd, buffer, want, source);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(localFileError("read", olderCopy, errno));
         if (n == 0) return fail("read " + olderCopy + ": the file became shorter while it was read");
-        if (auto added = out.append(std::string_view(buffer.data(), static_cast<size_t>(n))); !added) return added;
+        if (auto added = out.append(std::string_view(buffer, static_cast<size_t>(n))); !added) return added;
         source += n;
         length -= n;
     }
@@ -116,10 +118,11 @@ result<> assemble(const std::string& url, const std::string& destination, const 
                  -1};
     out.part = scopedFd(::open(out.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.part.fd < 0) return fail(localFileError("open", out.partPath, errno));
+    const auto copyBuffer = std::make_unique_for_overwrite<char[]>(copyPieceBytes);
     for (const patchPiece& piece : plan.pieces) {
         result<> done =
             piece.source != noSource
-                ? copyFromOlder(older->fd, olderCopy, piece.source, piece.length, out)
+                ? copyFromOlder(older->fd, olderCopy, piece.source, piece.length, copyBuffer.get(), out)
                 : fetchRange(session, url, piece.offset, piece.offset + piece.length - 1, index->header.fileLength,
                              [&out](std::string_view bytes) { return out.append(bytes); });
         if (!done) return done;

@@ -127,6 +127,31 @@ TEST(blockIndex, findsBlocksWhereverTheyStandInTheOlderCopy) {
     EXPECT_EQ(sourcesIn(older, ""), std::vector<int64_t>{});
 }
 
+// The older copy is read a window at a time: blocks that straddle the edges of those windows, and
+// a search that rolls over the edges, find the same blocks as everywhere else.
+TEST(blockIndex, findsBlocksAcrossTheEdgesOfWhatIsReadAtATime) {
+    const std::string older = test::patternedBytes(70 * block + 5, 11);
+    std::string newer;
+    std::vector<int64_t> expected;
+    // Blocks off the block grid that cross each MiB of the copy, the last one ending with it, with
+    // a changed block after some: the search rolls byte by byte from one to the next.
+    for (int64_t at : {int64_t{15} * block + 1, int64_t{31} * block + block / 2, int64_t{47} * block + 3,
+                       int64_t{63} * block + 7, int64_t{69} * block + 5}) {
+        newer += older.substr(static_cast<size_t>(at), block);
+        expected.push_back(at);
+        if (expected.size() % 2 == 0) {
+            // Other seeds of the pattern are stretches of the same sequence: a block found nowhere
+            // is this one with every bit turned.
+            std::string changed = older.substr(static_cast<size_t>(at), block);
+            for (char& c : changed)
+                c = static_cast<char>(~c);
+            newer += changed;
+            expected.push_back(noSource);
+        }
+    }
+    EXPECT_EQ(sourcesIn(older, newer), expected);
+}
+
 TEST(blockIndex, anUnreadableOlderCopyIsAnError) {
     const std::string file = test::patternedBytes(block, 10);
     auto index = parseBlockIndex(test::publishedIndex(file), test::sha256Hex(file));
