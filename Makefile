@@ -60,7 +60,7 @@ demo: deps
 	test -f $(DEMO_KEY) || (umask 077 && openssl genpkey -algorithm ed25519 -out $(DEMO_KEY))
 	openssl pkey -in $(DEMO_KEY) -pubout -out $(DEMO_PUBLIC_KEY)
 	cmake --preset demo -DQUILLMAR_DOWNLOAD_HOST=$(DEMO_HOST) -DQUILLMAR_MANIFEST_HOST=$(DEMO_HOST) \
-	  -DQUILLMAR_ADOPTIUM_API_HOST=$(DEMO_HOST) -DQUILLMAR_MANIFEST_KEYS=$(DEMO_PUBLIC_KEY)
+	  -DQUILLMAR_ADOPTIUM_API_HOST=$(DEMO_HOST) -DQUILLMAR_MANIFEST_KEYS=$(DEMO_PUBLIC_KEY) $(CMAKE_FLAGS)
 	cmake --build --preset demo -j $(JOBS) --target quillmar-launcher release-server
 	bash tools/run-demo build/demo $(DEMO_PORT)
 

@@ -20,14 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string releaseDir = E2E_RELEASE_DIR;
-const std::string manifestPath = "/quillmar-hub/releases/main/version.json";
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines)
-        out += line + "\n";
-    return out;
-}
 
 nlohmann::json releaseManifest() { return nlohmann::json::parse(readFileOrEmpty(releaseDir + "/version.json")); }
 

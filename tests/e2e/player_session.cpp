@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,15 +14,17 @@
 #include <sstream>
 #include <thread>
 
+#include "support/gui_fixture.hpp"
+#include "support/window_rig.hpp"
+
 namespace quillmar::test {
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string launcherProgram = E2E_LAUNCHER;
 const std::string releaseServerProgram = E2E_RELEASE_SERVER;
-const std::string releaseDir = E2E_RELEASE_DIR;
+const std::string demoReleaseDir = E2E_RELEASE_DIR;
 const std::string screenshotDir = E2E_SCREENSHOT_DIR;
 
 // The build-time hosts without their ports: the names the certificate must carry.
@@ -36,6 +39,13 @@ std::vector<std::string> buildHostNames() {
 
 }  // namespace
 
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
 releaseServerRun::releaseServerRun(releaseServerRun&& other) noexcept
     : program(other.program),
       port(other.port),
@@ -49,6 +59,10 @@ releaseServerRun::releaseServerRun(releaseServerRun&& other) noexcept
 releaseServerRun::~releaseServerRun() { stopReleaseServer(*this); }
 
 releaseServerRun startReleaseServer(const std::vector<std::string>& extraFlags) {
+    return startReleaseServerOn(demoReleaseDir, extraFlags);
+}
+
+releaseServerRun startReleaseServerOn(const std::string& releaseDir, const std::vector<std::string>& extraFlags) {
     std::vector<std::string> argv{releaseServerProgram, "--release", releaseDir, "--proxy-port", "0"};
     for (const std::string& name : buildHostNames()) {
         argv.push_back("--name");
@@ -88,6 +102,20 @@ bool isBlue(rgb c) { return c.b > c.r + 50 && c.b > c.g + 10; }
 bool isCloseRed(rgb c) { return std::abs(c.r - 0xE8) <= 24 && c.g < 60 && c.b < 70; }
 
 bool isAccent(rgb c) { return near(c, rgb{0x3C, 0x82, 0xB4}, 12); }
+
+statusPlace statusLineAt(const std::string& text) {
+    windowRig rig;
+    rig.state->setStatus(text, 100);
+    drawRoot(rig);
+    const std::optional<paintedText> line = findText(rig.h, text);
+    // The progress track runs the width of the column the status line sits in.
+    const std::vector<rectF> tracks = fillsOfColor(rig.h, rgba(0x14141EFF));
+    if (!line || tracks.empty()) {
+        ADD_FAILURE() << "the layout draws no status line \"" << text << "\" on one line above a progress track";
+        return {};
+    }
+    return statusPlace{line->box, rectF{tracks[0].x0, line->box.y0, tracks[0].x1, line->box.y1}};
+}
 
 void playerSession::TearDown() {
     stopProgram(launcher);
@@ -136,6 +164,30 @@ void playerSession::waitUntilReady(std::chrono::seconds limit) {
     const bool ready = eventually([&] { return isBlue(pixel(at::launchButtonPlain)); }, limit);
     if (!ready) saveScreenshot("e2e_not_ready.png");
     ASSERT_TRUE(ready) << "LAUNCH never became ready; " << describe(pixel(at::launchButtonPlain));
+}
+
+void playerSession::expectStatus(const std::string& text, std::chrono::seconds limit) {
+    const statusPlace place = statusLineAt(text);
+    // The columns of the status row that hold white letters (anti-aliased edges included).
+    std::optional<std::pair<int, int>> ink;
+    const bool shown = eventually(
+        [&] {
+            const screenshot s = display.take(window, dir / "status.png");
+            ink.reset();
+            for (int x = static_cast<int>(place.row.x0); x < static_cast<int>(place.row.x1); ++x) {
+                const int white = s.count(x, static_cast<int>(place.row.y0), x + 1, static_cast<int>(place.row.y1),
+                                          [](rgb c) { return std::min({c.r, c.g, c.b}) > 160; });
+                if (white == 0) continue;
+                ink = ink ? std::pair{ink->first, x} : std::pair{x, x};
+            }
+            return ink && std::abs(ink->first - place.text.x0) <= 3 && std::abs(ink->second + 1 - place.text.x1) <= 3;
+        },
+        limit);
+    if (!shown) saveScreenshot("e2e_status_not_shown.png");
+    EXPECT_TRUE(shown) << "status \"" << text << "\" not shown: its letters would run from x " << place.text.x0
+                       << " to " << place.text.x1 << ", the row's white runs "
+                       << (ink ? "from " + std::to_string(ink->first) + " to " + std::to_string(ink->second + 1)
+                               : std::string("nowhere"));
 }
 
 void playerSession::pointTo(std::pair<int, int> where) { display.pointAt(window, where.first, where.second); }

@@ -3,15 +3,18 @@
 // xdotool and looked at through screenshots.
 //
 // Index:
-//   releaseServerRun     the release server program: its ports, CA file and request log
-//   startReleaseServer   starts tools/release-server on the demo release with extra flags
+//   manifestPath, joined           the manifest's URL path; log lines joined for a failure message
+//   releaseServerRun               the release server program: its ports, CA file and request log
+//   startReleaseServer(On)         starts tools/release-server on the demo release (or another one)
+//   statusPlace, statusLineAt      where the launcher's own layout puts a status text in the window
 //   isBlue, isAccent, isCloseRed   colour tests of the controls' pixels
-//   playerSession        the fixture: display, server, launcher, clicks, screenshots, the client
+//   playerSession                  the fixture: display, server, launcher, clicks, screenshots, the client
 //
-// The launcher is the real quillmar-launcher with the build's own hosts. It reaches the release
-// server through https_proxy: the server's proxy sends every tunnel to the server, whose
-// certificate carries the build's host names and whose CA is the launcher's SSL_CERT_FILE.
-// Coordinates are window pixels of the 1000 x 650 window at density 1.
+// The launcher is the real quillmar-launcher with the build's own hosts (a test may start the same
+// program linked with other manifest keys). It reaches the release server through https_proxy:
+// the server's proxy sends every tunnel to the server, whose certificate carries the build's host
+// names and whose CA is the launcher's SSL_CERT_FILE. Coordinates are window pixels of the
+// 1000 x 650 window at density 1.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/geometry.hpp"
 #include "gui/picture.hpp"
 #include "support/fake_java.hpp"
 #include "support/launcher_hosts.hpp"
@@ -33,6 +37,12 @@
 #include "support/x_session.hpp"
 
 namespace quillmar::test {
+
+// Where the launcher asks for version.json (and, with keys built in, version.json.sig beside it).
+inline const std::string manifestPath = "/quillmar-hub/releases/main/version.json";
+
+// The lines, each ending in a line feed: a request log in a failure message.
+std::string joined(const std::vector<std::string>& lines);
 
 // The release server as a running program; stopped when this goes out of scope.
 struct releaseServerRun {
@@ -51,6 +61,8 @@ struct releaseServerRun {
 // Starts tools/release-server on the e2e release with the build's host names on its certificate
 // and a proxy; `extraFlags` adds --rate, --cut or --status. Fails the test when it does not start.
 releaseServerRun startReleaseServer(const std::vector<std::string>& extraFlags = {});
+// The same on the release directory `releaseDir`.
+releaseServerRun startReleaseServerOn(const std::string& releaseDir, const std::vector<std::string>& extraFlags = {});
 // Reads the request lines that arrived so far into run.log and returns it.
 const std::vector<std::string>& readServerLog(releaseServerRun& run);
 // The request lines whose target starts with `pathPrefix`.
@@ -60,6 +72,15 @@ void stopReleaseServer(releaseServerRun& run);
 bool isBlue(rgb c);      // blue rather than grey: the LAUNCH button's gradient when it is enabled
 bool isAccent(rgb c);    // the accent colour of the overlays' buttons and a ticked checkbox
 bool isCloseRed(rgb c);  // the close button under the pointer
+
+// Where a status text is in the window: its line box, and the row of the column it sits in.
+struct statusPlace {
+    rectF text;  // the line box of the text: a window showing it has its letters from x0 to x1
+    rectF row;   // the status column's full width at the height of that line
+};
+// The status line reading `text`, as the launcher's layout step draws it headless at the
+// window's size; fails the test when the text is not drawn on one line.
+statusPlace statusLineAt(const std::string& text);
 
 // Where the controls are, in window pixels.
 namespace at {
@@ -90,6 +111,9 @@ protected:
     void closeLauncher();
     // Waits until the LAUNCH button shows the accent (the update is done and the client is there).
     void waitUntilReady(std::chrono::seconds limit = std::chrono::seconds(60));
+    // Expects the status line to read `text` within `limit`: its white letters start and end in
+    // fresh screenshots where statusLineAt(text) puts them (so a text of another length fails).
+    void expectStatus(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(10));
 
     void click(std::pair<int, int> where);
     void pointTo(std::pair<int, int> where);       // moves the pointer there without a click
@@ -100,6 +124,7 @@ protected:
     std::string launcherDir() const { return home + "/.quillmar/Launcher"; }
     // Processes whose working directory is the launcher directory: the game client.
     std::vector<pid_t> clientProcesses() const;
+    std::string launcherProgram = E2E_LAUNCHER;  // the program startLauncher starts
     tempDir dir;
     std::string home = dir / "home";
     xSession display{1280, 800};  // a window manager joins it where a test wants one (for minimising)
