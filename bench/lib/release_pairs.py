@@ -44,6 +44,16 @@ def smallEntries(count, sizes, seed, changed):
         yield i, old, new
 
 
+def writeCacheIndexes(old, new):
+    """The cache's index files, the same in both releases."""
+    for i in range(21):
+        index = content(random.Random(1000 + i), random.Random(2000 + i).randint(2_000, 400_000))
+        for z in (old, new):
+            z.writestr(entry("Cache/LIVE/main_file_cache.idx%d" % i), index)
+    for z in (old, new):
+        z.writestr(entry("Cache/LIVE/main_file_cache.idx255"), content(random.Random(3), 1_500))
+
+
 def writeMany(oldPath, newPath):
     changed = set(range(50, 2000, 100))  # 20 of 2,000
     groups = ["maps", "models", "sprites", "textures", "sounds", "interfaces", "music", "fonts"]
@@ -51,12 +61,7 @@ def writeMany(oldPath, newPath):
         data = content(random.Random(1), 20_000_000)
         for z in (old, new):
             z.writestr(entry("Cache/LIVE/main_file_cache.dat2"), data)
-        for i in range(21):
-            index = content(random.Random(1000 + i), random.Random(2000 + i).randint(2_000, 400_000))
-            for z in (old, new):
-                z.writestr(entry("Cache/LIVE/main_file_cache.idx%d" % i), index)
-        for z in (old, new):
-            z.writestr(entry("Cache/LIVE/main_file_cache.idx255"), content(random.Random(3), 1_500))
+        writeCacheIndexes(old, new)
         for i, oldBytes, newBytes in smallEntries(2000, (1_000, 100_000), 5, changed):
             name = "Cache/LIVE/%s/%05d.bin" % (groups[i % len(groups)], i)
             old.writestr(entry(name), oldBytes)
@@ -82,12 +87,7 @@ def writeBig(oldPath, newPath, sizeMB):
                     if lo < hi:
                         bytesNow[lo - start:hi - start] = random.Random(-lo).randbytes(hi - lo)
                 newData.write(bytesNow)
-        for i in range(21):
-            index = content(random.Random(1000 + i), random.Random(2000 + i).randint(2_000, 400_000))
-            for z in (old, new):
-                z.writestr(entry("Cache/LIVE/main_file_cache.idx%d" % i), index)
-        for z in (old, new):
-            z.writestr(entry("Cache/LIVE/main_file_cache.idx255"), content(random.Random(3), 1_500))
+        writeCacheIndexes(old, new)
 
 
 def writeClient(oldPath, newPath):

@@ -244,16 +244,23 @@ std::vector<std::string> differingBlockRuns(const std::string& older, const std:
     return ranges;
 }
 
-// The cache's real shape, small: a stored data file with 1 % of its bytes changed in 20 places.
-// The first run downloads the whole archive and keeps it; the second patches from the kept one.
-TEST(patchedCache, theKeptArchiveIsPatchedAndReplaced) {
+// A player whose client is installed, so that only the cache's runs matter.
+class patchedCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ensureDirs());
+        test::writeFile(clientJarPath(), "installed client");
+    }
+
     scopedTestOverride<pauseFunction> instantRetries{retryPauseOverride, [](std::chrono::seconds) {}};
     test::httpsServer server;
     test::launcherHome home{server};
     test::tempDir work;
-    ASSERT_TRUE(ensureDirs());
-    test::writeFile(clientJarPath(), "installed client");
+};
 
+// The cache's real shape, small: a stored data file with 1 % of its bytes changed in 20 places.
+// The first run downloads the whole archive and keeps it; the second patches from the kept one.
+TEST_F(patchedCache, theKeptArchiveIsPatchedAndReplaced) {
     const std::string data = test::patternedBytes(4 * 1024 * 1024, 21);
     std::string changedData = data;
     for (int place = 0; place < 20; ++place) {
@@ -304,13 +311,7 @@ TEST(patchedCache, theKeptArchiveIsPatchedAndReplaced) {
 
 // Each location gets its own patch before its first full attempt: the download site has neither
 // the archive nor an index, the mirror both, and the kept archive is patched from the mirror.
-TEST(patchedCache, eachLocationTriesAPatchBeforeItsFirstAttempt) {
-    scopedTestOverride<pauseFunction> instantRetries{retryPauseOverride, [](std::chrono::seconds) {}};
-    test::httpsServer server;
-    test::launcherHome home{server};
-    test::tempDir work;
-    ASSERT_TRUE(ensureDirs());
-    test::writeFile(clientJarPath(), "installed client");
+TEST_F(patchedCache, eachLocationTriesAPatchBeforeItsFirstAttempt) {
     const std::string data = test::patternedBytes(2 * 1024 * 1024, 41);
     auto archiveOf = [&](const std::string& dat2, const std::string& name) {
         const std::string path = work / name;
